@@ -1,0 +1,95 @@
+#include "platform/codepage.h"
+
+#include <iconv.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/exceptions.h"
+
+namespace qz {
+
+namespace {
+
+std::mutex& TablesMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::map<int, std::unique_ptr<TCodePage>>& Tables() {
+  static std::map<int, std::unique_ptr<TCodePage>> tables;
+  return tables;
+}
+
+std::atomic<const TCodePage*> currentPage{nullptr};
+
+}  // namespace
+
+TCodePage::TCodePage(int number) : number_(number) {
+  const std::string name = "CP" + std::to_string(number);
+  iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    throw EConvertError("Unknown code page " + std::to_string(number));
+  for (auto& b : fromChar_) b = '?';
+  for (int b = 0; b < 256; ++b) {
+    char in = static_cast<char>(b);
+    char16_t outChar = 0;
+    char* inp = &in;
+    size_t inLeft = 1;
+    char* outp = reinterpret_cast<char*>(&outChar);
+    size_t outLeft = sizeof outChar;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    // A byte that the page leaves undefined maps to the character of the same number, so that every
+    // byte still survives a round trip.
+    toChar_[b] = (r == static_cast<size_t>(-1) || outLeft != 0) ? static_cast<char16_t>(b) : outChar;
+  }
+  iconv_close(cd);
+  // Reverse table: the first byte that yields a character wins.
+  for (int b = 255; b >= 0; --b) fromChar_[toChar_[b]] = static_cast<uint8_t>(b);
+}
+
+const TCodePage& TCodePage::Get(int codePage) {
+  std::lock_guard<std::mutex> lock(TablesMutex());
+  auto& tables = Tables();
+  auto it = tables.find(codePage);
+  if (it == tables.end())
+    it = tables.emplace(codePage, std::unique_ptr<TCodePage>(new TCodePage(codePage))).first;
+  return *it->second;
+}
+
+const TCodePage& TCodePage::Current() {
+  const TCodePage* page = currentPage.load(std::memory_order_acquire);
+  if (!page) {
+    page = &Get(1252);
+    currentPage.store(page, std::memory_order_release);
+  }
+  return *page;
+}
+
+void TCodePage::SetCurrent(int codePage) { currentPage.store(&Get(codePage), std::memory_order_release); }
+
+uint8_t TCodePage::ToByte(char16_t c) const { return fromChar_[c]; }
+
+String TCodePage::Decode(const uint8_t* data, size_t len) const {
+  String s(len, u'\0');
+  for (size_t i = 0; i < len; ++i) s[i] = toChar_[data[i]];
+  return s;
+}
+
+ByteArray TCodePage::Encode(StringView s) const {
+  ByteArray out;
+  EncodeInto(s, out);
+  return out;
+}
+
+void TCodePage::EncodeInto(StringView s, ByteArray& out) const {
+  const size_t base = out.size();
+  out.resize(base + s.size());
+  for (size_t i = 0; i < s.size(); ++i) out[base + i] = fromChar_[s[i]];
+}
+
+}  // namespace qz

@@ -1,0 +1,35 @@
+#pragma once
+// The process-wide single-byte code page through which template bytes become characters and
+// characters become output bytes. Default 1252; tables come from iconv and are built once per page.
+#include <cstdint>
+
+#include "platform/ustring.h"
+
+namespace qz {
+
+class TCodePage {
+public:
+  // The page in use now (a process-wide setting).
+  static const TCodePage& Current();
+  // Selects the process-wide page (1250..1258, 874, 437, 850, 866, ...). Unknown pages raise EConvertError.
+  static void SetCurrent(int codePage);
+  static const TCodePage& Get(int codePage);
+
+  int Number() const { return number_; }
+  char16_t ToChar(uint8_t b) const { return toChar_[b]; }
+  // A character without a byte in the page maps to the replacement byte '?'.
+  uint8_t ToByte(char16_t c) const;
+
+  String Decode(const uint8_t* data, size_t len) const;
+  String Decode(const ByteArray& bytes) const { return Decode(bytes.data(), bytes.size()); }
+  ByteArray Encode(StringView s) const;
+  void EncodeInto(StringView s, ByteArray& out) const;
+
+private:
+  explicit TCodePage(int number);
+  int number_;
+  char16_t toChar_[256];
+  uint8_t fromChar_[65536];
+};
+
+}  // namespace qz

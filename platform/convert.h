@@ -1,0 +1,59 @@
+#pragma once
+// Conversions between text and numbers, dates and times, with the behaviour the report relies on.
+// Every function without a TFormatSettings argument uses the process-wide FormatSettings().
+#include <cstdint>
+
+#include "platform/datetime.h"
+#include "platform/formatsettings.h"
+#include "platform/ustring.h"
+
+namespace qz {
+
+enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
+
+// Text to numbers. Leading and trailing blanks are allowed; anything else malformed raises
+// EConvertError ("'abc' is not a valid floating point value", "'abc' is not a valid integer value").
+Extended StrToFloat(StringView s);
+Extended StrToFloat(StringView s, const TFormatSettings& fs);
+bool TryStrToFloat(StringView s, Extended& value);
+bool TryStrToFloat(StringView s, Extended& value, const TFormatSettings& fs);
+int64_t StrToInt64(StringView s);
+bool TryStrToInt64(StringView s, int64_t& value);
+int StrToInt(StringView s);
+bool TryStrToInt(StringView s, int& value);
+
+// Text to dates and times in the settings' short date order and separators.
+TDateTime StrToDate(StringView s);
+TDateTime StrToDate(StringView s, const TFormatSettings& fs);
+bool TryStrToDate(StringView s, TDateTime& value, const TFormatSettings& fs);
+TDateTime StrToTime(StringView s);
+TDateTime StrToTime(StringView s, const TFormatSettings& fs);
+bool TryStrToTime(StringView s, TDateTime& value, const TFormatSettings& fs);
+TDateTime StrToDateTime(StringView s);
+TDateTime StrToDateTime(StringView s, const TFormatSettings& fs);
+bool TryStrToDateTime(StringView s, TDateTime& value, const TFormatSettings& fs);
+
+// Float to text. General: 15 significant digits, exponent form for very large or small values.
+String FloatToStr(Extended value);
+String FloatToStr(Extended value, const TFormatSettings& fs);
+// The general, exponent, fixed, number and currency forms with precision and digits.
+String FloatToStrF(Extended value, TFloatFormat format, int precision, int digits);
+String FloatToStrF(Extended value, TFloatFormat format, int precision, int digits,
+                   const TFormatSettings& fs);
+// Numeric format masks: 0 # . , E+ E- e+ e- "..." '...' and up to three ';' sections.
+String FormatFloat(StringView mask, Extended value);
+String FormatFloat(StringView mask, Extended value, const TFormatSettings& fs);
+String CurrToStr(int64_t currencyTimes10000, const TFormatSettings& fs);
+
+// The date-time pattern language (d .. dddd, m .. mmmm, yy, yyyy, h, hh, n, nn, s, ss, z, zzz,
+// am/pm, a/p, ampm, /, :, quoted literals, c, and the empty pattern).
+String FormatDateTime(StringView pattern, TDateTime value);
+String FormatDateTime(StringView pattern, TDateTime value, const TFormatSettings& fs);
+String DateToStr(TDateTime value);
+String DateToStr(TDateTime value, const TFormatSettings& fs);
+String TimeToStr(TDateTime value);
+String TimeToStr(TDateTime value, const TFormatSettings& fs);
+String DateTimeToStr(TDateTime value);
+String DateTimeToStr(TDateTime value, const TFormatSettings& fs);
+
+}  // namespace qz

@@ -1,0 +1,54 @@
+#pragma once
+// A list of strings with Name=Value lines and an optional object per line.
+#include <vector>
+
+#include "platform/tobject.h"
+#include "platform/ustring.h"
+
+namespace qz {
+
+class TStringList : public TObject {
+public:
+  int Count() const { return static_cast<int>(items_.size()); }
+  // Index access raises EListError "List index out of bounds (<i>)" when out of range.
+  const String& Strings(int index) const;
+  void SetStrings(int index, String s);
+  TObject* Objects(int index) const;
+  void SetObjects(int index, TObject* obj);
+
+  int Add(String s);
+  int AddObject(String s, TObject* obj);
+  void Insert(int index, String s, TObject* obj = nullptr);
+  void Delete(int index);
+  void Clear();
+  void Assign(const TStringList& other);
+
+  // Case-insensitive (ASCII) search of a whole line, -1 when absent.
+  int IndexOf(StringView s) const;
+  // Index of the first line whose name (text before the first '=') equals `name` without regard to
+  // case; -1 when absent.
+  int IndexOfName(StringView name) const;
+  // Name and value of a line: the text before / after the first '='. A line without '=' has an
+  // empty name and no value.
+  String Names(int index) const;
+  String ValueFromIndex(int index) const;
+  // The value of the line named `name`, empty when absent.
+  String Values(StringView name) const;
+  // Sets the value of the line `name`, adding it when absent; an empty value deletes the line.
+  void SetValues(StringView name, StringView value);
+
+  // Lines joined with CR LF after each line.
+  String Text() const;
+  // Splits at CR LF, LF or CR.
+  void SetText(StringView text);
+
+private:
+  struct Item {
+    String text;
+    TObject* object = nullptr;
+  };
+  void CheckIndex(int index) const;
+  std::vector<Item> items_;
+};
+
+}  // namespace qz

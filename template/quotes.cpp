@@ -1,0 +1,33 @@
+#include "template/quotes.h"
+
+namespace qz {
+
+bool LeftQuote(char16_t c) {
+  switch (c) {
+    case u'"': case u'\'': case u'~': case u'`':
+    case u'\u00AB': case u'\u00BB': case u'\u201C': case u'\u201D':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool RightQuote(char16_t lc, char16_t rc) {
+  switch (lc) {
+    case u'"': case u'\'': case u'~': case u'`':
+      return rc == lc;
+    case u'\u00AB': case u'\u00BB':
+      return rc == u'\u00BB';
+    case u'\u201C': case u'\u201D':
+      return rc == u'\u201D';
+    default:
+      return false;
+  }
+}
+
+bool IsQuoted(StringView s) {
+  if (s.size() <= 2 || !LeftQuote(s.front()) || !RightQuote(s.front(), s.back())) return false;
+  return s.substr(1, s.size() - 2).find(s.back()) == StringView::npos;
+}
+
+}  // namespace qz
