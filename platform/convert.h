@@ -22,7 +22,12 @@ bool TryStrToInt64(StringView s, int64_t& value);
 int StrToInt(StringView s);
 bool TryStrToInt(StringView s, int& value);
 
-// Text to dates and times in the settings' short date order and separators.
+// Text to dates and times in the settings' short date order and separators. A date is two or three
+// numbers (two: day and month of the current year); years of one or two digits fall into the 100
+// years that begin 50 years before the current one. A time is h[:n[:s[<decimal separator>z]]] with
+// an optional AM/PM marker (the settings' strings or AM/PM) before or after it. A date-time is a date
+// with an optional time, or a time alone. Errors: "'x' is not a valid date", "... valid time",
+// "... valid date and time".
 TDateTime StrToDate(StringView s);
 TDateTime StrToDate(StringView s, const TFormatSettings& fs);
 bool TryStrToDate(StringView s, TDateTime& value, const TFormatSettings& fs);
@@ -33,14 +38,23 @@ TDateTime StrToDateTime(StringView s);
 TDateTime StrToDateTime(StringView s, const TFormatSettings& fs);
 bool TryStrToDateTime(StringView s, TDateTime& value, const TFormatSettings& fs);
 
-// Float to text. General: 15 significant digits, exponent form for very large or small values.
+// Float to text. Digits are exact: the value is first taken to 18 significant digits (ties to even),
+// then rounded at the requested digit with 5 and up rounding the magnitude up (0.125 -> 0.13,
+// -0.125 -> -0.13). NaN and infinities give NAN, INF and -INF.
+// General: 15 significant digits, exponent form for very large or small values.
 String FloatToStr(Extended value);
 String FloatToStr(Extended value, const TFormatSettings& fs);
-// The general, exponent, fixed, number and currency forms with precision and digits.
+// The general, exponent, fixed, number and currency forms with precision (2..18) and digits: the
+// minimum exponent digits (0..4) for the general and exponent forms, the decimals (0..18) for the
+// others. Fixed, number and currency fall back to the exponent form when the rounded value has more
+// integer digits than the precision. A negative value that rounds to zero keeps its minus ("-0.00").
 String FloatToStrF(Extended value, TFloatFormat format, int precision, int digits);
 String FloatToStrF(Extended value, TFloatFormat format, int precision, int digits,
                    const TFormatSettings& fs);
-// Numeric format masks: 0 # . , E+ E- e+ e- "..." '...' and up to three ';' sections.
+// Numeric format masks: 0 # . , E+ E- e+ e- "..." '...' and up to three ';' sections (positive,
+// negative, zero; an empty or missing one uses the positive section). Halves round away from zero. A
+// value that rounds to zero takes the zero section when there is one, else it is written without a
+// minus. An empty mask gives the general form.
 String FormatFloat(StringView mask, Extended value);
 String FormatFloat(StringView mask, Extended value, const TFormatSettings& fs);
 String CurrToStr(int64_t currencyTimes10000, const TFormatSettings& fs);

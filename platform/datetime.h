@@ -18,6 +18,8 @@ int DaysInMonth(int year, int month);
 bool TryEncodeDate(int year, int month, int day, TDateTime& result);
 // Raises EConvertError for an impossible date (year 1..9999).
 TDateTime EncodeDate(int year, int month, int day);
+// Decoding rounds the serial to the millisecond first. A negative serial's time counts forward from
+// its day's midnight: -1.25 is 1899-12-29 06:00.
 void DecodeDate(TDateTime value, int& year, int& month, int& day);
 
 bool TryEncodeTime(int hour, int min, int sec, int msec, TDateTime& result);

@@ -34,12 +34,16 @@ struct TFormatSettings {
   static TFormatSettings EnUS();
 };
 
-// The settings of a named locale ("de_DE", "de-DE", "en_US.UTF-8", ...). A locale that ICU does not
-// know gives the en-US conventions.
+// The settings of a named locale ("de_DE", "de-DE", "en_US.UTF-8", ...) from ICU's data: symbols,
+// currency patterns and decimals, month and day names, and the short and full date and the short and
+// medium time patterns of ICU turned into the pattern language of FormatDateTime (years always with
+// four digits, no-break spaces as plain spaces). "C", "POSIX" and locales that ICU does not know give
+// the en-US conventions.
 TFormatSettings GetLocaleFormatSettings(std::string_view localeName);
 
-// The default settings of the process, taken once from the process locale (LC_ALL, LC_NUMERIC,
-// LC_TIME, LANG). An empty name in GetLocaleFormatSettings gives a fresh copy of these.
+// The default settings of the process, taken once from the process locale: numbers from LC_NUMERIC,
+// currency from LC_MONETARY, dates and times from LC_TIME, each overridden by LC_ALL and defaulting
+// to LANG. An empty name in GetLocaleFormatSettings gives a fresh copy of these.
 const TFormatSettings& DefaultFormatSettings();
 
 // The process-wide settings that the conversions use when none are given. Start as the default.

@@ -1,0 +1,182 @@
+#include "output/valuewriter.h"
+
+#include <cmath>
+#include <string>
+
+#include "common/conscom.h"
+#include "output/hyperlink.h"
+#include "platform/convert.h"
+#include "platform/dataset.h"
+#include "report/qzrtf.h"
+#include "template/quotes.h"
+#include "template/txt2rtf.h"
+#include "values/chars.h"
+
+namespace qz {
+
+void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
+  String out = u"\\lang";
+  out += R.DefLang;
+  out += u' ';
+  out += txt2rtf(value, R.UnicodeByDefault);
+  out += soutrtf;
+  R.FTemplate.wr(out);
+}
+
+void TQzValueWriter::WriteLink(StringView s, const String& soutrtf) {
+  R.FTemplate.wr(HyperlinkRTF(s, R.DefLang, R.UnicodeByDefault) + soutrtf);
+}
+
+void TQzValueWriter::UnknownFormat(const TQzFieldFormat& fmt) const {
+  const String name = fmt.fmtnumber >= 0 && fmt.fmtnumber < QzBaseFormatsCount
+                          ? String(QzBaseFormatsArr[fmt.fmtnumber].name)
+                          : IntToStr(fmt.fmtnumber);
+  throw EIllegalFunctionUse(u"Unknown format function " + name);
+}
+
+void TQzValueWriter::NotSupportedYet(const char* what) const {
+  throw EIllegalFunctionUse(std::string(what) + " is not supported yet");
+}
+
+void TQzValueWriter::MakeFloatString(String& s, const TQzFieldFormat& fmt) {
+  const char16_t sep = DefaultFormatSettings().DecimalSeparator;
+  if (Trim(s).empty()) return;
+  if (sep != u'.') {
+    const size_t dot = s.find(u'.');
+    if (dot != String::npos) s[dot] = sep;
+  }
+  const TFormatSettings& fs = FormatSettings();
+  Extended value;
+  if (!TryStrToFloat(s, value, fs)) return;
+  const TQzBaseFormatIDs& row = QzBaseFormatsArr[fmt.fmtnumber];
+  s = Trim(FloatToStrF(value, row.floatformat, fmt.precision, fmt.decimals, fs));
+  if (ZeroOut(s) && R.Options.Contains(eoNumericFormatClearZero)) {
+    s.clear();
+    return;
+  }
+  if (fmt.fmtnumber != qzfmtFFIXR && fmt.fmtnumber != qzfmtFNUMR) return;
+  const size_t i = s.find(sep);
+  if (i == String::npos) {
+    s += R.DecimalRTerminator;
+    return;
+  }
+  s[i] = R.DecimalRSeparator;
+  if (i + 1 < s.size() && ZeroOut(StringView(s).substr(i + 1))) {
+    s.resize(i + 1);
+    s[i] = R.DecimalRTerminator;
+  }
+}
+
+String TQzValueWriter::DateTimePattern(const TQzFieldFormat& fmt) {
+  const String arg = Trim(R.FItems.CmGetString(fmt.NDtStr));
+  if (arg.empty()) return String();
+  if (IsQuoted(arg)) return arg.substr(1, arg.size() - 2);
+  return R.VarByName(arg).AsString();
+}
+
+String TQzValueWriter::FormatBool(StringView s) const {
+  return (s == R.TrueValue || UpperCase(s) == u"TRUE") ? R.TrueValue : R.FalseValue;
+}
+
+void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const String& soutrtf) {
+  switch (fmt.fmtnumber) {
+    case qzfmtFEXP: case qzfmtFFIX: case qzfmtFNUM: case qzfmtFCUR: case qzfmtFFIXR: case qzfmtFNUMR:
+      MakeFloatString(s, fmt);
+      WritePlain(s, soutrtf);
+      return;
+    case qzfmtNoFormat:
+      WritePlain(s, soutrtf);
+      return;
+    case qzfmtFIMG:
+      NotSupportedYet("FIMG (pictures)");
+    case qzfmtFLNK:
+      WriteLink(s, soutrtf);
+      return;
+    case qzfmtFDTM: {
+      const String pattern = DateTimePattern(fmt);
+      WritePlain(FormatDateTime(pattern, StrToDateTime(s, FormatSettings()), FormatSettings()), soutrtf);
+      return;
+    }
+    case qzfmtFBOOL:
+      WritePlain(FormatBool(s), soutrtf);
+      return;
+    case qzfmtFRTF:
+      NotSupportedYet("FRTF (merged RTF text)");
+    default:
+      UnknownFormat(fmt);
+  }
+}
+
+String TQzValueWriter::GetFieldString(TField& Fld, const TQzFieldFormat& fmt) {
+  switch (Fld.DataType()) {
+    case ftBoolean:
+      return Fld.AsBoolean() ? R.TrueValue : R.FalseValue;
+    case ftDate:
+    case ftDateTime: {
+      if (fmt.fmtnumber == qzfmtFDTM) return FormatDateTime(DateTimePattern(fmt), Fld.AsDateTime(), FormatSettings());
+      String s = Fld.AsString();
+      // A date-time prints its date only when the date form is long enough to push the space
+      // beyond the eighth character.
+      const size_t space = s.find(u' ');
+      if (space != String::npos && space + 1 > 8) s.resize(space);
+      return s;
+    }
+    default:
+      break;
+  }
+  String s = TrimRight(Fld.AsString());
+  switch (fmt.fmtnumber) {
+    case qzfmtFEXP: case qzfmtFFIX: case qzfmtFNUM: case qzfmtFCUR: case qzfmtFFIXR: case qzfmtFNUMR:
+      MakeFloatString(s, fmt);
+      return s;
+    case qzfmtNoFormat:
+      return s;
+    case qzfmtFDTM:
+      return FormatDateTime(DateTimePattern(fmt), StrToDateTime(s, FormatSettings()), FormatSettings());
+    case qzfmtFBOOL:
+      return FormatBool(s);
+    default:
+      UnknownFormat(fmt);
+  }
+}
+
+void TQzValueWriter::WriteFieldRTF(TField& Fld, TQzFieldFormat fmt, const String& soutrtf) {
+  if (fmt.fmtnumber == qzfmtFIMG || Fld.DataType() == ftGraphic) NotSupportedYet("Picture fields");
+  switch (fmt.fmtnumber) {
+    case qzfmtFLNK:
+      WriteLink(Fld.AsString(), soutrtf);
+      return;
+    case qzfmtFRTF:
+      NotSupportedYet("FRTF (merged RTF text)");
+    case 0: case 1: case 2: case 3: case 4: case 7: case 8: case 9: case 10:
+      WritePlain(GetFieldString(Fld, fmt), soutrtf);
+      return;
+    default:
+      UnknownFormat(fmt);
+  }
+}
+
+Extended ipwr(Extended Base, int32_t Exponent) {
+  uint64_t n = Exponent < 0 ? -static_cast<int64_t>(Exponent) : Exponent;
+  Extended result = 1;
+  while (n > 0) {
+    while ((n & 1) == 0) {
+      n >>= 1;
+      Base *= Base;
+    }
+    --n;
+    result *= Base;
+  }
+  return Exponent < 0 ? 1 / result : result;
+}
+
+Extended pwr(Extended Base, Extended Exponent) {
+  if (Exponent == 0) return 1;
+  if (Base == 0 && Exponent > 0) return 0;
+  if (std::trunc(Exponent) == Exponent && std::fabs(Exponent) <= 2147483647.0L)
+    return ipwr(Base, static_cast<int32_t>(Exponent));
+  if (Base < 0) throw EMathError(std::string_view("Invalid floating point operation"));
+  return std::exp(Exponent * std::log(Base));
+}
+
+}  // namespace qz

@@ -1,0 +1,280 @@
+#include "report/qzrtf.h"
+
+#include <unistd.h>
+
+#include "common/conscom.h"
+#include "platform/dataset.h"
+
+namespace qz {
+
+TQzRTF::TQzRTF() { FmtSett = DefaultFormatSettings(); }
+
+TQzRTF::~TQzRTF() { FDFiles.clear(); }
+
+// --- execute methods -----------------------------------------------------------------------------
+
+size_t TQzRTF::DisControls(const std::vector<TDataSet*>& DS) {
+  size_t done = 0;
+  for (TDataSet* ds : DS) {
+    if (!ds) break;
+    ds->DisableControls();
+    ++done;
+  }
+  return done;
+}
+
+void TQzRTF::EnaControls(const std::vector<TDataSet*>& DS, size_t count) {
+  for (size_t i = 0; i < count; ++i) DS[i]->EnableControls();
+}
+
+template <class Body>
+void TQzRTF::RunExecution(const std::vector<TDataSet*>& DS, Body body) {
+  FExecuteSuccessful = true;
+  FLastErrMsg = u"No errors.";
+  size_t disabled = 0;
+  try {
+    if (DisableControls) disabled = DisControls(DS);
+    body();
+    if (OnFinished) OnFinished(this);
+  } catch (const Exception& e) {
+    FTemplate.FUseStream = false;
+    FExecuteSuccessful = false;
+    FLastErrMsg = e.Message();
+    try {
+      EnaControls(DS, disabled);
+    } catch (...) {
+      // The execution's own error is the one the caller must see.
+    }
+    throw;
+  }
+  EnaControls(DS, disabled);
+}
+
+void TQzRTF::Execute(const std::vector<TDataSet*>& DS) {
+  FTemplate.FUseStream = false;
+  RunExecution(DS, [&] { ExecReport(DS); });
+}
+
+void TQzRTF::ExecuteStream(const std::vector<TDataSet*>& DS, TStream* OutStream) {
+  if (!OutStream) throw EIOError(std::string_view("No output stream given"));
+  FTemplate.FOutStream = OutStream;
+  FTemplate.FUseStream = true;
+  RunExecution(DS, [&] {
+    ExecReport(DS);
+    FTemplate.FUseStream = false;
+  });
+}
+
+void TQzRTF::ExecuteOpen(const std::vector<TDataSet*>& DS, int ShowCmd) {
+  FTemplate.FUseStream = false;
+  RunExecution(DS, [&] {
+    ExecReport(DS);
+    const int code = ShellOpenFile(OutFile(), ShowCmd);
+    if (code <= 32) throw EIOError(u"Failed to open report results. Error message: " + ShellErrorText(code));
+  });
+}
+
+void TQzRTF::ExecReport(const std::vector<TDataSet*>& DS) {
+  for (size_t i = 0; i < DS.size(); ++i)
+    if (!DS[i]) throw EIOError("Data set " + std::to_string(i) + " is not assigned");
+  FTemplate.FExecute = true;
+  FIIFCounter = 0;
+  FInDListOneCharExists = false;
+  FInDList = std::make_unique<TStringList>();
+  FDFiles = DS;
+  for (size_t i = 0; i < DS.size(); ++i) {
+    const String name = UpperCase(DS[i]->Name());
+    FInDList->Add(name + u'=' + IntToStr(static_cast<int64_t>(i)));
+    if (name.size() == 1) FInDListOneCharExists = true;
+  }
+  PutField();
+}
+
+// --- the two-pass driver -------------------------------------------------------------------------
+
+void TQzRTF::PutField() {
+  Prepare();
+  try {
+    FTables.CreateLists();
+    fldname.clear();
+    fldoutstr.clear();
+    FTemplate.ReadFileBody();
+    const uint8_t* body = FTemplate.Bytes();
+    static constexpr uint8_t kRtf[] = {'{', '\\', 'r', 't', 'f'};
+    if (FTemplate.Flent < 5 || !std::equal(kRtf, kRtf + 5, body))
+      throw EBadRtfFormat(std::string_view("Template is not RTF file."));
+    if (!FTemplate.FUseStream) ::unlink(StringToUtf8(OutFile()).c_str());
+    FItems.CreateCmStream();
+    FItems.CmSaveBegin();
+    CompilePass();
+    FItems.CmSaveEnd();
+    EndChecks();
+    RunPass();
+    FinalAssembly();
+  } catch (...) {
+    CleanUp();
+    throw;
+  }
+  CleanUp();
+}
+
+void TQzRTF::Prepare() {
+  FTables.FreeLists();
+  DefLang = IntToStr(Lang);
+  FTemplate.SetOutfToNil();
+}
+
+void TQzRTF::CompilePass() {
+  while (!FTemplate.FileEof()) {
+    testf = GetNextReportField();
+    fldname = testf;
+    fldoutstr.clear();
+    fmtvar.fmtnumber = 0;
+    const int32_t id = testf.empty() ? cmiBlock : fldnum(fldname, fmtvar);
+    CompileField(id);
+  }
+}
+
+void TQzRTF::CompileField(int32_t id) {
+  TQzRowContent rc;
+  switch (id) {
+    case cmiVar:
+      ProcessVar(fldname, fldoutstr, testf, rc, fmtvar);
+      FItems.CmSaveField(id, rc);
+      break;
+    case cmiConstNumber: case cmiConstString: case cmiConstBoolean: case cmiConstDate:
+      ProcessConst(id, fldname, fldoutstr, rc, fmtvar, testf);
+      FItems.CmSaveField(id, rc);
+      break;
+    case cmiFieldDot: case cmiFieldColon:
+      ProcessField(id, fldname, fldoutstr, rc, fmtvar, testf);
+      FItems.CmSaveField(id, rc);
+      break;
+    case cmiBlock:
+      FItems.CmSaveBlocItem();
+      break;
+    case cmiUDF: case cmiExprBegin:
+    case cmiScan: case cmiEndScan: case cmiScanEntry: case cmiScanFooter:
+    case cmiIf: case cmiEndIf: case cmiElse: case cmiElsIf:
+      NotSupportedYet(id);
+    default:
+      break;  // nothing is saved
+  }
+}
+
+void TQzRTF::NotSupportedYet(int32_t id) const {
+  const String field = u"\\" + testf + u"\\";
+  switch (id) {
+    case cmiScan: case cmiEndScan: case cmiScanEntry: case cmiScanFooter:
+      throw EIllegalScanUse(u"Scan blocks are not supported yet: " + field);
+    case cmiIf: case cmiEndIf: case cmiElse: case cmiElsIf:
+      throw EIllegalIFUse(u"Conditional blocks are not supported yet: " + field);
+    default:
+      throw EIllegalFunctionUse(u"Expressions and function calls are not supported yet: " + field);
+  }
+}
+
+String TQzRTF::GetNextReportField() {
+  // The whole template is one stretch until the field scanner takes over.
+  FTemplate.Fpnt = FTemplate.Flent + 1;
+  FItems.CmSaveBlocItem();
+  return String();
+}
+
+void TQzRTF::EndChecks() {}
+
+void TQzRTF::RunPass() {
+  FInTable = false;
+  FTemplate.CreateTmpStream();
+  FTemplate.SetOutfToTmp();
+  fldname.clear();
+  fldoutstr.clear();
+  FTemplate.Fpnt = 0;
+  FItems.SeekToBeginCmStream();
+  TStream& tmp = *FTemplate.TmpStream();
+  while (FItems.FCmLastId != cmiEnd) {
+    FItems.CmReadItemInfo();
+    switch (FItems.FCmLastId) {
+      case cmiBlock:
+        FItems.CmReadBlocItem();
+        FTemplate.wrTemplate(FItems.FCmLastFpnt, FTemplate.Fpnt);
+        break;
+      case cmiBalancedBlock:
+        FItems.CmReadBalancedBlocItem();
+        FTemplate.wrTemplate(FItems.FCmLastFpnt, FTemplate.Fpnt);
+        break;
+      case cmiTableBegin:
+        FItems.CmReadTableBegin();
+        FInTable = true;
+        break;
+      case cmiTableEnd:
+        FItems.CmReadTableEnd();
+        FInTable = false;
+        break;
+      case cmiVar:
+        FSimple.OutVar();
+        break;
+      case cmiConstNumber: case cmiConstString: case cmiConstBoolean: case cmiConstDate:
+        FSimple.OutConst(FItems.FCmLastId);
+        break;
+      case cmiFieldDot: case cmiFieldColon:
+        FSimple.OutAnyField();
+        break;
+      case cmiRaw: {
+        String s;
+        FItems.CmReadRawItem(s);
+        FTemplate.wr(s);
+        break;
+      }
+      case cmiFontTable:
+        FItems.CmReadFontTable();
+        FTables.SaveToOutTable(cmiFontTable, tmp);
+        break;
+      case cmiColorTable:
+        FItems.CmReadColorTable();
+        FTables.SaveToOutTable(cmiColorTable, tmp);
+        break;
+      case cmiStyleSheet:
+        FItems.CmReadStyleSheet();
+        FTables.SaveToOutTable(cmiStyleSheet, tmp);
+        break;
+      case cmiDocInfo:
+        FItems.CmReadDocInfo();
+        FTables.SaveToOutTable(cmiDocInfo, tmp);
+        break;
+      default:
+        FItems.SkipItem();
+        break;
+    }
+  }
+}
+
+void TQzRTF::FinalAssembly() {
+  FTables.SaveToOutTable(0, *FTemplate.TmpStream());
+  FTemplate.SetOutf();
+  FTables.Assemble(FTemplate);
+  if (FTemplate.FUseStream) {
+    // A caller's stream that held a longer document keeps no stale tail after the report.
+    TStream& target = *FTemplate.Outf();
+    const int64_t end = target.Position();
+    if (target.Size() > end) target.SetSize(end);
+  }
+  FTemplate.CommitOutf();
+}
+
+void TQzRTF::CleanUp() {
+  FTables.FDocColorTable.clear();
+  FTables.FDocColorCount = 0;
+  FTemplate.FreeTmpStream();
+  FTemplate.FreeOutf();
+  FItems.FreeCmStream();
+  if (!FTemplate.FTmLoaded) FTemplate.FreePFile();
+  FTables.FreeLists();
+  FInTable = false;
+  FTemplate.FExecute = false;
+  FInDList.reset();
+  FInDListOneCharExists = false;
+  FDFiles.clear();
+}
+
+}  // namespace qz

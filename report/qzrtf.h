@@ -1,0 +1,87 @@
+#pragma once
+// TQzRTF: the report component. Execute/ExecuteStream/ExecuteOpen fill the template with the given
+// data sets; PutField compiles the template into the item stream, runs it into a temporary stream
+// and assembles the result.
+#include <vector>
+
+#include "output/simplefields.h"
+#include "output/valuewriter.h"
+#include "report/fieldclassifier.h"
+#include "report/qzbasereport.h"
+
+namespace qz {
+
+class TDataSet;
+
+class TQzRTF : public TQzBaseRTFReport, private TQzFieldClassifierHost {
+public:
+  TQzRTF();
+  ~TQzRTF() override;
+
+  // Detach the data sets' controls while a report runs (counted, restored afterwards).
+  bool DisableControls = true;
+
+  virtual void Execute(const std::vector<TDataSet*>& DS);
+  virtual void ExecuteStream(const std::vector<TDataSet*>& DS, TStream* OutStream);
+  // Execute, then open OutFile with the desktop's default application.
+  virtual void ExecuteOpen(const std::vector<TDataSet*>& DS, int ShowCmd);
+
+  bool ExecuteSuccessful() const { return FExecuteSuccessful; }
+  const String& LastErrMsg() const { return FLastErrMsg; }
+  bool ManageResult() const { return FManageResult; }
+  const std::vector<TDataSet*>& DFiles() const { return FDFiles; }
+
+protected:
+  virtual void PutField();
+
+  // Classifies a field text (the item id to dispatch on); may rewrite `tst` and fills `fformat`.
+  int32_t fldnum(String& tst, TQzFieldFormat& fformat) { return FClassifier.fldnum(tst, fformat); }
+
+private:
+  friend class TQzValueWriter;
+  friend class TQzSimpleFields;
+
+  TQzRTFOptions ClassifierOptions() const override { return Options; }
+  int ClassifierCurrencyDecimals() const override { return FmtSett.CurrencyDecimals; }
+  int32_t ClassifierStoreString(const String& s) override { return FItems.CmStoreString(s); }
+
+  // Compiles one classified field into the item stream.
+  void CompileField(int32_t id);
+  [[noreturn]] void NotSupportedYet(int32_t id) const;
+
+  // Runs `body` with the execution results and the data sets' controls handled.
+  template <class Body>
+  void RunExecution(const std::vector<TDataSet*>& DS, Body body);
+  void ExecReport(const std::vector<TDataSet*>& DS);
+  size_t DisControls(const std::vector<TDataSet*>& DS);
+  void EnaControls(const std::vector<TDataSet*>& DS, size_t count);
+
+  void Prepare();
+  void CompilePass();
+  void EndChecks();
+  void RunPass();
+  void FinalAssembly();
+  void CleanUp();
+
+  // The field scanner's entry: the raw text of the next field, empty at the end of the template.
+  String GetNextReportField();
+
+  std::vector<TDataSet*> FDFiles;
+  bool FManageResult = false;
+  bool FExecuteSuccessful = false;
+  String FLastErrMsg = u"No errors.";
+
+  // Working state of one execution.
+  String testf;
+  String fldname;
+  String fldoutstr;
+  String MPar;
+  String DefLang;
+  TQzFieldFormat fmtvar;
+
+  TQzFieldClassifier FClassifier{*this};
+  TQzValueWriter FValues{*this};
+  TQzSimpleFields FSimple{*this};
+};
+
+}  // namespace qz

@@ -1,0 +1,78 @@
+#pragma once
+// The document's font table, colour table, style sheet and information group, taken apart by the
+// scanner and written back whole at their places in the final assembly.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/stringlist.h"
+#include "platform/tobject.h"
+#include "template/templatechannel.h"
+
+namespace qz {
+
+class TQzColor : public TObject {
+public:
+  uint8_t fr = 0, fg = 0, fb = 0;
+  // Blue in the high byte, red in the low byte.
+  uint32_t GetColor() const { return (uint32_t(fb) << 16) | (uint32_t(fg) << 8) | fr; }
+  void SetColor(uint32_t value) {
+    fr = value & 0xFF;
+    fg = (value >> 8) & 0xFF;
+    fb = (value >> 16) & 0xFF;
+  }
+  void SetFr(uint8_t v) { fr = v; }
+  void SetFg(uint8_t v) { fg = v; }
+  void SetFb(uint8_t v) { fb = v; }
+};
+
+using TQzColorArray = std::vector<TQzColor>;
+
+class TQzFontStringList : public TStringList {};
+
+class TQzColorStringList : public TStringList {
+public:
+  // Index of the line equal to `s` (any letter case); otherwise `s` is appended (after the auto
+  // colour line ";" when the list is empty) and its new index returned.
+  int UseColor(StringView s);
+};
+
+struct TQzOutTabRec {
+  int32_t n1 = 0;
+  int32_t n2 = 0;
+  int32_t id = 0;
+};
+
+class TQzDocTables {
+public:
+  TQzDocTables();
+
+  // Creates the four empty lists (start of an execution).
+  void CreateLists();
+  // Frees the lists and clears flags, colours and the output table (end of an execution).
+  void FreeLists();
+
+  // Appends the segment of the temporary stream up to its current position, followed by table `fid`.
+  void SaveToOutTable(int32_t fid, TStream& tmp);
+  void OutFontTable(TQzTemplateChannel& out) const;
+  void OutColorTable(TQzTemplateChannel& out) const;
+  void OutStyle(TQzTemplateChannel& out) const;
+  // Copies the temporary stream into the current output with the tables at their places.
+  void Assemble(TQzTemplateChannel& out) const;
+
+  std::unique_ptr<TQzFontStringList> FRTFFont;
+  std::unique_ptr<TQzColorStringList> FRTFColor;
+  std::unique_ptr<TStringList> FRTFStyle;
+  std::unique_ptr<TStringList> FRTFDocInfo;
+  bool FIsFontTable = false;
+  bool FIsColorTable = false;
+  bool FIsStyle = false;
+  bool FIsDocInfo = false;
+  TQzColorArray FDocColorTable;
+  uint16_t FDocColorCount = 0;
+  TQzColorArray FColorTable;  // the fixed 16-colour palette
+  uint16_t FColorCount = 16;
+  std::vector<TQzOutTabRec> FOutTab;
+};
+
+}  // namespace qz

@@ -1,0 +1,133 @@
+#pragma once
+// The report field scanner. Each call walks the template from the cursor to the next report field
+// (text between two backslashes that the document shows as text) and returns the field's raw text.
+// On its way it records the template stretches it passes, the table markers, the groups it steps
+// over and the places of the document tables in the item stream, reads the document tables into
+// their lists, and keeps track of the RTF \uc setting that the field text extraction continues.
+#include <cstdint>
+
+#include "common/options.h"
+#include "platform/ustring.h"
+#include "template/doctables.h"
+#include "template/intstack.h"
+#include "template/templatechannel.h"
+#include "values/itemstream.h"
+
+namespace qz {
+
+class TQzFieldScanner {
+public:
+  // Fields longer than this (in characters of raw text) are not fields: the start is abandoned.
+  static constexpr size_t kMaxFieldLength = 10000;
+  // The recognisers never look further ahead than this.
+  static constexpr int kLookAhead = 20;
+
+  // `options` and `charset` are the report's settings, read when they are needed.
+  TQzFieldScanner(TQzTemplateChannel& channel, TQzItemStream& items, TQzDocTables& tables,
+                  const TQzRTFOptions& options, const uint8_t& charset);
+
+  // Start of a compile pass: no field and no boundary seen, \uc 1 with no saved values, no table
+  // open. (The four document-table flags belong to the tables and are cleared with them.)
+  void ResetScanState();
+
+  // The raw text of the next field, the cursor left after its closing delimiter. Empty when the
+  // template ended first or when a field start was abandoned (then the cursor stands after the
+  // opening delimiter, which has become part of a template stretch).
+  String GetNextReportField();
+
+  // Field text extraction with this scanner's \uc state (see template/fieldtext.h).
+  void CutRtString(StringView rtstring, String& fldstring, String& outstring);
+  String KillPar();
+
+  // The next byte at the cursor, skipping bytes below 32 other than LF and TAB; 26 at the end of
+  // the template (the cursor then stays at the end).
+  uint8_t ReadFb() {
+    const uint8_t* bytes = FChannel.Bytes();
+    int32_t& p = FChannel.Fpnt;
+    while (p <= FChannel.Flent) {
+      const uint8_t c = bytes[p - 1];
+      ++p;
+      if (c >= 32 || c == 10 || c == 9) return c;
+    }
+    return 26;
+  }
+  // The byte ReadFb would deliver, without moving.
+  uint8_t PeekFb() const;
+  // The next `n` characters from the cursor without moving it, skipping every byte below 32 but TAB;
+  // character 26 for each position past the end.
+  String getns(int n) const;
+  // Steps over a group whose `{` was just read: nested groups, escaped braces and \bin data
+  // included. The cursor ends after the group's closing brace, or at the end of the template.
+  void SkipBlock();
+
+  // Take over the first font table, colour table, style sheet and information group. Each is called
+  // with the cursor after the group's `{`, consumes the group, records the table's item after it
+  // and sets the table's flag.
+  void ProcessFontTable();
+  void ProcessColorTable();
+  void ProcessStyleSheet();
+  void ProcessDocInfo();
+
+  TQzTemplateChannel& Channel() { return FChannel; }
+  // The template bytes in [from, to) as characters, skipping what ReadFb skips.
+  String TemplateText(int32_t from, int32_t to) const;
+
+  // Scan state.
+  int32_t FKwdPnt = -1;           // opening delimiter of the last field found
+  int32_t FLastBoundaryPnt = -1;  // backslash of the last boundary control word seen
+  int32_t FQuoteIndex = 0;        // kind of the quote open in the current field
+  int32_t FQuoteSkip = 0;         // template bytes of the quote token just recognised
+  String FQuoteStr;               // text appended to the field for that token
+  bool FInTable = false;
+  bool FTableRowOpen = false;
+  int32_t FUnicodeSkipCount = 1;
+  TQzIntStack FUcStack;
+
+private:
+  // Upper-cased look-ahead from the cursor, as getns delivers it.
+  struct TLookAhead {
+    uint8_t c[kLookAhead];
+  };
+  TLookAhead Look() const;
+
+  // Recognisers: `ch` is the byte just read, `a` the look-ahead after it.
+  bool FontTable(uint8_t ch, const TLookAhead& a) const;
+  bool ColorTable(uint8_t ch, const TLookAhead& a) const;
+  bool StyleSheet(uint8_t ch, const TLookAhead& a) const;
+  bool DocInfo(uint8_t ch, const TLookAhead& a) const;
+  bool NeedToSkipBlock(uint8_t ch, const TLookAhead& a) const;
+  bool TableRow(uint8_t ch, const TLookAhead& a) const;
+  bool TableEndRow(uint8_t ch, const TLookAhead& a) const;
+  bool InTbl(uint8_t ch, const TLookAhead& a) const;
+  bool Pard(uint8_t ch, const TLookAhead& a) const;
+  bool Uc(uint8_t ch, const TLookAhead& a) const;
+  bool IsBoundary(uint8_t ch, const TLookAhead& a);  // moves FLastBoundaryPnt
+  bool isBackSlash(uint8_t ch, const TLookAhead& a) const;
+  // Quote tokens: on a match they set FQuoteSkip and FQuoteStr (and, opening, FQuoteIndex).
+  bool OpeningQuote(uint8_t ch, const TLookAhead& a);
+  bool ClosingQuote(uint8_t ch, const TLookAhead& a);
+  void ClearQuote();
+
+  // Reads the field after its opening delimiter's backslash (part 2 of GetNextReportField).
+  String ReadFieldBody();
+  // Reads the entry groups of a font table, style sheet or information group into `list`.
+  void ReadEntryGroups(TStringList& list);
+
+  // Template stretches are recorded lazily: consecutive stretches merge into one record anyway, so
+  // only the end of the last one is noted and written before any other record.
+  void NoteStretch() {
+    stretchPending_ = true;
+    stretchEnd_ = FChannel.Fpnt;
+  }
+  void FlushStretch();
+
+  TQzTemplateChannel& FChannel;
+  TQzItemStream& FItems;
+  TQzDocTables& FTables;
+  const TQzRTFOptions& FOptions;
+  const uint8_t& FCharset;
+  bool stretchPending_ = false;
+  int32_t stretchEnd_ = 0;
+};
+
+}  // namespace qz

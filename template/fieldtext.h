@@ -1,0 +1,33 @@
+#pragma once
+// Field text extraction: a report field in a template is text sprinkled with the word processor's
+// formatting. CutRtString separates what the author typed from the RTF codes that stood between its
+// letters; KillPar removes the paragraph mark after a block command that stands alone in its
+// paragraph.
+#include <cstdint>
+
+#include "platform/ustring.h"
+#include "template/intstack.h"
+
+namespace qz {
+
+class TQzFieldScanner;
+
+// Splits the raw text of a field into the field text (`fldstring`) and the RTF codes found in it
+// (`outstring`). Braces save and restore `FUnicodeSkipCount` on `FUcStack`, and \uc changes it, so
+// the extraction continues the \uc state that the scanner keeps outside fields: after a \u escape
+// that many fallback characters are dropped. A \u or \uc parameter beyond 32 bits raises the
+// platform's EConvertError.
+void CutRtString(StringView rtstring, String& fldstring, String& outstring, int32_t& FUnicodeSkipCount,
+                 TQzIntStack& FUcStack);
+
+// The second phase of CutRtString on its own: trims the text, drops spaces outside quotes and
+// outside `[`..`]` and drops the brackets themselves.
+String TidyFieldText(StringView text);
+
+// Called right after a block command's field was read. When the command is the only text of its
+// paragraph, the cursor moves past the \par that ends the paragraph (and one space after it) and
+// the RTF between the command and that mark is returned; otherwise the result is empty and the
+// cursor stays.
+String KillPar(TQzFieldScanner& scanner);
+
+}  // namespace qz

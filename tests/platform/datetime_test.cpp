@@ -1,0 +1,232 @@
+// Date-time serials and the date-time pattern language.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/convert.h"
+#include "platform/datetime.h"
+#include "platform/exceptions.h"
+
+namespace qz {
+namespace {
+
+TEST(EncodeDate, SerialsCountDaysFrom1899_12_30) {
+  struct Case {
+    int y, m, d;
+    double serial;
+  };
+  const Case cases[] = {
+      {1899, 12, 30, 0},   {1899, 12, 31, 1},     {1900, 1, 1, 2},        {1900, 3, 1, 61},
+      {2000, 2, 29, 36585}, {2024, 3, 5, 45356},  {1, 1, 1, -693593},     {9999, 12, 31, 2958465},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.serial) << c.y << "-" << c.m << "-" << c.d;
+    int y, m, d;
+    DecodeDate(c.serial, y, m, d);
+    EXPECT_EQ(y * 10000 + m * 100 + d, c.y * 10000 + c.m * 100 + c.d) << c.serial;
+  }
+}
+
+TEST(EncodeDate, ImpossibleDatesRaiseTheConversionError) {
+  const int bad[][3] = {{1900, 2, 29}, {2023, 2, 29}, {2024, 2, 30}, {2024, 4, 31}, {2024, 13, 1},
+                        {2024, 0, 1},  {2024, 1, 0},  {0, 1, 1},     {10000, 1, 1}, {-5, 1, 1}};
+  for (const auto& b : bad) {
+    TDateTime value = 7;
+    EXPECT_FALSE(TryEncodeDate(b[0], b[1], b[2], value)) << b[0] << "-" << b[1] << "-" << b[2];
+    EXPECT_EQ(value, 7);
+    try {
+      EncodeDate(b[0], b[1], b[2]);
+      ADD_FAILURE() << "no error for " << b[0] << "-" << b[1] << "-" << b[2];
+    } catch (const EConvertError& e) {
+      EXPECT_STREQ(e.what(), "Invalid argument to date encode");
+    }
+  }
+}
+
+TEST(DecodeDate, RoundTripsFirstAndLastDaysOfEveryMonth) {
+  TDateTime previousLast = EncodeDate(1, 1, 1) - 1;
+  for (int year = 1; year <= 9999; ++year)
+    for (int month = 1; month <= 12; ++month) {
+      const int last = DaysInMonth(year, month);
+      const TDateTime first = EncodeDate(year, month, 1);
+      ASSERT_EQ(first, previousLast + 1) << year << "-" << month;  // no gaps between months
+      previousLast = EncodeDate(year, month, last);
+      ASSERT_EQ(previousLast - first, last - 1) << year << "-" << month;
+      for (int day : {1, last}) {
+        int y, m, d;
+        DecodeDate(first + day - 1, y, m, d);
+        ASSERT_TRUE(y == year && m == month && d == day) << year << "-" << month << "-" << day;
+      }
+    }
+}
+
+TEST(EncodeTime, FractionOfTheDay) {
+  EXPECT_EQ(EncodeTime(12, 0, 0, 0), 0.5);
+  EXPECT_EQ(EncodeTime(6, 0, 0, 0), 0.25);
+  EXPECT_DOUBLE_EQ(EncodeTime(23, 59, 59, 999), 86399999.0 / 86400000.0);
+  const int bad[][4] = {{24, 0, 0, 0}, {0, 60, 0, 0}, {0, 0, 60, 0}, {0, 0, 0, 1000}, {-1, 0, 0, 0}};
+  for (const auto& b : bad) {
+    try {
+      EncodeTime(b[0], b[1], b[2], b[3]);
+      ADD_FAILURE() << "no error for " << b[0] << ":" << b[1] << ":" << b[2] << "." << b[3];
+    } catch (const EConvertError& e) {
+      EXPECT_STREQ(e.what(), "Invalid argument to time encode");
+    }
+  }
+}
+
+TEST(DecodeTime, RoundsToTheMillisecond) {
+  int h, n, s, ms;
+  DecodeTime(EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 45), h, n, s, ms);
+  EXPECT_EQ(std::vector<int>({h, n, s, ms}), std::vector<int>({14, 7, 9, 45}));
+  // Just below midnight rounds up into the next day.
+  int y, m, d;
+  DecodeDateTime(1.99999999999, y, m, d, h, n, s, ms);
+  EXPECT_EQ(std::vector<int>({y, m, d, h, n, s, ms}), std::vector<int>({1900, 1, 1, 0, 0, 0, 0}));
+}
+
+TEST(DecodeDateTime, NegativeSerialsCountTheTimeForward) {
+  int y, m, d, h, n, s, ms;
+  DecodeDateTime(-1.25, y, m, d, h, n, s, ms);
+  EXPECT_EQ(std::vector<int>({y, m, d, h, n, s, ms}), std::vector<int>({1899, 12, 29, 6, 0, 0, 0}));
+  DecodeDateTime(-0.5, y, m, d, h, n, s, ms);
+  EXPECT_EQ(std::vector<int>({y, m, d, h}), std::vector<int>({1899, 12, 30, 12}));
+}
+
+TEST(DayOfWeek, SundayIsOne) {
+  EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 3)), 1);
+  EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 5) + 0.9), 3);
+  EXPECT_EQ(DayOfWeek(0), 7);  // 1899-12-30 was a Saturday
+  EXPECT_EQ(DayOfWeek(EncodeDate(1, 1, 1)), 2);
+}
+
+TEST(Now, DateAndTimeSplitTheCurrentMoment) {
+  const TDateTime before = Now();
+  const TDateTime date = Date();
+  const TDateTime time = Time();
+  EXPECT_EQ(date, std::trunc(date));
+  EXPECT_GE(time, 0.0);
+  EXPECT_LT(time, 1.0);
+  EXPECT_GT(before, EncodeDate(2024, 1, 1));
+  EXPECT_LE(std::trunc(before), date);
+}
+
+// ---- the pattern language ----
+
+// Tuesday 2024-03-05 14:07:09.045.
+const TDateTime kAfternoon = EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 45);
+const TFormatSettings kEnUS = TFormatSettings::EnUS();
+
+TFormatSettings German() {
+  TFormatSettings fs = TFormatSettings::EnUS();
+  fs.DateSeparator = u'.';
+  fs.ShortDateFormat = u"dd.MM.yyyy";
+  fs.LongTimeFormat = u"hh:nn:ss";
+  return fs;
+}
+
+struct PatternCase {
+  const char16_t* pattern;
+  TDateTime value;
+  const char* expected;
+};
+
+void ExpectPatterns(const PatternCase* begin, const PatternCase* end, const TFormatSettings& fs) {
+  for (const PatternCase* c = begin; c != end; ++c)
+    EXPECT_EQ(StringToUtf8(FormatDateTime(c->pattern, c->value, fs)), c->expected)
+        << StringToUtf8(c->pattern);
+}
+
+TEST(FormatDateTime, DayMonthYearHourMinuteSecond) {
+  const PatternCase cases[] = {
+      {u"dddd d mmmm yyyy hh:nn", kAfternoon, "Tuesday 5 March 2024 14:07"},
+      {u"yyyy-mm-dd hh:nn:ss.zzz", kAfternoon, "2024-03-05 14:07:09.045"},
+      {u"ddd, mmm d", kAfternoon, "Tue, Mar 5"},
+      {u"d/m/yy", kAfternoon, "5/3/24"},
+      {u"y yyy", kAfternoon, "24 2024"},
+      {u"DD-MM-YYYY", kAfternoon, "05-03-2024"},  // letters in any case
+      {u"h:n:s z", EncodeTime(0, 7, 9, 45), "0:7:9 45"},
+      {u"zz", kAfternoon, "45"},
+      {u"yyyy", EncodeDate(987, 1, 2), "0987"},
+      {u"yyyy-mm-dd hh:nn", -1.25, "1899-12-29 06:00"},
+  };
+  ExpectPatterns(std::begin(cases), std::end(cases), kEnUS);
+}
+
+TEST(FormatDateTime, MAfterAnHourMeansMinutes) {
+  const PatternCase cases[] = {
+      {u"hh:mm", kAfternoon, "14:07"},
+      {u"h:mm:ss", kAfternoon, "14:07:09"},
+      {u"hh\" h \"m", kAfternoon, "14 h 7"},  // literals between do not matter
+      {u"mm/dd hh:nn", kAfternoon, "03/05 14:07"},
+      {u"hh:nn mm", kAfternoon, "14:07 03"},  // after a minute it is the month again
+  };
+  ExpectPatterns(std::begin(cases), std::end(cases), kEnUS);
+}
+
+TEST(FormatDateTime, AmPmSpecifiersAndTwelveHourClock) {
+  const TDateTime morning = EncodeDate(2024, 3, 5) + EncodeTime(0, 30, 0, 0);
+  const PatternCase cases[] = {
+      {u"h:nn am/pm", kAfternoon, "2:07 pm"},
+      {u"h:nn AM/PM", kAfternoon, "2:07 PM"},
+      {u"h:nn Am/Pm", morning, "12:30 Am"},
+      {u"h:nn a/p", kAfternoon, "2:07 p"},
+      {u"h:nn A/P", morning, "12:30 A"},
+      {u"hh:nn ampm", kAfternoon, "02:07 PM"},
+      {u"h:nn ampm", morning, "12:30 AM"},
+      {u"hh:nn", morning, "00:30"},  // no marker: 24 hours
+      {u"aaaa aaa", kAfternoon, "Tuesday Tue"},
+      {u"a b", kAfternoon, "a b"},
+  };
+  ExpectPatterns(std::begin(cases), std::end(cases), kEnUS);
+  TFormatSettings fs = kEnUS;
+  fs.TimeAMString = u"vorm.";
+  fs.TimePMString = u"nachm.";
+  EXPECT_EQ(StringToUtf8(FormatDateTime(u"h:nn ampm", kAfternoon, fs)), "2:07 nachm.");
+}
+
+TEST(FormatDateTime, NamedFormatsSeparatorsAndLiterals) {
+  const TDateTime midnight = EncodeDate(2024, 3, 5);
+  const PatternCase cases[] = {
+      {u"c", kAfternoon, "3/5/2024 2:07:09 PM"},
+      {u"", kAfternoon, "3/5/2024 2:07:09 PM"},
+      {u"c", midnight, "3/5/2024"},  // the time is left out at midnight
+      {u"c", midnight + EncodeTime(0, 0, 0, 1), "3/5/2024 12:00:00 AM"},
+      {u"ddddd", kAfternoon, "3/5/2024"},
+      {u"dddddd", kAfternoon, "Tuesday, March 5, 2024"},
+      {u"t", kAfternoon, "2:07 PM"},
+      {u"tt", kAfternoon, "2:07:09 PM"},
+      {u"\"Date:\" yyyy", kAfternoon, "Date: 2024"},
+      {u"'h' h", kAfternoon, "h 14"},
+      {u"yyyy 'unterminated", kAfternoon, "2024 unterminated"},
+      {u"[d]", kAfternoon, "[5]"},
+  };
+  ExpectPatterns(std::begin(cases), std::end(cases), kEnUS);
+
+  const TFormatSettings german = German();
+  const PatternCase germanCases[] = {
+      {u"d/m/yy", kAfternoon, "5.3.24"},
+      {u"dd/mm/yyyy hh:nn", kAfternoon, "05.03.2024 14:07"},
+      {u"c", kAfternoon, "05.03.2024 14:07:09"},
+  };
+  ExpectPatterns(std::begin(germanCases), std::end(germanCases), german);
+  TFormatSettings dots = kEnUS;
+  dots.TimeSeparator = u'.';
+  EXPECT_EQ(StringToUtf8(FormatDateTime(u"hh:nn", kAfternoon, dots)), "14.07");
+}
+
+TEST(FormatDateTime, FormatsThatNameThemselvesStop) {
+  TFormatSettings fs = kEnUS;
+  fs.ShortDateFormat = u"ddddd/c";
+  EXPECT_EQ(StringToUtf8(FormatDateTime(u"ddddd", EncodeDate(2024, 3, 5), fs)), "/");
+}
+
+TEST(DateToStr, ShortDateLongTimeAndBoth) {
+  EXPECT_EQ(StringToUtf8(DateToStr(kAfternoon, kEnUS)), "3/5/2024");
+  EXPECT_EQ(StringToUtf8(TimeToStr(kAfternoon, kEnUS)), "2:07:09 PM");
+  EXPECT_EQ(StringToUtf8(DateTimeToStr(kAfternoon, kEnUS)), "3/5/2024 2:07:09 PM");
+  EXPECT_EQ(StringToUtf8(DateTimeToStr(EncodeDate(2024, 3, 5), kEnUS)), "3/5/2024");
+}
+
+}  // namespace
+}  // namespace qz

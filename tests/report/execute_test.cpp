@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include "common/conscom.h"
+#include "report/qzrtf.h"
+#include "support/tempdir.h"
+
+namespace qz {
+namespace {
+
+using test::ReadFile;
+using test::ScopedTmpDir;
+using test::TempDir;
+using test::WriteFile;
+
+const std::string kPlain =
+    "{\\rtf1\\ansi\\deff0 Hello \\'e9 world\\par\n{\\b bold}\\par\n}";
+
+class ExecuteTest : public ::testing::Test {
+protected:
+  TempDir dir;
+  TempDir tmp;
+  ScopedTmpDir scopedTmp{tmp.Path().string()};
+  TQzRTF report;
+
+  std::string Template(const std::string& bytes, const std::string& name = "template.rtf") {
+    const std::string path = dir.File(name);
+    WriteFile(path, bytes);
+    report.SetInFile(Utf8ToString(path));
+    report.SetOutFile(Utf8ToString(dir.File("out.rtf")));
+    return path;
+  }
+  std::string Output() const { return ReadFile(dir.File("out.rtf")); }
+  bool OutputExists() const { return std::filesystem::exists(dir.File("out.rtf")); }
+};
+
+TEST_F(ExecuteTest, StateBeforeAnyExecution) {
+  EXPECT_FALSE(report.ExecuteSuccessful());
+  EXPECT_EQ(report.LastErrMsg(), u"No errors.");
+  EXPECT_EQ(report.OutFile(), u"outfile.doc");
+  EXPECT_EQ(report.TrueValue, u"True");
+  EXPECT_EQ(report.FalseValue, u"False");
+  EXPECT_EQ(report.Charset, 1);
+  EXPECT_EQ(report.Lang, 0);
+  EXPECT_EQ(report.Options, (TQzRTFOptions{eoGraphicsBinary, eoDotAsColon}));
+  EXPECT_TRUE(report.DisableControls);
+  EXPECT_EQ(report.Version(), 310);
+  EXPECT_EQ(report.ColorCount(), 16);
+  EXPECT_EQ(report.ColorTable()[15].GetColor(), 0xC0C0C0u);
+  EXPECT_EQ(report.ColorTable()[1].GetColor(), 0xFF0000u);  // blue in the high byte
+}
+
+TEST_F(ExecuteTest, TemplateWithoutFieldsIsCopiedByteForByte) {
+  Template(kPlain);
+  report.Execute({});
+  EXPECT_TRUE(report.ExecuteSuccessful());
+  EXPECT_EQ(report.LastErrMsg(), u"No errors.");
+  EXPECT_EQ(Output(), kPlain);
+  EXPECT_EQ(tmp.Count(), 0u) << "temporary file left behind";
+  EXPECT_EQ(dir.Count(), 2u) << "only the template and the output";
+}
+
+TEST_F(ExecuteTest, NotRtfFailsWithExactMessages) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {{"empty", ""}, {"upper case", "{\\RTF1 x}"}, {"short", "{\\rt"}, {"text", "hello world"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Template(c.bytes);
+    try {
+      report.Execute({});
+      FAIL() << "no exception";
+    } catch (const EBadRtfFormat& e) {
+      EXPECT_EQ(e.Message(), u"Template is not RTF file.");
+    }
+    EXPECT_FALSE(report.ExecuteSuccessful());
+    EXPECT_EQ(report.LastErrMsg(), u"Template is not RTF file.");
+    EXPECT_FALSE(OutputExists());
+    EXPECT_EQ(tmp.Count(), 0u);
+  }
+  // A following good execution resets the results.
+  Template(kPlain);
+  report.Execute({});
+  EXPECT_TRUE(report.ExecuteSuccessful());
+  EXPECT_EQ(report.LastErrMsg(), u"No errors.");
+}
+
+TEST_F(ExecuteTest, MissingTemplateFile) {
+  const String missing = Utf8ToString(dir.File("missing.rtf"));
+  report.SetInFile(missing);
+  report.SetOutFile(Utf8ToString(dir.File("out.rtf")));
+  EXPECT_THROW(report.Execute({}), EIOError);
+  EXPECT_EQ(report.LastErrMsg(), u"Can't read file " + missing);
+  EXPECT_FALSE(report.ExecuteSuccessful());
+}
+
+TEST_F(ExecuteTest, TemplateRejectedBeforeTheOldOutputIsTouched) {
+  WriteFile(dir.File("out.rtf"), "old report");
+  Template("{\\RTF");
+  EXPECT_THROW(report.Execute({}), EBadRtfFormat);
+  EXPECT_EQ(Output(), "old report");
+  EXPECT_EQ(dir.Count(), 2u) << "no partial output beside it";
+}
+
+TEST_F(ExecuteTest, SuccessfulExecutionReplacesAnOldOutput) {
+  WriteFile(dir.File("out.rtf"), std::string(5000, 'o'));
+  Template(kPlain);
+  report.Execute({});
+  EXPECT_EQ(Output(), kPlain);
+  EXPECT_EQ(dir.Count(), 2u);
+}
+
+TEST_F(ExecuteTest, FailingOnFinishedCountsAsFailure) {
+  Template(kPlain);
+  int calls = 0;
+  report.OnFinished = [&](TObject* sender) {
+    ++calls;
+    EXPECT_EQ(sender, &report);
+    EXPECT_TRUE(report.ExecuteSuccessful());
+    throw EIOError(std::string_view("handler failed"));
+  };
+  EXPECT_THROW(report.Execute({}), EIOError);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(report.ExecuteSuccessful());
+  EXPECT_EQ(report.LastErrMsg(), u"handler failed");
+  EXPECT_EQ(Output(), kPlain) << "the result was complete before the handler ran";
+}
+
+TEST_F(ExecuteTest, ExceptionsOutsideTheBaseClassLeaveTheResultsAlone) {
+  Template(kPlain);
+  report.OnFinished = [](TObject*) { throw std::runtime_error("foreign"); };
+  EXPECT_THROW(report.Execute({}), std::runtime_error);
+  EXPECT_TRUE(report.ExecuteSuccessful());
+  EXPECT_EQ(report.LastErrMsg(), u"No errors.");
+}
+
+TEST_F(ExecuteTest, ExecuteStreamWritesFromTheStartAndRewinds) {
+  Template(kPlain);
+  TMemoryStream out;
+  const std::string old(200, 'x');
+  out.WriteBuffer(old.data(), static_cast<int64_t>(old.size()));
+  report.ExecuteStream({}, &out);
+  EXPECT_EQ(out.Position(), 0);
+  const ByteArray bytes = out.ToBytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kPlain);
+  EXPECT_EQ(tmp.Count(), 0u) << "a memory target needs no temporary file";
+  EXPECT_FALSE(OutputExists());
+}
+
+TEST_F(ExecuteTest, ExecuteStreamIntoAFileStreamUsesATemporaryFile) {
+  Template(kPlain);
+  const std::string target = dir.File("stream.rtf");
+  size_t seenTemporaries = 0;
+  report.OnFinished = [&](TObject*) { seenTemporaries = tmp.Count(); };
+  {
+    TFileStream out(target, fmCreate);
+    report.ExecuteStream({}, &out);
+    EXPECT_EQ(out.Position(), 0);
+  }
+  EXPECT_EQ(ReadFile(target), kPlain);
+  EXPECT_EQ(seenTemporaries, 0u) << "the temporary file is gone before OnFinished";
+  EXPECT_EQ(tmp.Count(), 0u);
+}
+
+TEST_F(ExecuteTest, TemplateBufferIsKeptAcrossExecutions) {
+  report.SetTemplateBuffer(ByteArray(kPlain.begin(), kPlain.end()));
+  report.SetOutFile(Utf8ToString(dir.File("out.rtf")));
+  report.Execute({});
+  EXPECT_EQ(Output(), kPlain);
+  report.SetInFile(u"");  // the same name as now: the buffer stays
+  report.Execute({});
+  EXPECT_EQ(Output(), kPlain);
+  report.SetInFile(Utf8ToString(dir.File("missing.rtf")));
+  EXPECT_THROW(report.Execute({}), EIOError);
+}
+
+TEST_F(ExecuteTest, SetTemplateBufferRefusedWhileExecuting) {
+  Template(kPlain);
+  report.OnFinished = [&](TObject*) {};
+  bool refused = false;
+  TMemoryStream out;
+  // The output stream's writes happen inside the execution: use a stream that tries it.
+  struct Probe : TMemoryStream {
+    TQzRTF* report = nullptr;
+    bool* refused = nullptr;
+    int64_t Write(const void* b, int64_t n) override {
+      try {
+        report->SetTemplateBuffer(ByteArray{'x'});
+      } catch (const EIOError& e) {
+        *refused = e.Message() == u"Can't set template while executing report";
+      }
+      return TMemoryStream::Write(b, n);
+    }
+  } probe;
+  probe.report = &report;
+  probe.refused = &refused;
+  report.ExecuteStream({}, &probe);
+  EXPECT_TRUE(refused);
+  const ByteArray bytes = probe.ToBytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kPlain);
+}
+
+class ShellStub : public TQzRTF {
+public:
+  int result = 42;
+  String opened;
+  int ShellOpenFile(const String& FileName, int ShowCmd) override {
+    opened = FileName;
+    return result;
+  }
+};
+
+TEST(ExecuteOpenTest, ShellFailureIsReportedWhileTheResultExists) {
+  TempDir dir;
+  TempDir tmp;
+  ScopedTmpDir scopedTmp(tmp.Path().string());
+  WriteFile(dir.File("t.rtf"), kPlain);
+  ShellStub report;
+  report.SetInFile(Utf8ToString(dir.File("t.rtf")));
+  report.SetOutFile(Utf8ToString(dir.File("out.rtf")));
+  report.result = 31;
+  try {
+    report.ExecuteOpen({}, 1);
+    FAIL() << "no exception";
+  } catch (const EIOError& e) {
+    EXPECT_EQ(e.Message(), u"Failed to open report results. Error message: There is no application "
+                           u"associated with the given filename extension.");
+  }
+  EXPECT_FALSE(report.ExecuteSuccessful());
+  EXPECT_EQ(ReadFile(dir.File("out.rtf")), kPlain);
+  EXPECT_EQ(report.opened, Utf8ToString(dir.File("out.rtf")));
+
+  report.result = 42;
+  report.ExecuteOpen({}, 1);
+  EXPECT_TRUE(report.ExecuteSuccessful());
+}
+
+TEST(ShellErrorTextTest, KnownAndUnknownCodes) {
+  EXPECT_EQ(ShellErrorText(0), u"The operating system is out of memory or resources.");
+  EXPECT_EQ(ShellErrorText(2), u"The specified file was not found.");
+  EXPECT_EQ(ShellErrorText(32), u"The specified dynamic-link library was not found.");
+  EXPECT_EQ(ShellErrorText(7), u"Reason unknown.");
+}
+
+TEST(CreateFileNameTest, Forms) {
+  TQzRTF report;
+  const String bare = report.CreateFileName(u"", u"rep");
+  EXPECT_EQ(bare.substr(0, 3), u"rep");
+  EXPECT_EQ(bare.substr(bare.size() - 4), u".doc");
+  EXPECT_EQ(bare.find(u'/'), String::npos);
+  EXPECT_GE(bare.size(), 3u + 1 + 4 + 4);
+  for (char16_t c : bare.substr(3, bare.size() - 7))
+    EXPECT_TRUE((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F'));
+
+  TempDir dir;
+  const String d = Utf8ToString(dir.Path().string());
+  const String withDir = report.CreateFileName(d, u"x", u"rtf");
+  EXPECT_EQ(withDir.substr(0, d.size() + 2), d + u"/x");
+  EXPECT_EQ(withDir.substr(withDir.size() - 4), u".rtf");
+  EXPECT_TRUE(report.CreateFileName(d + u"/", u"x", u"").find(u"//") == String::npos);
+
+  try {
+    report.CreateFileName(u"/no/such/dir", u"x");
+    FAIL() << "no exception";
+  } catch (const EIOError& e) {
+    EXPECT_EQ(e.Message(), u"CreateFileName: directory /no/such/dir does not exist");
+  }
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/conscom.h"
+#include "platform/exceptions.h"
+#include "template/scan_harness.h"
+
+namespace qz {
+namespace {
+
+using test::Item;
+using test::ScanHarness;
+
+std::string Rtf(const std::string& body) { return "{\\rtf1 " + body + "}"; }
+
+// 1-based position of the first occurrence of `what` in `s` (at or after 1-based `from`).
+int32_t At(const std::string& s, const std::string& what, int32_t from = 1) {
+  const size_t i = s.find(what, static_cast<size_t>(from - 1));
+  EXPECT_NE(i, std::string::npos) << what;
+  return static_cast<int32_t>(i) + 1;
+}
+int32_t After(const std::string& s, const std::string& what, int32_t from = 1) {
+  return At(s, what, from) + static_cast<int32_t>(what.size());
+}
+
+struct FieldCase {
+  const char* name;
+  std::string body;
+  std::vector<std::string> fields;  // raw texts found, in order
+};
+
+// Every template is written back unchanged while fields are kept as they stood.
+void ExpectFieldsAndRoundTrip(const FieldCase& c, TQzRTFOptions options = {}) {
+  SCOPED_TRACE(c.name);
+  const std::string tpl = Rtf(c.body);
+  ScanHarness h(tpl, options);
+  EXPECT_EQ(h.CompileAndRun(), tpl);
+  EXPECT_EQ(h.fields, c.fields);
+}
+
+TEST(FieldScannerTest, DelimiterForms) {
+  const FieldCase cases[] = {
+      {"escaped backslashes", R"(a \\Name\\ b)", {"Name"}},
+      {"hex escapes, either case", R"(\'5cName\'5C)", {"Name"}},
+      {"hex opening, escaped closing", R"(\'5CName\\)", {"Name"}},
+      {"escaped opening, hex closing", R"(\\Name\'5c.)", {"Name"}},
+      {"two fields", R"(\\A\\ and \\B\\)", {"A", "B"}},
+      {"escaped backslash before an asterisk is text", R"(x\\*y \\Z\\)", {"Z"}},
+      {"hex escape before an asterisk is a delimiter", R"(\'5c*X\\)", {"*X"}},
+      {"no delimiter inside a field before an asterisk", R"(\\a\\*b\\)", {"a\\\\*b"}},
+      {"formatting inside", R"(\\{\b Cust}{\i omer}\\)", {"{\\b Cust}{\\i omer}"}},
+      {"hex and non-breaking space escapes kept whole", R"(\\a\~b\'e9\'5e\\)", {"a\\~b\\'e9\\'5e"}},
+      {"empty field", R"(x\\\\y)", {}},
+      {"no field", R"(\b plain\b0  text)", {}},
+  };
+  for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
+}
+
+TEST(FieldScannerTest, QuotesProtectTextAndAreNormalised) {
+  const FieldCase cases[] = {
+      {"byte 0x93 .. 0x94", "\\\\\x93" "a\\par b\x94\\\\", {"\u201Ca\\par b\u201D"}},
+      {"byte 0x94 opens as well", "\\\\\x94" "a\\cell\x94\\\\", {"\u201Da\\cell\u201D"}},
+      {"hex 93 .. hex 94", R"(\\\'93a\par\'94\\)", {R"(\'93a\par\'94)"}},
+      {"hex 94 .. hex 94", R"(\\\'94a\page\'94\\)", {R"(\'94a\page\'94)"}},
+      {"hex 93 closed by rdblquote", R"(\\\'93a\line\rdblquote\\)", {R"(\'93a\line\rdblquote)"}},
+      {"ldblquote .. rdblquote", R"(\\\ldblquote Hello\par World\rdblquote \\)",
+       {R"(\ldblquote Hello\par World\rdblquote )"}},
+      {"double quote words in any case", R"(\\\LDBLQUOTE x\sect\RDBLQUOTE\\)", {R"(\ldblquote x\sect\rdblquote)"}},
+      {"rdblquote opens", R"(\\\rdblquote x\par\rdblquote\\)", {R"(\rdblquote x\par\rdblquote)"}},
+      {"lquote .. rquote", R"(\\\Lquote x\par y\RQUOTE\\)", {R"(\lquote x\par y\rquote)"}},
+      {"lquote closed by apostrophe", R"(\\\lquote a\par'\\)", {R"(\lquote a\par')"}},
+      {"rquote opens", R"(\\\rquote a\par\rquote\\)", {R"(\rquote a\par\rquote)"}},
+      {"byte 0xAB .. 0xBB", "\\\\\xAB" "a\\par\xBB\\\\", {"\u00ABa\\par\u00BB"}},
+      {"hex ab .. hex bb, lower-cased", R"(\\\'ABa\par\'BB\\)", {R"(\'aba\par\'bb)"}},
+      {"byte 0xBB opens", "\\\\\xBB" "a\\row\xBB\\\\", {"\u00BBa\\row\u00BB"}},
+      {"hex bb opens", R"(\\\'bba\par\'bb\\)", {R"(\'bba\par\'bb)"}},
+      {"double quote", R"(\\"a\par b"\\)", {R"("a\par b")"}},
+      {"apostrophe", R"(\\'a\par'\\)", {R"('a\par')"}},
+      {"apostrophe closed by rquote", R"(\\'a\par\rquote\\)", {R"('a\par\rquote)"}},
+      {"grave accent", R"(\\`a\par`\\)", {R"(`a\par`)"}},
+      {"tilde, not closed by an escaped tilde", R"(\\~a\par\~b~\\)", {R"(~a\par\~b~)"}},
+      {"other quotes do not close", R"(\\"it's\par"\\)", {R"("it's\par")"}},
+      {"escaped backslash inside quotes", R"(\\"a\\b"\\)", {R"("a\\b")"}},
+      {"hex backslash inside quotes keeps its digit case", R"(\\"a\'5Cb\'5cc"\\)", {R"("a\'5Cb\'5cc")"}},
+      {"hex escape inside quotes is whole", R"(\\"\'e9\~"\\)", {R"("\'e9\~")"}},
+      {"lquote followed by a letter is no quote", R"(\\\lquotex y\\)", {R"(\lquotex y)"}},
+  };
+  for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
+}
+
+TEST(FieldScannerTest, AbandonedFieldStartsStayText) {
+  const FieldCase cases[] = {
+      {"paragraph", R"(\\a\par b\\c\\)", {"c"}},
+      {"cell", R"(\\a\cell b)", {}},
+      {"row", R"(\\a\row b)", {}},
+      {"row start", R"(\\a\trowd b)", {}},
+      {"page", R"(\\a\page b)", {}},
+      {"section", R"(\\a\sect b)", {}},
+      {"line", R"(\\a\line b)", {}},
+      {"upper-case control word", R"(\\a\PAR b)", {}},
+      {"picture group", R"(\\a{\pict 00}b)", {}},
+      {"field instruction group", R"(\\a{\*\fldinst x}b)", {}},
+      {"object group", R"(\\a{\object x}b)", {}},
+      {"shape result group", R"(\\a{\shprslt x}b)", {}},
+      {"field group", R"(\\a{\field x}b)", {}},
+      {"end of template", R"(x \\abc)", {}},
+      {"quote open at the end", R"(\\"abc\par)", {}},
+      {"lquote with a letter after it opens nothing", R"(\\\lquotex\par y)", {}},
+      {"restart right after the opening delimiter", R"(\\\par\\x\\)", {"x"}},
+      {"hex opening delimiter restarts after its digits", R"(\'5cab\par\'5cy\\)", {"y"}},
+  };
+  for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
+}
+
+TEST(FieldScannerTest, WordsThatOnlyBeginLikeBoundariesDoNotEndAField) {
+  const FieldCase cases[] = {
+      {"pard", R"(\\a\pard b\\)", {R"(a\pard b)"}},
+      {"cellx", R"(\\a\cellx100 b\\)", {R"(a\cellx100 b)"}},
+      {"linex", R"(\\a\linex0 b\\)", {R"(a\linex0 b)"}},
+      {"sectd", R"(\\a\sectd b\\)", {R"(a\sectd b)"}},
+      {"pagebb", R"(\\a\pagebb b\\)", {R"(a\pagebb b)"}},
+      {"rowd is no row", R"(\\a\rowd b\\)", {R"(a\rowd b)"}},
+      {"picture-like word", R"(\\a{\pictx b}\\)", {R"(a{\pictx b})"}},
+      {"a digit after par is still a boundary", R"(\\a\par1 b\\)", {}},
+  };
+  for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
+}
+
+TEST(FieldScannerTest, FieldLengthLimit) {
+  const std::string limit(TQzFieldScanner::kMaxFieldLength, 'x');
+  ExpectFieldsAndRoundTrip({"exactly at the limit", "\\\\" + limit + "\\\\", {limit}});
+  ExpectFieldsAndRoundTrip({"one character over", "\\\\" + limit + "y\\\\", {}});
+  // Quote tokens count with the text they add.
+  const std::string near(TQzFieldScanner::kMaxFieldLength - 9, 'x');
+  ExpectFieldsAndRoundTrip({"a quote token crossing the limit", "\\\\" + near + "\\ldblquote\\\\", {}});
+}
+
+TEST(FieldScannerTest, SteppedOverGroupsAreNeverSearched) {
+  const FieldCase cases[] = {
+      {"picture", R"({\pict\pngblip \\x\\ 0a0b}\\y\\)", {"y"}},
+      {"escaped braces inside", R"({\pict a\}b{c\{}d\\x\\}\\y\\)", {"y"}},
+      {"binary data with braces", "{\\pict\\pngblip\\bin6 }}{\\\\{ \\\\x\\\\}\\\\y\\\\", {"y"}},
+      {"field instruction", R"({\*\fldinst HYPERLINK "\\a\\"}\\y\\)", {"y"}},
+      {"object", R"({\object{\objdata \\a\\}}\\y\\)", {"y"}},
+      {"shape result", R"({\shprslt{\pict \\a\\}}\\y\\)", {"y"}},
+      {"whole field", R"({\field{\*\fldinst PAGE \\a\\}{\fldrslt \\b\\}}\\y\\)", {"y"}},
+  };
+  for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
+}
+
+TEST(FieldScannerTest, FormFieldResultsAreSearchedWithTheOption) {
+  ExpectFieldsAndRoundTrip({"field result", R"({\field{\*\fldinst FORMTEXT \\a\\}{\fldrslt \\b\\}}\\y\\)", {"b", "y"}},
+                           TQzRTFOptions{eoProcessFormFields});
+}
+
+TEST(FieldScannerTest, SteppedOverGroupIsOneBalancedItem) {
+  const std::string tpl = "{\\rtf1 a{\\pict\\bin3 {{{}b}";
+  ScanHarness h(tpl);
+  EXPECT_EQ(h.CompileAndRun(), tpl);
+  const std::vector<Item> expected = {{cmiBegin, 1},
+                                      {cmiBlock, At(tpl, "{\\pict")},
+                                      {cmiBalancedBlock, After(tpl, "{{{}")},
+                                      {cmiBlock, static_cast<int32_t>(tpl.size()) + 1},
+                                      {cmiEnd, static_cast<int32_t>(tpl.size()) + 1}};
+  EXPECT_EQ(h.Items(), expected);
+}
+
+TEST(FieldScannerTest, TableRowMarkers) {
+  const std::string tpl = Rtf(R"(\pard x\par\trowd\cellx100\intbl a\cell\row\pard y)");
+  ScanHarness h(tpl);
+  EXPECT_EQ(h.CompileAndRun(), tpl);
+  const int32_t end = static_cast<int32_t>(tpl.size()) + 1;
+  // Each \intbl marks a table start too; the \pard after a row ends nothing more.
+  const std::vector<Item> expected = {{cmiBegin, 1},
+                                      {cmiBlock, At(tpl, "\\trowd")},
+                                      {cmiTableBegin, At(tpl, "\\trowd")},
+                                      {cmiBlock, At(tpl, "\\intbl")},
+                                      {cmiTableBegin, At(tpl, "\\intbl")},
+                                      {cmiBlock, After(tpl, "\\row")},
+                                      {cmiTableEnd, After(tpl, "\\row")},
+                                      {cmiBlock, end},
+                                      {cmiEnd, end}};
+  EXPECT_EQ(h.Items(), expected);
+}
+
+TEST(FieldScannerTest, ParagraphTableEndsAtPard) {
+  const std::string tpl = Rtf(R"(\pard x\par\intbl a\cell\intbl b\cell\pard y\pard z)");
+  ScanHarness h(tpl);
+  EXPECT_EQ(h.CompileAndRun(), tpl);
+  const int32_t end = static_cast<int32_t>(tpl.size()) + 1;
+  const int32_t second = At(tpl, "\\intbl b");
+  const std::vector<Item> expected = {{cmiBegin, 1},
+                                      {cmiBlock, At(tpl, "\\intbl")},
+                                      {cmiTableBegin, At(tpl, "\\intbl")},
+                                      {cmiBlock, second},
+                                      {cmiTableBegin, second},
+                                      {cmiBlock, After(tpl, "\\pard", second)},
+                                      {cmiTableEnd, After(tpl, "\\pard", second)},
+                                      {cmiBlock, end},
+                                      {cmiEnd, end}};
+  EXPECT_EQ(h.Items(), expected);
+}
+
+TEST(FieldScannerTest, FieldLeavesNoStretchOfItsOwn) {
+  const std::string tpl = Rtf(R"(ab\\X\\cd)");
+  ScanHarness h(tpl);
+  ASSERT_EQ(h.scanner.GetNextReportField(), u"X");
+  EXPECT_EQ(h.scanner.FKwdPnt, At(tpl, "\\\\X"));
+  EXPECT_EQ(h.channel.Fpnt, After(tpl, "\\\\X\\\\"));
+  h.items.CmSaveEnd();
+  const std::vector<Item> expected = {
+      {cmiBegin, 1}, {cmiBlock, At(tpl, "\\\\X")}, {cmiEnd, After(tpl, "\\\\X\\\\")}};
+  EXPECT_EQ(h.Items(), expected);
+}
+
+TEST(FieldScannerTest, UnicodeSkipCountFollowsGroups) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"uc2 inside its group only", R"({\uc2 \\\u1071??x\\}\\\u1071?y\\)", {"\u042Fx", "\u042Fy"}},
+      {"uc0 keeps the fallback", R"(\uc0 \\\u1071?\\)", {"\u042F?"}},
+      {"escaped open brace saves nothing", R"({\uc2 \{\\\u1071??x\\})", {"\u042Fx"}},
+      {"escaped close brace restores nothing", R"({\uc2 \}\\\u1071??x\\})", {"\u042Fx"}},
+      {"uc inside a field lasts to the group's end", R"({\\\uc2 a\\\\\u1071??b\\}\\\u1071?c\\)",
+       {"a", "\u042Fb", "\u042Fc"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tpl = Rtf(c.body);
+    ScanHarness h(tpl);
+    EXPECT_EQ(h.CompileAndRun(), tpl);
+    EXPECT_EQ(h.fieldTexts, c.texts);
+  }
+}
+
+TEST(FieldScannerTest, UcParameterBeyondThirtyTwoBitsIsAConversionError) {
+  ScanHarness h(Rtf(R"(\uc99999999999 x)"));
+  EXPECT_THROW(h.Compile(), EConvertError);
+}
+
+TEST(FieldScannerTest, ReadFbAndGetns) {
+  ScanHarness h(std::string("a\r\n\x01\tb", 6));
+  EXPECT_EQ(h.scanner.getns(4), u"a\tb\x1A") << "getns skips LF and pads with 26";
+  EXPECT_EQ(h.scanner.ReadFb(), 'a');
+  EXPECT_EQ(h.scanner.ReadFb(), '\n') << "ReadFb keeps LF and skips CR";
+  EXPECT_EQ(h.scanner.ReadFb(), '\t');
+  EXPECT_EQ(h.scanner.ReadFb(), 'b');
+  EXPECT_EQ(h.scanner.ReadFb(), 26);
+  EXPECT_EQ(h.channel.Fpnt, 7);
+  EXPECT_EQ(h.scanner.ReadFb(), 26);
+  EXPECT_EQ(h.channel.Fpnt, 7);
+  EXPECT_EQ(h.scanner.getns(2), u"\x1A\x1A");
+}
+
+TEST(FieldScannerTest, MalformedTemplatesEndWithoutHarm) {
+  const std::string cases[] = {
+      "{\\rtf1 }}}}} \\\\a\\\\",
+      "{\\rtf1 {{{{{ \\\\a\\\\",
+      "{\\rtf1 {\\pict\\bin99999 {{",
+      "{\\rtf1 {\\pict\\bin99999999999999999999999 x}",
+      "{\\rtf1 {\\pict\\bin",
+      "{\\rtf1 {\\pict x\\",
+      "{\\rtf1 x\\",
+      "{\\rtf1 x\\'5",
+      "{\\rtf1 x\\\\",
+      "{\\rtf1 x\\\\\"abc",
+      "{\\rtf1 x\\\\\\'9",
+      "{\\rtf1 x\\\\a\\'5c\\",
+      "{\\rtf1 \\uc",
+      "{\\rtf1 {\\field{\\*\\fldinst",
+      std::string("{\\rtf1 \\\\a\0\x01\x1F\\\\", 15),
+  };
+  for (const std::string& tpl : cases) {
+    SCOPED_TRACE(tpl);
+    ScanHarness h(tpl);
+    EXPECT_EQ(h.CompileAndRun(), tpl);
+  }
+}
+
+TEST(FieldScannerTest, RandomTokenSoupRoundTrips) {
+  // Pieces of RTF and field syntax thrown together; the scanner must always end and, with no
+  // document table in the mix, give the template back unchanged.
+  const std::vector<std::string> pieces = {
+      "{", "}", "\\", "\\\\", "\\'5c", "\\'5C", "\\'93", "\\'94", "\\'ab", "\\'bb", "\x93", "\x94", "\xab",
+      "\xbb", "\"", "'", "`", "~", "\\~", "\\par", "\\par ", "\\pard", "\\cell", "\\row", "\\trowd",
+      "\\intbl", "\\line", "\\page", "\\sect", "\\lquote ", "\\rquote", "\\ldblquote", "\\rdblquote ",
+      "{\\pict ", "{\\*\\fldinst ", "{\\field ", "{\\object ", "{\\shprslt ", "\\bin", "\\bin2 ", "\\bin999 ",
+      "\\uc0", "\\uc2 ", "\\u1071?", "\\u-4064 ", "a", "b ", "0", "9", "\r\n", "\n", "\t", "*", "\\*",
+      "\\{", "\\}", "[", "]", std::string(1, '\0'),
+  };
+  std::mt19937 rng(20240611);
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> length(1, 60);
+  for (int round = 0; round < 3000; ++round) {
+    std::string tpl = "{\\rtf1 ";
+    for (int n = length(rng); n > 0; --n) tpl += pieces[pick(rng)];
+    SCOPED_TRACE(tpl);
+    ScanHarness h(tpl);
+    ASSERT_EQ(h.CompileAndRun(), tpl);
+  }
+}
+
+// --- document tables ---------------------------------------------------------------------------------
+
+TEST(DocumentTablesTest, TablesAreRewrittenAndInformationDropped) {
+  const std::string tpl =
+      "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}\r\n{\\f1\\froman\\fcharset238 Times;}}\n"
+      "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\n"
+      "{\\stylesheet{\\s0 Normal;}{\\*\\cs1 Default;}}\n"
+      "{\\info{\\title T}{\\author A}}\n"
+      "\\pard x\\par}";
+  ScanHarness h(tpl);
+  EXPECT_EQ(h.CompileAndRun(),
+            "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss\\fcharset1 Arial;}{\\f1\\froman\\fcharset1 Times;}}\n"
+            "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\n"
+            "{\\stylesheet{\\s0 Normal;}{\\*\\cs1 Default;}}\n"
+            "\n"
+            "\\pard x\\par}");
+  EXPECT_EQ(h.Lines(*h.tables.FRTFFont),
+            (std::vector<std::string>{"{\\f0\\fswiss\\fcharset1 Arial;}", "{\\f1\\froman\\fcharset1 Times;}"}));
+  EXPECT_EQ(h.Lines(*h.tables.FRTFColor),
+            (std::vector<std::string>{";", "\\red255\\green0\\blue0;", "\\red0\\green0\\blue255;"}));
+  ASSERT_EQ(h.tables.FDocColorCount, 2);
+  EXPECT_EQ(h.tables.FDocColorTable[0].GetColor(), 0x0000FFu);
+  EXPECT_EQ(h.tables.FDocColorTable[1].GetColor(), 0xFF0000u);
+  EXPECT_EQ(h.Lines(*h.tables.FRTFStyle), (std::vector<std::string>{"{\\s0 Normal;}", "{\\*\\cs1 Default;}"}));
+  EXPECT_EQ(h.Lines(*h.tables.FRTFDocInfo), (std::vector<std::string>{"{\\title T}", "{\\author A}"}));
+  EXPECT_TRUE(h.tables.FIsFontTable && h.tables.FIsColorTable && h.tables.FIsStyle && h.tables.FIsDocInfo);
+  const int32_t fontEnd = After(tpl, "Times;}}");
+  const int32_t infoEnd = After(tpl, "{\\author A}}");
+  const std::vector<Item> items = h.Items();
+  ASSERT_GE(items.size(), 3u);
+  EXPECT_EQ(items[1], (Item{cmiBlock, At(tpl, "{\\fonttbl")}));
+  EXPECT_EQ(items[2], (Item{cmiFontTable, fontEnd}));
+  EXPECT_EQ(items[items.size() - 3], (Item{cmiDocInfo, infoEnd}));
+}
+
+TEST(DocumentTablesTest, ReportCharsetGoesIntoEveryFont) {
+  ScanHarness h("{\\rtf1{\\fonttbl{\\f0\\fcharset0 A;}{\\f1 B;}{\\f2\\fcharset204\\fcharset0 C;}}x}");
+  h.charset = 238;
+  EXPECT_EQ(h.CompileAndRun(), "{\\rtf1{\\fonttbl{\\f0\\fcharset238 A;}{\\f1 B;}{\\f2\\fcharset238\\fcharset0 C;}}x}");
+}
+
+TEST(DocumentTablesTest, EntryGroupsOnly) {
+  // A font declared without braces and escaped braces outside entries are dropped; braces escaped
+  // inside an entry stay text.
+  ScanHarness h("{\\rtf1{\\fonttbl\\f9 Bare;\\{{\\f0 A\\}b{\\*\\falt C};}}x}");
+  EXPECT_EQ(h.CompileAndRun(), "{\\rtf1{\\fonttbl{\\f0 A\\}b{\\*\\falt C};}}x}");
+}
+
+TEST(DocumentTablesTest, ColourTableForms) {
+  struct Case {
+    const char* name;
+    std::string table;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"without the auto entry", "{\\colortbl\\red1\\green2\\blue3;}", "{\\colortbl\\red1\\green2\\blue3;}"},
+      {"other keywords and spacing dropped", "{\\colortbl ;\\ctint255\\red1 \\green2 \\blue3 ;}",
+       "{\\colortbl ;\\red1\\green2\\blue3;}"},
+      {"missing components are 0", "{\\colortbl;\\red1;\\red4\\green5\\blue6;}",
+       "{\\colortbl;\\red1\\green5\\blue6;\\red4\\green0\\blue0;}"},
+      {"empty", "{\\colortbl;}", "{\\colortbl}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanHarness h("{\\rtf1" + c.table + "x}");
+    EXPECT_EQ(h.CompileAndRun(), "{\\rtf1" + c.out + "x}");
+  }
+}
+
+TEST(DocumentTablesTest, OnlyTheFirstTableOfEachKindIsTakenOver) {
+  const std::string tpl =
+      "{\\rtf1{\\fonttbl{\\f0 A;}}{\\fonttbl{\\f1 B;}}{\\colortbl;}{\\colortbl;}{\\stylesheet{\\s1 a;}}"
+      "{\\stylesheet{\\s2 b;}}{\\info{\\title a}}{\\info{\\title b}}x}";
+  ScanHarness h(tpl);
+  EXPECT_EQ(h.CompileAndRun(),
+            "{\\rtf1{\\fonttbl{\\f0 A;}}{\\fonttbl{\\f1 B;}}{\\colortbl}{\\colortbl;}{\\stylesheet{\\s1 a;}}"
+            "{\\stylesheet{\\s2 b;}}{\\info{\\title b}}x}");
+}
+
+TEST(DocumentTablesTest, TablesAreNotSearchedForFields) {
+  ScanHarness h("{\\rtf1{\\fonttbl{\\f0 \\\\a\\\\;}}{\\stylesheet{\\s0 \\\\b\\\\;}}{\\info{\\title \\\\c\\\\}}\\\\d\\\\}");
+  h.Compile();
+  EXPECT_EQ(h.fields, std::vector<std::string>{"d"});
+}
+
+TEST(DocumentTablesTest, ColoursAddedDuringTheRunFollowTheFontTable) {
+  ScanHarness h("{\\rtf1{\\fonttbl{\\f0 A;}}x}");
+  h.Compile();
+  EXPECT_EQ(h.tables.FRTFColor->UseColor(u"\\red1\\green2\\blue3;"), 1);
+  EXPECT_EQ(h.tables.FRTFColor->UseColor(u"\\RED1\\green2\\blue3;"), 1);
+  EXPECT_EQ(h.Run(), "{\\rtf1{\\fonttbl{\\f0 A;}}{\\colortbl;\\red1\\green2\\blue3;}x}");
+}
+
+TEST(DocumentTablesTest, TruncatedTablesEndWithTheTemplate) {
+  struct Case {
+    std::string tpl;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"{\\rtf1{\\fonttbl{\\f0 A;}{\\f1 B", "{\\rtf1{\\fonttbl{\\f0 A;}{\\f1 B}"},
+      {"{\\rtf1{\\stylesheet{\\s0 a;}", "{\\rtf1{\\stylesheet{\\s0 a;}}"},
+      {"{\\rtf1{\\info{\\title x", "{\\rtf1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tpl);
+    ScanHarness h(c.tpl);
+    EXPECT_EQ(h.CompileAndRun(), c.out);
+  }
+}
+
+TEST(DocumentTablesTest, BrokenTablesFail) {
+  const struct {
+    std::string tpl;
+    const char16_t* message;
+  } cases[] = {
+      {"{\\rtf1{\\colortbl;\\red1\\green2\\blue3;", u"Can't read color table from input file"},
+      {"{\\rtf1{\\fonttbl{\\f0\\fcharset Arial;}}x}", u"Can't read font table from input file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tpl);
+    ScanHarness h(c.tpl);
+    try {
+      h.Compile();
+      ADD_FAILURE() << "no error";
+    } catch (const EBadRtfFormat& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+  ScanHarness h("{\\rtf1{\\colortbl;\\red\\green2\\blue3;}x}");
+  EXPECT_THROW(h.Compile(), EConvertError) << "a colour component without digits";
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/exceptions.h"
+#include "template/fieldtext.h"
+#include "template/scan_harness.h"
+
+namespace qz {
+namespace {
+
+using test::ScanHarness;
+using test::Utf8;
+
+struct Split {
+  std::string fld;
+  std::string codes;
+  bool operator==(const Split&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Split& s) {
+  return os << "{fld \"" << s.fld << "\", codes \"" << s.codes << "\"}";
+}
+
+Split Cut(const String& raw, int32_t& uc, TQzIntStack& stack) {
+  String fld, codes;
+  CutRtString(raw, fld, codes, uc, stack);
+  return {Utf8(fld), Utf8(codes)};
+}
+
+Split Cut(const std::string& rawUtf8, int32_t uc = 1) {
+  TQzIntStack stack;
+  return Cut(Utf8ToString(rawUtf8), uc, stack);
+}
+
+TEST(CutRtStringTest, SplitsTextFromCodes) {
+  struct Case {
+    const char* name;
+    std::string raw;
+    int32_t uc;
+    Split expected;
+  };
+  const Case cases[] = {
+      {"word split over two groups", R"({\b Cust}{\i omer})", 1, {"Customer", R"({\b }{\i })"}},
+      {"control word ended by a backslash", R"(\b\i Name)", 1, {"Name", R"(\b\i )"}},
+      {"control word at the end gets its space", R"(Name\b0)", 1, {"Name", R"(\b0 )"}},
+      {"control symbol", R"(\*\x a)", 1, {"a", R"(\*\x )"}},
+      {"formatting only", R"({\b\i })", 1, {"", R"({\b\i })"}},
+      {"hex escape through the code page", R"(\'e9t\'E9)", 1, {"\u00E9t\u00E9", ""}},
+      {"zero hex escape vanishes", R"(a\'00b)", 1, {"ab", ""}},
+      {"invalid hex escape vanishes", R"(a\'zzb)", 1, {"ab", ""}},
+      {"escaped characters are text", R"("\\\{\}")", 1, {R"("\{}")", ""}},
+      {"non-breaking space", R"("a\~b")", 1, {"\"a b\"", ""}},
+      {"unicode escape with uc1", R"(\u1071?)", 1, {"\u042F", ""}},
+      {"unicode escape with uc0", R"(\u1071?)", 0, {"\u042F?", ""}},
+      {"unicode escape with uc2", R"(\u1071??x)", 2, {"\u042Fx", ""}},
+      {"codes between do not count as fallback", R"(\u1071{\f1 ?}x)", 1, {"\u042Fx", R"({\f1 })"}},
+      {"negative unicode escape and its space", R"(\u-4064 ?)", 1, {"\uF020", ""}},
+      {"upper-case U", R"(\U1071?)", 1, {"\u042F", ""}},
+      {"uc inside the text", R"({\uc2\u1071 ab}c)", 1, {"\u042Fc", R"({\uc2})"}},
+      {"uc in upper case", R"(\UC0\u1071?)", 1, {"\u042F?", R"(\UC0)"}},
+      {"u followed by a letter is a control word", R"(\ul Name)", 1, {"Name", R"(\ul )"}},
+      {"lquote and rquote", R"(\lquote Big Text\rquote )", 1, {"'Big Text'", ""}},
+      {"ldblquote and rdblquote", R"(\ldblquote Big Text\rdblquote)", 1, {"\u201CBig Text\u201D", ""}},
+      {"lquote followed by a digit is a control word", R"(\lquote1 x)", 1, {"x", R"(\lquote1 )"}},
+      {"paragraph numbering group", R"(A{\*\pnseclvl1\pndec{\pntxta .}}B)", 1,
+       {"AB", R"({\*\pnseclvl1\pndec{\pntxta .}})"}},
+      {"pn followed by a digit is ordinary", R"({\*\pn1 x})", 1, {"x", R"({\*\pn1 })"}},
+      {"unclosed pn group runs to the end", R"(x{\*\pn abc)", 1, {"x", R"({\*\pn abc)"}},
+      {"caret and characters beyond Cyrillic are codes", "a^b\u201Cc", 1, {"abc", "^\u201C"}},
+      {"line feed is code", "a\nb", 1, {"ab", "\n"}},
+      {"spaces outside quotes are dropped", "  Cust omer . Name  ", 1, {"Customer.Name", ""}},
+      {"brackets keep spaces and vanish", "ds . [first  name] x", 1, {"ds.first  namex", ""}},
+      {"quotes keep spaces and brackets", "' a [b] ' + \u00AB x \u00BB", 1, {"' a [b] '+\u00AB x \u00BB", ""}},
+      {"typographic quote closed by its partner", "\u201D a \u201D b", 1, {"\u201D a \u201Db", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Cut(c.raw, c.uc), c.expected);
+  }
+}
+
+TEST(CutRtStringTest, BracesSaveAndRestoreTheUcValue) {
+  int32_t uc = 1;
+  TQzIntStack stack;
+  EXPECT_EQ(Cut(u"{\\uc3 x", uc, stack), (Split{"x", "{\\uc3 "}));
+  EXPECT_EQ(uc, 3) << "the group stays open after the field";
+  EXPECT_EQ(Cut(u"}\\u1071?", uc, stack), (Split{"\u042F", "}"}));
+  EXPECT_EQ(uc, 1);
+  EXPECT_EQ(Cut(u"}\\u1071?", uc, stack), (Split{"\u042F?", "}"})) << "an unmatched brace pops 0";
+  EXPECT_EQ(uc, 0);
+  uc = 1;
+  EXPECT_EQ(Cut(u"{\\*\\pnlvlbody\\uc5 x}\\u1071?", uc, stack).fld, "\u042F") << "pn group restores uc";
+  EXPECT_EQ(uc, 1);
+}
+
+TEST(CutRtStringTest, OversizedParametersAreConversionErrors) {
+  EXPECT_THROW(Cut(R"(\u99999999999 x)"), EConvertError);
+  EXPECT_THROW(Cut(R"(\uc99999999999 x)"), EConvertError);
+}
+
+TEST(CutRtStringTest, ClearsItsOutputs) {
+  String fld = u"old", codes = u"old";
+  int32_t uc = 1;
+  TQzIntStack stack;
+  CutRtString(u"", fld, codes, uc, stack);
+  EXPECT_TRUE(fld.empty());
+  EXPECT_TRUE(codes.empty());
+}
+
+// --- KillPar ---------------------------------------------------------------------------------------
+
+struct KillParCase {
+  const char* name;
+  std::string body;     // holds one command field, \\CMD\\
+  std::string result;   // what KillPar returns
+  std::string rest;     // the template from the cursor on, afterwards
+};
+
+TEST(KillParTest, RemovesTheMarkOfACommandAloneInItsParagraph) {
+  const KillParCase cases[] = {
+      {"alone", R"(\pard a\par \\CMD\\\par b)", "", "b}"},
+      {"codes around it", R"(x\par {\b \\CMD\\}\par  b)", "}", " b}"},
+      {"first paragraph of the document", R"({\b \\CMD\\ }\par b)", " }", "b}"},
+      {"pard is no paragraph mark", R"(\par \\CMD\\\pard\par b)", R"(\pard)", "b}"},
+      {"text before it", R"(\par x \\CMD\\\par b)", "", R"(\par b})"},
+      {"text after it", R"(\par \\CMD\\ y\par b)", "", R"( y\par b})"},
+      {"an escaped backslash before par is text", R"(\par \\CMD\\\\par\par b)", "", R"(\\par\par b})"},
+      {"no paragraph mark before the end", R"(\par \\CMD\\ {\b })", "", R"( {\b }})"},
+      {"par with a parameter is no mark", R"(\par \\CMD\\\par1 x)", "", R"(\par1 x})"},
+  };
+  for (const KillParCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tpl = "{\\rtf1 " + c.body + "}";
+    ScanHarness h(tpl);
+    ASSERT_EQ(h.scanner.GetNextReportField(), u"CMD");
+    String fld, codes;
+    h.scanner.CutRtString(u"CMD", fld, codes);
+    EXPECT_EQ(Utf8(h.scanner.KillPar()), c.result);
+    EXPECT_EQ(tpl.substr(h.channel.Fpnt - 1), c.rest);
+  }
+}
+
+TEST(KillParTest, RemovedMarkBecomesTheLastBoundary) {
+  const std::string tpl = R"({\rtf1 \par \\A\\\par \\B\\\par x})";
+  ScanHarness h(tpl);
+  ASSERT_EQ(h.scanner.GetNextReportField(), u"A");
+  EXPECT_EQ(h.scanner.KillPar(), u"");
+  const int32_t secondPar = static_cast<int32_t>(tpl.find("\\par \\\\B")) + 1;
+  EXPECT_EQ(h.scanner.FLastBoundaryPnt, secondPar);
+  EXPECT_EQ(h.channel.Fpnt, secondPar + 5);
+  ASSERT_EQ(h.scanner.GetNextReportField(), u"B");
+  EXPECT_EQ(h.scanner.KillPar(), u"");
+  EXPECT_EQ(tpl.substr(h.channel.Fpnt - 1), "x}");
+}
+
+}  // namespace
+}  // namespace qz

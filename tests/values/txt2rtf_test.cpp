@@ -1,0 +1,76 @@
+#include "template/txt2rtf.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+
+namespace qz {
+namespace {
+
+// Selects a code page for one test and puts the previous one back.
+class PinnedCodePage {
+public:
+  explicit PinnedCodePage(int page) : saved_(TCodePage::Current().Number()) {
+    TCodePage::SetCurrent(page);
+  }
+  ~PinnedCodePage() { TCodePage::SetCurrent(saved_); }
+
+private:
+  int saved_;
+};
+
+struct RtfCase {
+  const char16_t* text;
+  int codePage;
+  bool unicode;
+  const char16_t* rtf;
+};
+void PrintTo(const RtfCase& c, std::ostream* os) {
+  *os << StringToUtf8(c.text) << " cp" << c.codePage << (c.unicode ? " unicode" : "");
+}
+
+
+class Txt2RtfCases : public ::testing::TestWithParam<RtfCase> {};
+
+TEST_P(Txt2RtfCases, Encodes) {
+  const RtfCase& c = GetParam();
+  PinnedCodePage page(c.codePage);
+  EXPECT_EQ(txt2rtf(c.text, c.unicode), String(c.rtf));
+  TQzTextSettings settings;
+  settings.UnicodeByDefault = c.unicode;
+  EXPECT_EQ(txt2rtf(c.text, settings), String(c.rtf));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, Txt2RtfCases,
+    ::testing::Values(
+        RtfCase{u"", 1252, false, u""}, RtfCase{u"", 1252, true, u""},
+        RtfCase{u"a{b}\\c", 1252, false, u"a\\{b\\}\\\\c"},
+        RtfCase{u"a\tb\r\nc\fd\ve", 1252, false, u"a\\tab b\\par \nc\\page d\\line e"},
+        RtfCase{u"\x01\x1F\x7F~", 1252, true, u"\x01\x1F\x7F~"},
+        // Latin-1 is always escaped by its code unit, whatever the code page
+        RtfCase{u"\u00E9", 1252, false, u"\\'E9"}, RtfCase{u"\u00E9", 1251, true, u"\\'E9"},
+        RtfCase{u"\u0080\u00FF", 1252, false, u"\\'80\\'FF"},
+        // above U+00FF: kept for the output channel, or \u with the code page's byte
+        RtfCase{u"\u0416", 1251, false, u"\u0416"},
+        RtfCase{u"\u0416", 1251, true, u"{\\uc1 \\u1046 \\'C6}"},
+        RtfCase{u"\u0416x\u0416", 1251, true, u"{\\uc1 \\u1046 \\'C6x\\u1046 \\'C6}"},
+        RtfCase{u"\u20AC {1}", 1252, true, u"{\\uc1 \\u8364 \\'80 \\{1\\}}"},
+        RtfCase{u"\u4E2D", 1251, true, u"{\\uc1 \\u20013 \\'3F}"},  // no byte: the replacement
+        RtfCase{u"\uFFFF", 1252, true, u"{\\uc1 \\u65535 \\'3F}"},
+        RtfCase{u"\u00E9\u0416", 1252, true, u"{\\uc1 \\'E9\\u1046 \\'3F}"}));
+
+TEST(Txt2Rtf, CharacterAboveLatin1BecomesItsCodePageByteWithoutUnicode) {
+  PinnedCodePage page(1251);
+  EXPECT_EQ(TCodePage::Current().Encode(txt2rtf(u"\u0416", false)), ByteArray{0xC6});
+}
+
+TEST(TextSettings, Defaults) {
+  TQzTextSettings settings;
+  EXPECT_FALSE(settings.UnicodeByDefault);
+  EXPECT_EQ(settings.Lang, 0);
+  EXPECT_EQ(settings.Charset, 1);
+}
+
+}  // namespace
+}  // namespace qz

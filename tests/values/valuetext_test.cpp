@@ -1,0 +1,106 @@
+#include "values/valuetext.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "expect_message.h"
+#include "platform/datetime.h"
+#include "settings_guard.h"
+
+namespace qz {
+namespace {
+
+using test::MessageOf;
+
+TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
+  return EncodeDate(y, mo, d) + EncodeTime(h, mi, s, ms);
+}
+
+struct VarStrCase {
+  TDateTime value;
+  const char16_t* date;
+  const char16_t* dateTime;
+};
+void PrintTo(const VarStrCase& c, std::ostream* os) { *os << StringToUtf8(c.dateTime); }
+
+
+class VarStrForms : public ::testing::TestWithParam<VarStrCase> {};
+
+TEST_P(VarStrForms, WriteAndReadBack) {
+  const VarStrCase& c = GetParam();
+  EXPECT_EQ(DateToVarStr(c.value), String(c.date));
+  EXPECT_EQ(DateTimeToVarStr(c.value), String(c.dateTime));
+  EXPECT_EQ(VarStrToDate(c.date), std::trunc(c.value));
+  EXPECT_DOUBLE_EQ(VarStrToDateTime(c.dateTime), c.value);
+  // the date of a date-time text, without its time
+  EXPECT_EQ(VarStrToDate(c.dateTime), VarStrToDate(c.date));
+  EXPECT_EQ(DateToVarStr(VarStrToDate(c.date)), String(c.date));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, VarStrForms,
+    ::testing::Values(
+        VarStrCase{At(2024, 3, 5, 13, 45, 30, 250), u"{2024-03-05}", u"{2024-03-05,13:45:30:250}"},
+        VarStrCase{At(1999, 12, 31, 23, 59, 59, 999), u"{1999-12-31}",
+                   u"{1999-12-31,23:59:59:999}"},
+        VarStrCase{At(2000, 2, 29), u"{2000-02-29}", u"{2000-02-29,00:00:00:000}"},
+        VarStrCase{At(1899, 12, 30, 0, 0, 0, 7), u"{1899-12-30}", u"{1899-12-30,00:00:00:007}"},
+        VarStrCase{At(999, 12, 31), u"{0999-12-31}", u"{0999-12-31,00:00:00:000}"}));
+
+TEST(VarStrToDate, TakesTheDateFromFixedPositions) {
+  EXPECT_EQ(VarStrToDate(u"{0999-12-31}"), EncodeDate(999, 12, 31));
+  EXPECT_EQ(DateToVarStr(VarStrToDate(u"{0999-12-31}")), u"{0999-12-31}");
+  EXPECT_EQ(VarStrToDate(u"{2024-03-05,13:45:30:250}"), EncodeDate(2024, 3, 5));
+  // braces, dashes and colons are not checked
+  EXPECT_EQ(VarStrToDate(u"x2024/03/05y"), EncodeDate(2024, 3, 5));
+}
+
+TEST(VarStrToDateTime, ReadsTheTimeOnlyFromA25CharacterTextWithCommaAt12) {
+  EXPECT_EQ(VarStrToDateTime(u"{2024-03-05}"), EncodeDate(2024, 3, 5));
+  EXPECT_DOUBLE_EQ(VarStrToDateTime(u"{2024-03-05,13:45:30:250}"), At(2024, 3, 5, 13, 45, 30, 250));
+  // not 25 characters, or no comma at 12: midnight
+  EXPECT_EQ(VarStrToDateTime(u"{2024-03-05,13:45:30:25}"), EncodeDate(2024, 3, 5));
+  EXPECT_EQ(VarStrToDateTime(u"{2024-03-05;13:45:30:250}"), EncodeDate(2024, 3, 5));
+}
+
+TEST(VarStrToDate, ShortTextsAreGeneralExceptions) {
+  EXPECT_EQ(MessageOf<Exception>([] { VarStrToDate(u"{2024-03-5}"); }),
+            u"{2024-03-5} is not a valid date value");
+  EXPECT_EQ(MessageOf<Exception>([] { VarStrToDateTime(u"{2024-03-5}"); }),
+            u"{2024-03-5} is not a valid datetime value");
+  EXPECT_EQ(MessageOf<Exception>([] { VarStrToDate(u""); }), u" is not a valid date value");
+}
+
+TEST(VarStrToDate, MalformedDigitsAndImpossibleDatesAreConversionErrors) {
+  EXPECT_THROW(VarStrToDate(u"{2024-02-30}"), EConvertError);
+  EXPECT_THROW(VarStrToDate(u"{2024-13-01}"), EConvertError);
+  EXPECT_THROW(VarStrToDate(u"{20x4-01-01}"), EConvertError);
+  EXPECT_THROW(VarStrToDateTime(u"{2024-01-01,25:00:00:000}"), EConvertError);
+  EXPECT_THROW(VarStrToDateTime(u"{2024-01-01,10:00:0a:000}"), EConvertError);
+}
+
+TEST(DateConstToStr, WritesTheProcessWideShortDate) {
+  test::PinnedSettings pinned;
+  EXPECT_EQ(DateConstToStr(u"{2024-03-05}"), u"3/5/2024");
+  FormatSettings().ShortDateFormat = u"dd/mm/yyyy";
+  FormatSettings().DateSeparator = u'.';
+  EXPECT_EQ(DateConstToStr(u"{2024-03-05}"), u"05.03.2024");
+  EXPECT_THROW(DateConstToStr(u"{2024-02-30}"), EConvertError);
+  EXPECT_THROW(DateConstToStr(u"{2024"), EConvertError);  // no length test, but no number either
+}
+
+TEST(FloatToVarStr, AlwaysWritesADotAndNoThousandsSeparator) {
+  test::PinnedSettings pinned;
+  FormatSettings().DecimalSeparator = u',';
+  FormatSettings().ThousandSeparator = u'.';
+  EXPECT_EQ(FloatToVarStr(1.5L), u"1.5");
+  EXPECT_EQ(FloatToVarStr(-0.25L), u"-0.25");
+  EXPECT_EQ(FloatToVarStr(1234567.5L), u"1234567.5");
+  EXPECT_EQ(FloatToVarStr(100.0L), u"100");
+  EXPECT_EQ(FloatToVarStr(static_cast<Extended>(0.1)), u"0.1");
+  EXPECT_EQ(FormatSettings().DecimalSeparator, u',');  // the process-wide settings are untouched
+}
+
+}  // namespace
+}  // namespace qz

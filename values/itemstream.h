@@ -1,0 +1,185 @@
+#pragma once
+// The compiled item stream: a flat sequence of fixed-layout records (template stretches, markers,
+// report fields, block commands, expression blocks) with their strings kept in a string table.
+// The compile pass writes it, the run pass reads it back, jumps within it and patches field items.
+//
+// Record: id (4) | pnt (4) | skip (4) = payload length + 4 | payload | start (4) = record offset.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/streams.h"
+#include "platform/ustring.h"
+#include "values/formatfunctions.h"
+
+namespace qz {
+
+// Item ids.
+enum : int32_t {
+  cmiEnd = -10000,
+  cmiBegin = -9999,
+  cmiElsIf = -27,
+  cmiScanFirst = -26,
+  cmiElse = -25,
+  cmiEndIf = -24,
+  cmiIf = -23,
+  cmiScanSkip = -22,
+  cmiScanWhile = -21,
+  cmiDocInfo = -20,
+  cmiStyleSheet = -19,
+  cmiColorTable = -18,
+  cmiFontTable = -17,
+  cmiRaw = -16,
+  cmiExecuteUDF = -15,
+  cmiExprEnd = -14,
+  cmiExprBegin = -13,
+  cmiScanFooter = -12,
+  cmiScanEntry = -11,
+  cmiBalancedBlock = -10,
+  cmiTableEnd = -7,
+  cmiTableBegin = -6,
+  cmiBlock = -5,
+  cmiEndScan = -4,
+  cmiScan = -3,
+  cmiFieldColon = -2,
+  cmiFieldDot = -1,
+  cmiVar = 0,
+  cmiUDF = 1,
+  cmiConstNumber = 2,
+  cmiConstString = 3,
+  cmiConstBoolean = 4,
+  cmiConstDate = 5,
+};
+
+enum TQzRcTypes : uint8_t { rcdata = 0, rcsimple = 1, rcnottext = 2 };
+
+// One simple field or expression start.
+struct TQzRowContent {
+  String stestf;  // the field with its delimiters, as it stood in the template
+  String Dalias;  // data set alias
+  String Field;   // variable name, constant text, field name or (n)
+  String sout;    // RTF codes that stood inside the field
+  int32_t NField = -1;
+  TQzFieldFormat fmt;
+  TQzRcTypes ftype = rcsimple;
+  TQzRcTypes DefinedType = rcsimple;
+  bool Defined = false;
+};
+
+class TQzItemStream {
+public:
+  // `fpnt` is the report's template cursor: saves record it, reads move it.
+  explicit TQzItemStream(int32_t& fpnt) : Fpnt(fpnt) {}
+
+  // Life cycle.
+  void CreateCmStream();
+  void SeekToBeginCmStream();
+  void FreeCmStream();
+  bool Exists() const { return FCmStream != nullptr; }
+  TMemoryStream& Stream() { return *FCmStream; }
+
+  // String table.
+  int32_t CmStoreString(const String& s);
+  const String& CmGetString(int32_t n) const;
+
+  // Record frame.
+  void CmSaveItemInfo(int32_t id, int32_t skipbytes, int32_t cmfpnt);
+  void CmSaveItemPos();
+  void CmReadItemInfo();
+  void CmReadItemPos();
+  void CmSaveBegin();
+  void CmSaveEnd();
+  // Passes over the rest of the record whose header was just read.
+  void SkipItem();
+  // Positions the stream at `offset` (a record start).
+  void SeekTo(int64_t offset);
+
+  // Items without payload.
+  void CmSaveBlocItem();
+  void CmReadBlocItem();
+  void CmSaveBalancedBlocItem();
+  void CmReadBalancedBlocItem();
+  void CmSaveTableBegin();
+  void CmReadTableBegin();
+  void CmSaveTableEnd();
+  void CmReadTableEnd();
+  void CmSaveExprEndItem();
+  void CmReadExprEndItem();
+  void CmSaveFontTable();
+  void CmReadFontTable();
+  void CmSaveColorTable();
+  void CmReadColorTable();
+  void CmSaveStyleSheet();
+  void CmReadStyleSheet();
+  void CmSaveDocInfo();
+  void CmReadDocInfo();
+
+  // Raw text.
+  void CmSaveRawItem(const String& s);
+  void CmReadRawItem(String& s);
+
+  // Block commands (the six share one payload layout).
+  void CmSaveScanItem(const String& OutStr, const String& SPar, uint16_t n);
+  void CmReadScanItem(String& OutStr, String& SPar, uint16_t& n);
+  void CmSaveScanWhileItem(const String& OutStr, const String& SPar, uint16_t n);
+  void CmReadScanWhileItem(String& OutStr, String& SPar, uint16_t& n);
+  void CmSaveScanEntryItem(const String& OutStr, const String& SPar, uint16_t n);
+  void CmReadScanEntryItem(String& OutStr, String& SPar, uint16_t& n);
+  void CmSaveScanFooterItem(const String& OutStr, const String& SPar, uint16_t n);
+  void CmReadScanFooterItem(String& OutStr, String& SPar, uint16_t& n);
+  void CmSaveEndScanItem(const String& OutStr, const String& SPar, uint16_t n);
+  void CmReadEndScanItem(String& OutStr, String& SPar, uint16_t& n);
+  void CmSaveEndIfItem(const String& OutStr, const String& SPar, uint16_t n);
+  void CmReadEndIfItem(String& OutStr, String& SPar, uint16_t& n);
+  void CmSaveIfItem(const String& OutStr, const String& SPar, uint16_t n, bool elseflag);
+  void CmReadIfItem(String& OutStr, String& SPar, uint16_t& n, bool& elseflag);
+  void CmSaveScanSkipItem(uint16_t n);
+  void CmReadScanSkipItem(uint16_t& n);
+  void CmSaveScanFirstItem(uint16_t n);
+  void CmReadScanFirstItem(uint16_t& n);
+
+  // Field items and expression blocks.
+  void CmSaveField(int32_t id, const TQzRowContent& FieldContent);
+  void CmUpdateField(int32_t n, TQzRcTypes tp, bool defined);
+  void CmReadField(TQzRowContent& FieldContent);
+  void CmSaveExprBeginItem(const TQzRowContent& FieldContent, bool InDocument, bool IsManage,
+                           uint16_t ScanNum);
+  void CmReadExprBeginItem(TQzRowContent& FieldContent, bool& InDocument, bool& IsManage,
+                           uint16_t& ScanNum);
+  void CmSaveExecuteUDFItem(int32_t udfnumber, int32_t parcount, int32_t iifnumber, int32_t argnumber,
+                            int32_t mainudfnumber);
+  void CmReadExecuteUDFItem(int32_t& udfnumber, int32_t& parcount, int32_t& iifnumber,
+                            int32_t& argnumber, int32_t& mainudfnumber);
+
+  std::unique_ptr<TMemoryStream> FCmStream;
+  std::vector<String> FCmStrings;
+  int32_t FCmPos = 0;
+  int32_t FCmLastId = cmiBegin;
+  int32_t FCmLastFpnt = 0;
+  int32_t FCmSkip = 0;
+  const int32_t FSzi = 4;
+
+private:
+  void SaveEmpty(int32_t id);
+  void ReadEmpty() { CmReadItemPos(); }
+  void SaveCommand(int32_t id, const String& OutStr, const String& SPar, uint16_t n);
+  void ReadCommand(String& OutStr, String& SPar, uint16_t& n);
+  void SaveBlockNumber(int32_t id, uint16_t n);
+  void WriteRow(const TQzRowContent& rc);
+  void ReadRow(TQzRowContent& rc);
+
+  void WriteI32(int32_t v);
+  void WriteU16(uint16_t v);
+  void WriteU8(uint8_t v);
+  void WriteBool(bool v) { WriteI32(v ? 1 : 0); }
+  void WriteStr(const String& s) { WriteI32(CmStoreString(s)); }
+  int32_t ReadI32();
+  uint16_t ReadU16();
+  uint8_t ReadU8();
+  bool ReadBool() { return ReadI32() == 1; }
+  const String& ReadStr() { return CmGetString(ReadI32()); }
+
+  int32_t& Fpnt;
+};
+
+}  // namespace qz

@@ -1,0 +1,69 @@
+#include "values/valuetext.h"
+
+#include <cstdio>
+
+#include "platform/convert.h"
+#include "platform/exceptions.h"
+
+namespace qz {
+
+namespace {
+
+// `count` characters from the 1-based position `pos`, shortened at the end of `s`.
+StringView Copy(StringView s, size_t pos, size_t count) {
+  if (pos > s.size()) return {};
+  return s.substr(pos - 1, count);
+}
+
+TDateTime DateFromVarStr(StringView s) {
+  return EncodeDate(StrToInt(Copy(s, 2, 4)), StrToInt(Copy(s, 7, 2)), StrToInt(Copy(s, 10, 2)));
+}
+
+String Ascii(const char* text) { return String(text, text + std::char_traits<char>::length(text)); }
+
+}  // namespace
+
+String DateToVarStr(TDateTime Date) {
+  int year, month, day;
+  DecodeDate(Date, year, month, day);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "{%04d-%02d-%02d}", year, month, day);
+  return Ascii(buf);
+}
+
+String DateTimeToVarStr(TDateTime Date) {
+  int year, month, day, hour, min, sec, msec;
+  DecodeDateTime(Date, year, month, day, hour, min, sec, msec);
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "{%04d-%02d-%02d,%02d:%02d:%02d:%03d}", year, month, day, hour,
+                min, sec, msec);
+  return Ascii(buf);
+}
+
+TDateTime VarStrToDate(StringView s) {
+  if (s.size() < 12) throw Exception(String(s) + u" is not a valid date value");
+  return DateFromVarStr(s);
+}
+
+TDateTime VarStrToDateTime(StringView s) {
+  if (s.size() < 12) throw Exception(String(s) + u" is not a valid datetime value");
+  TDateTime date = DateFromVarStr(s);
+  int hour = 0, min = 0, sec = 0, msec = 0;
+  if (s.size() == 25 && s[11] == u',') {
+    hour = StrToInt(Copy(s, 13, 2));
+    min = StrToInt(Copy(s, 16, 2));
+    sec = StrToInt(Copy(s, 19, 2));
+    msec = StrToInt(Copy(s, 22, 3));
+  }
+  return date + EncodeTime(hour, min, sec, msec);
+}
+
+String DateConstToStr(StringView s) { return DateToStr(DateFromVarStr(s)); }
+
+String FloatToVarStr(Extended value) {
+  TFormatSettings fs = FormatSettings();
+  fs.DecimalSeparator = u'.';
+  return FloatToStr(value, fs);
+}
+
+}  // namespace qz

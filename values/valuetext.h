@@ -1,0 +1,28 @@
+#pragma once
+// The fixed, locale-independent text forms in which report variables store their values and in
+// which templates write date constants: numbers with '.' as decimal separator, dates as
+// {YYYY-MM-DD} and date-times as {YYYY-MM-DD,hh:mm:ss:zzz}.
+#include "platform/datetime.h"
+#include "platform/ustring.h"
+
+namespace qz {
+
+// {YYYY-MM-DD} of the date part of `Date`.
+String DateToVarStr(TDateTime Date);
+// {YYYY-MM-DD,hh:mm:ss:zzz} (a colon before the milliseconds).
+String DateTimeToVarStr(TDateTime Date);
+// The date of a date or date-time text; a time part is ignored. Fewer than 12 characters raise
+// Exception "<s> is not a valid date value"; malformed digits or impossible dates raise
+// EConvertError.
+TDateTime VarStrToDate(StringView s);
+// The date and, for a 25-character text with ',' at position 12, the time of day. Fewer than 12
+// characters raise Exception "<s> is not a valid datetime value".
+TDateTime VarStrToDateTime(StringView s);
+// A date constant of a template ({YYYY-MM-DD}) in the process-wide short date form.
+String DateConstToStr(StringView s);
+
+// A floating number in the general form (up to 15 significant digits, exponent form for very large
+// or small values) with '.' as decimal separator and no thousands separators.
+String FloatToVarStr(Extended value);
+
+}  // namespace qz

@@ -1,0 +1,250 @@
+#include "values/variables.h"
+
+#include "common/conscom.h"
+#include "platform/convert.h"
+#include "values/reportvars.h"
+#include "values/valuetext.h"
+
+namespace qz {
+
+int32_t DataType2Int(TQzDataType Dt) {
+  switch (Dt) {
+    case qzdtString: return 0;
+    case qzdtNumber: return 1;
+    case qzdtBoolean: return 2;
+    case qzdtDateTime: return 3;
+    default: return -1;
+  }
+}
+
+TQzDataType Int2DataType(int32_t i) {
+  switch (i) {
+    case 0: return qzdtString;
+    case 1: return qzdtNumber;
+    case 2: return qzdtBoolean;
+    case 3: return qzdtDateTime;
+    default: return qzdtUnknown;
+  }
+}
+
+String BooleanToVarStr(bool Value, StringView TrueValue, StringView FalseValue) {
+  if (TrueValue == FalseValue) return Value ? u"True" : u"False";
+  return String(Value ? TrueValue : FalseValue);
+}
+
+// ---- TQzVarList ----
+
+TQzVarList::~TQzVarList() { Clear(); }
+
+void TQzVarList::Clear() {
+  for (int i = 0; i < Count(); ++i) delete Objects(i);
+  TStringList::Clear();
+}
+
+void TQzVarList::Delete(int Index) {
+  TObject* obj = Objects(Index);  // checks the index before anything is freed
+  TStringList::Delete(Index);
+  delete obj;
+}
+
+void TQzVarList::Assign(const TStringList& source) {
+  if (&source == this) return;
+  const auto* sourceVars = dynamic_cast<const TQzVarList*>(&source);
+  Clear();
+  for (int i = 0; i < source.Count(); ++i) {
+    TQzDataType type = sourceVars ? sourceVars->DataTypeOf(i) : qzdtUnknown;
+    AddObject(source.Strings(i), new TQzVarListObject(type));
+  }
+}
+
+int TQzVarList::IndexOfVar(StringView ident) const {
+  const String key = UpperCase(ident);
+  for (int i = 0; i < Count(); ++i) {
+    const String& line = Strings(i);
+    size_t eq = line.find(u'=');
+    if (eq == String::npos || eq == 0) continue;
+    if (UpperCase(StringView(line).substr(0, eq)) == key) return i;
+  }
+  return -1;
+}
+
+int TQzVarList::AddVar(StringView name, StringView value, TQzDataType dataType) {
+  String line(name);
+  line += u'=';
+  line += value;
+  return AddObject(std::move(line), new TQzVarListObject(dataType));
+}
+
+String TQzVarList::VarValue(int index) const {
+  const String& line = Strings(index);
+  size_t eq = line.find(u'=');
+  if (eq == String::npos || eq == 0) return String();
+  return line.substr(eq + 1);
+}
+
+TQzDataType TQzVarList::DataTypeOf(int index) const {
+  const auto* obj = dynamic_cast<const TQzVarListObject*>(Objects(index));
+  return obj ? obj->FDataType : qzdtUnknown;
+}
+
+void TQzVarList::SetDataTypeOf(int index, TQzDataType dataType) {
+  TObject* current = Objects(index);
+  if (auto* obj = dynamic_cast<TQzVarListObject*>(current)) {
+    obj->FDataType = dataType;
+    return;
+  }
+  delete current;
+  SetObjects(index, new TQzVarListObject(dataType));
+}
+
+// ---- TQzReportVariable ----
+
+namespace {
+const String kTrue = u"True";
+const String kFalse = u"False";
+}  // namespace
+
+TQzReportVariable::TQzReportVariable(TQzReportVars* VarOwner)
+    : FOwnerBaseReport(VarOwner), FLocal(VarOwner == nullptr), FmtSett(DefaultFormatSettings()) {}
+
+const String& TQzReportVariable::TrueText() const {
+  return FOwnerBaseReport ? FOwnerBaseReport->TrueValue() : kTrue;
+}
+
+const String& TQzReportVariable::FalseText() const {
+  return FOwnerBaseReport ? FOwnerBaseReport->FalseValue() : kFalse;
+}
+
+TQzVarList* TQzReportVariable::List() const {
+  return FOwnerBaseReport ? &FOwnerBaseReport->VarList() : nullptr;
+}
+
+int TQzReportVariable::Resolve(const char16_t* prefix) const {
+  TQzVarList* list = List();
+  int index = list ? list->IndexOfVar(FVarName) : -1;
+  if (index < 0) throw EIOError(String(prefix) + u": report variable not found: " + FVarName);
+  return index;
+}
+
+String TQzReportVariable::StoredText() const {
+  if (FLocal) return FLocalValue;
+  return List()->VarValue(Resolve(u"Get variable"));
+}
+
+void TQzReportVariable::Store(const String& text, TQzDataType dataType) {
+  if (FLocal) {
+    FLocalValue = text;
+    FLocalType = dataType;
+    return;
+  }
+  int index = Resolve(u"Set variable");
+  TQzVarList* list = List();
+  list->SetStrings(index, FVarName + u'=' + text);
+  list->SetDataTypeOf(index, dataType);
+}
+
+void TQzReportVariable::ChangeVarName(StringView NewVarName) {
+  if (!FLocal) {
+    TQzVarList* list = List();
+    int index = list ? list->IndexOfVar(FVarName) : -1;
+    if (index < 0) throw EIOError(u"Report variable not found: " + FVarName);
+    if (list->IndexOfVar(NewVarName) >= 0)
+      throw EIOError(u"Can't set variable name to " + String(NewVarName) +
+                     u", because variable with the same name already exists");
+    // Found lines always have an '=' after their name; keep whatever value follows it.
+    list->SetStrings(index, String(NewVarName) + u'=' + list->VarValue(index));
+  }
+  FVarName = String(NewVarName);
+}
+
+void TQzReportVariable::SetLocal(bool Value) {
+  if (Value == FLocal) return;
+  FLocal = Value;
+  FLocalValue.clear();
+  FLocalType = qzdtUnknown;
+}
+
+String TQzReportVariable::AsString() const {
+  String text = StoredText();
+  switch (DataType()) {
+    case qzdtNumber:
+      if (FmtSett.DecimalSeparator != u'.') {
+        size_t dot = text.find(u'.');
+        if (dot != String::npos) text[dot] = FmtSett.DecimalSeparator;
+      }
+      return text;
+    case qzdtDateTime:
+      if (text.size() < 12) return text;
+      if (text[11] == u',') {
+        TDateTime value = VarStrToDateTime(text);
+        return DateToStr(value) + u' ' + TimeToStr(value);
+      }
+      return DateToStr(VarStrToDateTime(text));
+    default:
+      return text;
+  }
+}
+
+void TQzReportVariable::SetAsString(StringView Value) { Store(String(Value), qzdtString); }
+
+Extended TQzReportVariable::AsFloat() const {
+  String text = StoredText();
+  if (Trim(text).empty()) text = u"0";
+  size_t dot = text.find(u'.');
+  if (dot != String::npos) text[dot] = FmtSett.DecimalSeparator;
+  return StrToFloat(text);
+}
+
+void TQzReportVariable::SetAsFloat(Extended Value) { Store(FloatToVarStr(Value), qzdtNumber); }
+
+int64_t TQzReportVariable::AsInteger() const {
+  String text = StoredText();
+  if (Trim(text).empty()) return 0;
+  return StrToInt64(text);
+}
+
+void TQzReportVariable::SetAsInteger(int64_t Value) { Store(IntToStr(Value), qzdtNumber); }
+
+TDateTime TQzReportVariable::AsDate() const { return VarStrToDate(StoredText()); }
+
+void TQzReportVariable::SetAsDate(TDateTime Value) { Store(DateToVarStr(Value), qzdtDateTime); }
+
+TDateTime TQzReportVariable::AsDateTime() const { return VarStrToDateTime(StoredText()); }
+
+void TQzReportVariable::SetAsDateTime(TDateTime Value) {
+  Store(DateTimeToVarStr(Value), qzdtDateTime);
+}
+
+bool TQzReportVariable::AsBoolean() const {
+  String text = StoredText();
+  return text == TrueText() || SameText(text, u"TRUE");
+}
+
+void TQzReportVariable::SetAsBoolean(bool Value) {
+  Store(BooleanToVarStr(Value, TrueText(), FalseText()), qzdtBoolean);
+}
+
+TQzDataType TQzReportVariable::DataType() const {
+  if (FLocal) return FLocalType;
+  return List()->DataTypeOf(Resolve(u"Get variable"));
+}
+
+void TQzReportVariable::SetDataType(TQzDataType Value) {
+  if (FLocal) {
+    FLocalType = Value;
+    return;
+  }
+  List()->SetDataTypeOf(Resolve(u"Set variable"), Value);
+}
+
+String TQzReportVariable::DataTypeText() const {
+  switch (DataType()) {
+    case qzdtString: return u"String";
+    case qzdtNumber: return u"Number";
+    case qzdtBoolean: return u"Boolean";
+    case qzdtDateTime: return u"DateTime";
+    default: return u"Unknown";
+  }
+}
+
+}  // namespace qz

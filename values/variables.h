@@ -1,0 +1,128 @@
+#pragma once
+// Report variables: the list of Name=Value lines with a data type per line, and the typed accessor
+// that reads and writes one variable of that list (list mode) or holds a value of its own (local
+// mode, used by the expression evaluator for constants and results).
+#include <cstdint>
+
+#include "platform/datetime.h"
+#include "platform/formatsettings.h"
+#include "platform/stringlist.h"
+#include "platform/tobject.h"
+#include "platform/ustring.h"
+
+namespace qz {
+
+enum TQzDataType : int32_t {
+  qzdtUnknown = 0,
+  qzdtString = 1,
+  qzdtNumber = 2,
+  qzdtBoolean = 3,
+  qzdtDateTime = 4,
+};
+
+// The numbers stored for the types in "VarDataTypes": String 0, Number 1, Boolean 2, DateTime 3,
+// anything else -1; and back, anything else giving qzdtUnknown.
+int32_t DataType2Int(TQzDataType Dt);
+TQzDataType Int2DataType(int32_t i);
+
+// The stored text of a Boolean: TrueValue / FalseValue, or "True" / "False" when the two are equal.
+String BooleanToVarStr(bool Value, StringView TrueValue, StringView FalseValue);
+
+// The type attached to one line of a TQzVarList.
+class TQzVarListObject : public TObject {
+public:
+  explicit TQzVarListObject(TQzDataType dataType = qzdtUnknown) : FDataType(dataType) {}
+  TQzDataType FDataType;
+};
+
+// One line per variable, Name=Value, each line owning a TQzVarListObject (or none: type unknown).
+// The list owns the type objects: Clear, Delete and the destructor free them, and copying a list
+// gives every line a type object of its own.
+class TQzVarList : public TStringList {
+public:
+  TQzVarList() = default;
+  TQzVarList(const TQzVarList&) = delete;
+  TQzVarList& operator=(const TQzVarList&) = delete;
+  ~TQzVarList() override;
+
+  void Clear();
+  void Delete(int Index);
+  // Replaces the lines with those of `source`. Each line gets its own type object: the source
+  // line's type when `source` is a TQzVarList, else qzdtUnknown.
+  void Assign(const TStringList& source);
+
+  // 0-based index of the variable `ident`: the first line whose text before its first '=' (which
+  // must not stand first) equals `ident` without regard to ASCII letter case, no trimming. -1 when
+  // absent.
+  int IndexOfVar(StringView ident) const;
+  // Appends Name=Value with a type object of `dataType`.
+  int AddVar(StringView name, StringView value, TQzDataType dataType);
+  // Everything after the first '=' of line `index`; empty when it has none or it stands first.
+  String VarValue(int index) const;
+  // The type of line `index`, qzdtUnknown when it has no type object.
+  TQzDataType DataTypeOf(int index) const;
+  // Sets the type of line `index`, creating its type object when missing.
+  void SetDataTypeOf(int index, TQzDataType dataType);
+};
+
+class TQzReportVars;
+
+// Typed access to one report variable. In list mode (Local false) every operation resolves
+// `Name` in the owner's list and raises EIOError "Get variable: report variable not found: <name>"
+// (readers) or "Set variable: ..." (writers) when it is missing. In local mode the value lives in
+// the object. Values are stored as text in the locale-independent forms of valuetext.h.
+class TQzReportVariable : public TObject {
+public:
+  // Local mode exactly when `VarOwner` is null. The owner supplies the list and the Boolean texts.
+  explicit TQzReportVariable(TQzReportVars* VarOwner);
+
+  const String& Name() const { return FVarName; }
+  // Only sets the name this accessor stands for.
+  void SetVarName(StringView VarName) { FVarName = String(VarName); }
+  // Renames the variable in the list (EIOError when it is missing or the new name is taken), then
+  // sets the name. Local mode: only sets the name.
+  void ChangeVarName(StringView NewVarName);
+
+  bool Local() const { return FLocal; }
+  // A change of mode empties the local value and makes its type unknown.
+  void SetLocal(bool Value);
+
+  String AsString() const;
+  void SetAsString(StringView Value);
+  Extended AsFloat() const;
+  void SetAsFloat(Extended Value);
+  int64_t AsInteger() const;
+  void SetAsInteger(int64_t Value);
+  TDateTime AsDate() const;
+  void SetAsDate(TDateTime Value);
+  TDateTime AsDateTime() const;
+  void SetAsDateTime(TDateTime Value);
+  bool AsBoolean() const;
+  void SetAsBoolean(bool Value);
+
+  TQzDataType DataType() const;
+  void SetDataType(TQzDataType Value);
+  // "Unknown", "String", "Number", "Boolean" or "DateTime".
+  String DataTypeText() const;
+  int32_t DataTypeNumber() const { return DataType2Int(DataType()); }
+
+private:
+  const String& TrueText() const;
+  const String& FalseText() const;
+  // The list of the owner (none without an owner).
+  TQzVarList* List() const;
+  // Index of the variable's line or EIOError with `prefix`.
+  int Resolve(const char16_t* prefix) const;
+  // The stored text and type, by mode.
+  String StoredText() const;
+  void Store(const String& text, TQzDataType dataType);
+
+  TQzReportVars* FOwnerBaseReport;  // not owned
+  String FVarName;
+  bool FLocal;
+  String FLocalValue;
+  TQzDataType FLocalType = qzdtUnknown;
+  TFormatSettings FmtSett;  // the default locale's settings when the object was created
+};
+
+}  // namespace qz
