@@ -21,15 +21,15 @@ void TQzExpression::Add(const String& MText, bool MIsOperand, int32_t MArgsNeed,
 void TQzExpression::Add(const TQzOperand& MOperand) {
   if (MOperand.ReqBoolArg && !MOperand.AllowBoolArg)
     throw Exception(
-        U("TQzExpression Add  - cannot set AllowBoolArg to false when ReqBoolArg is true"));
+        String(u"TQzExpression Add  - cannot set AllowBoolArg to false when ReqBoolArg is true"));
   FExpression.push_back(MOperand);
   FCount = static_cast<int>(FExpression.size());
 }
 
 TQzOperand TQzExpression::GetOperand(int index) const {
   if (index < 0 || index >= FCount)
-    throw Exception(U("TQzExpression GetOperand ") + IntToStr(index) +
-                    U(" - invalid index of operand"));
+    throw Exception(String(u"TQzExpression GetOperand ") + IntToStr(index) +
+                    u" - invalid index of operand");
   return FExpression[index];
 }
 
@@ -47,8 +47,8 @@ TQzOperand TQzOperationStack::Pop() {
 
 TQzOperand TQzOperationStack::GetOperation(int index) const {
   if (index < 0 || index >= FCount)
-    throw Exception(U("TQzOperationStack GetOperation ") + IntToStr(index) +
-                    U(" - invalid index of operation"));
+    throw Exception(String(u"TQzOperationStack GetOperation ") + IntToStr(index) +
+                    u" - invalid index of operation");
   return FExpression[index];
 }
 
@@ -329,12 +329,12 @@ bool StartsOperator(char16_t c) {
 
 // Phase 1: the tokens of `ex` in infix order, checked for their succession.
 TQzExpression ReadInfix(String& ex, bool DotAsColon) {
-  const String cannot = U("Cannot process an expression: ");
+  const String cannot = u"Cannot process an expression: ";
   TQzExpression direct;
   String nextfield, tail;
   String prevop = u" ", nextop = u" ";
   String s;  // the operand texts read so far, for the messages
-  String errpart = U(" error at the beginning ");
+  const char16_t* errpart = u" error at the beginning ";
   bool prevIsOperand = false, allowUnary = true;
   int nested = 0;
 
@@ -350,8 +350,7 @@ TQzExpression ReadInfix(String& ex, bool DotAsColon) {
 
   for (;;) {
     if (isOperand) {
-      if (prevIsOperand || nextop == u")")
-        Fail(cannot + ex + errpart + s + U(" operation expected"));
+      if (prevIsOperand || nextop == u")") Fail(cannot + ex + errpart + s + u" operation expected");
       s += nextfield;
       direct.Add(nextfield, true, 0, false, false, false, 0, code);
       allowUnary = false;
@@ -359,18 +358,18 @@ TQzExpression ReadInfix(String& ex, bool DotAsColon) {
       const String& op = nextop;
       if ((prevIsOperand && (op == u"!" || op == u"(")) ||
           (!prevIsOperand && !MayFollow(prevop, op)))
-        Fail(cannot + ex + errpart + s + U(" \"") + op + U("\" not expected"));
+        Fail(cannot + ex + errpart + s + u" \"" + op + u"\" not expected");
       const TQzOperand tok = OperatorToken(op);
       direct.Add(tok);
       allowUnary = tok.ArgsNeed == 2 || op == u"(";
       if (op == u"(") {
         ++nested;
       } else if (op == u")" && --nested < 0) {
-        Fail(cannot + ex + U(" - number of \")\" is more than number of \"(\" brackets"));
+        Fail(cannot + ex + u" - number of \")\" is more than number of \"(\" brackets");
       }
     }
 
-    errpart = U(" error after ");
+    errpart = u" error after ";
     prevIsOperand = isOperand;
     if (rest.empty()) break;
     // The remainder is read in place rather than copied per token, as the tokenizers would; its
@@ -378,13 +377,15 @@ TQzExpression ReadInfix(String& ex, bool DotAsColon) {
     if (StartsOperator(rest[0])) {
       prevop = nextop;
       const size_t consumed = ReadOperator(rest, allowUnary, nextop);
-      if (consumed == 0) Fail(cannot + ex + U(" error after ") + s);
+      if (consumed == 0) Fail(cannot + ex + u" error after " + s);
       rest.remove_prefix(consumed);
       isOperand = false;
     } else {
       rest = SkipBlanks(rest);
+      // Only "nothing recognisable" stops here. After a blank, a sign or bracket reads as "no
+      // operand" (-13) and goes on as an empty operand, which the argument compiler refuses.
       Token tok = ReadOperandToken(rest, DotAsColon);
-      if (tok.code == tkUnknown) Fail(cannot + ex + U(" error after ") + s);
+      if (tok.code == tkUnknown) Fail(cannot + ex + u" error after " + s);
       code = tok.code;
       nextfield = std::move(tok.text);
       rest.remove_prefix(tok.length);
@@ -392,8 +393,8 @@ TQzExpression ReadInfix(String& ex, bool DotAsColon) {
     }
   }
 
-  if (nested > 0) Fail(cannot + ex + U(" \")\" expected"));
-  if (!isOperand && nextop != u")") Fail(U("Unexpected end of expression: ") + ex);
+  if (nested > 0) Fail(cannot + ex + u" \")\" expected");
+  if (!isOperand && nextop != u")") Fail(String(u"Unexpected end of expression: ") + ex);
   return direct;
 }
 
@@ -462,7 +463,7 @@ String ConvertExpression(String& ex, bool DotAsColon) {
   const TQzExpression postfix = ToPostfix(ReadInfix(ex, DotAsColon));
   const TQzOperand last = postfix.GetOperand(postfix.Count() - 1);
   if (last.IsOperand)
-    Fail(U("Operation or function name missed in expression: ") + ex + U(", operand: ") +
+    Fail(String(u"Operation or function name missed in expression: ") + ex + u", operand: " +
          last.Text);
   return ToNestedCalls(postfix);
 }

@@ -436,6 +436,7 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   CheckActive();
   if (!BookmarkValid(bookmark)) DatabaseError(u"Invalid bookmark");
   FRecord = bookmark.FRecord;
+  FEof = FBof = false;
 }
 
 TField& TDataSet::FieldByName(StringView fieldName) const {

@@ -26,7 +26,10 @@ struct TimeStamp {
 };
 
 TimeStamp ToTimeStamp(TDateTime value) {
-  const auto ms = static_cast<int64_t>(std::nearbyint(static_cast<long double>(value) * MSecsPerDayInt));
+  // Far outside the years 1..9999 (and NaN) nothing is meaningful; keep the arithmetic defined.
+  constexpr double Limit = 1e9;
+  if (!(value > -Limit && value < Limit)) value = value > 0 ? Limit : -Limit;
+  const int64_t ms = std::llrint(static_cast<long double>(value) * MSecsPerDayInt);
   return {ms / MSecsPerDayInt + DateDelta, std::llabs(ms) % MSecsPerDayInt};
 }
 
@@ -55,6 +58,15 @@ void DayNumberToDate(int64_t dayNumber, int& year, int& month, int& day) {
   month = 1;
   while (t >= DaysBeforeMonth[leap][month]) ++month;
   day = static_cast<int>(t - DaysBeforeMonth[leap][month - 1]) + 1;
+}
+
+void MillisecondsToTime(int64_t t, int& hour, int& min, int& sec, int& msec) {
+  msec = static_cast<int>(t % 1000);
+  t /= 1000;
+  sec = static_cast<int>(t % 60);
+  t /= 60;
+  min = static_cast<int>(t % 60);
+  hour = static_cast<int>(t / 60);
 }
 
 }  // namespace
@@ -104,19 +116,14 @@ TDateTime EncodeTime(int hour, int min, int sec, int msec) {
 }
 
 void DecodeTime(TDateTime value, int& hour, int& min, int& sec, int& msec) {
-  int64_t t = ToTimeStamp(value).time;
-  msec = static_cast<int>(t % 1000);
-  t /= 1000;
-  sec = static_cast<int>(t % 60);
-  t /= 60;
-  min = static_cast<int>(t % 60);
-  hour = static_cast<int>(t / 60);
+  MillisecondsToTime(ToTimeStamp(value).time, hour, min, sec, msec);
 }
 
 void DecodeDateTime(TDateTime value, int& year, int& month, int& day, int& hour, int& min, int& sec,
                     int& msec) {
-  DecodeDate(value, year, month, day);
-  DecodeTime(value, hour, min, sec, msec);
+  const TimeStamp stamp = ToTimeStamp(value);
+  DayNumberToDate(stamp.date, year, month, day);
+  MillisecondsToTime(stamp.time, hour, min, sec, msec);
 }
 
 int DayOfWeek(TDateTime value) {

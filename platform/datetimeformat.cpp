@@ -1,7 +1,6 @@
 // Date-time to text with the pattern language of FormatDateTime.
-#include <cstdio>
-
 #include "platform/convert.h"
+#include "platform/convertdigits.h"
 
 namespace qz {
 
@@ -46,9 +45,7 @@ public:
 
 private:
   void AppendNumber(int value, int minDigits) {
-    char buffer[16];
-    const int n = std::snprintf(buffer, sizeof buffer, "%0*d", minDigits, value);
-    out_.append(buffer, buffer + n);
+    detail::AppendPaddedNumber(out_, static_cast<unsigned>(value), minDigits);
   }
   void AppendMonthName(const std::array<String, 12>& names) {
     if (month_ >= 1 && month_ <= 12) out_ += names[month_ - 1];

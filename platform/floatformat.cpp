@@ -3,11 +3,16 @@
 // (nearest, ties to even) and then rounded at the requested digit by its next digit (5 and up rounds
 // the magnitude up), so 0.125 gives 0.13 with 2 decimals and the text 12.345 read as Extended gives
 // 12.35.
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 
 #include "platform/convert.h"
+#include "platform/convertdigits.h"
 
 namespace qz {
 
@@ -31,10 +36,58 @@ struct Decimal {
   }
 };
 
+// 10^0 .. 10^19, all that fit 64 bits.
+constexpr auto Pow10 = [] {
+  std::array<uint64_t, 20> powers{};
+  uint64_t power = 1;
+  for (uint64_t& p : powers) p = power, power *= 10;  // the last step wraps, unused
+  return powers;
+}();
+
+// The 18 digits of a positive value from 0.01 up to 1e18 with integer arithmetic. The 80-bit value
+// is m / 2^shift with its explicit 64-bit mantissa m, so m * 10^s (s <= 19) fits 128 bits and the
+// rounding is exact.
+bool ToDecimalFast(Extended value, Decimal& d) {
+  if constexpr (std::numeric_limits<Extended>::digits != 64) return false;
+  unsigned char bytes[sizeof(Extended)];
+  std::memcpy(bytes, &value, sizeof bytes);
+  uint64_t mantissa;
+  std::memcpy(&mantissa, bytes, 8);
+  const int biasedExponent = (bytes[9] & 0x7F) << 8 | bytes[8];
+  const int shift = 16383 + 63 - biasedExponent;  // value = mantissa / 2^shift
+  if (shift <= 0 || shift >= 128 || !(mantissa >> 63)) return false;
+  // log10 of the value's lower power of two, by 78913 / 2^18 ~ log10(2); the value's own decimal
+  // exponent is that or one more, which the loop finds.
+  int k = ((63 - shift) * 78913) >> 18;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int s = MaxDigits - 1 - k;
+    if (s < 0 || s > 19) return false;
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * Pow10[s];
+    const unsigned __int128 whole = scaled >> shift;
+    if (whole >= Pow10[MaxDigits]) { ++k; continue; }
+    if (whole < Pow10[MaxDigits - 1]) { --k; continue; }
+    auto q = static_cast<uint64_t>(whole);
+    const unsigned __int128 rest = scaled - (whole << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (q & 1))) ++q;  // nearest, ties to even
+    if (q == Pow10[MaxDigits]) q = Pow10[MaxDigits - 1], ++k;
+    for (int i = MaxDigits - 1; i >= 0; --i, q /= 10) d.digits[i] = static_cast<char>('0' + q % 10);
+    d.count = MaxDigits;
+    d.exponent = k + 1;
+    return true;
+  }
+  return false;
+}
+
+// The common magnitudes take the integer path; the others printf's exact conversion.
 Decimal ToDecimal(Extended value) {
   Decimal d;
   d.negative = value < 0;
   if (value == 0) return d;
+  if (ToDecimalFast(std::fabs(value), d)) {
+    d.TrimZeros();
+    return d;
+  }
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%.*Le", MaxDigits - 1, std::fabs(value));  // d.dddde+xx
   d.digits[0] = buffer[0];
@@ -83,9 +136,7 @@ void AppendExponent(String& out, char16_t letter, int exponent, bool alwaysSign,
   out += letter;
   if (exponent < 0) out += u'-';
   else if (alwaysSign) out += u'+';
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%0*d", minDigits, std::abs(exponent));
-  for (const char* p = buffer; *p; ++p) out += static_cast<char16_t>(*p);
+  detail::AppendPaddedNumber(out, static_cast<unsigned>(std::abs(exponent)), minDigits);
 }
 
 // The integer digits of a decimal rounded to whole decimals, "0" when there are none.

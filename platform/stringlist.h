@@ -19,9 +19,9 @@ public:
   int Add(String s);
   int AddObject(String s, TObject* obj);
   void Insert(int index, String s, TObject* obj = nullptr);
-  void Delete(int index);
-  void Clear();
-  void Assign(const TStringList& other);
+  virtual void Delete(int index);
+  virtual void Clear();
+  virtual void Assign(const TStringList& other);
 
   // Case-insensitive (ASCII) search of a whole line, -1 when absent.
   int IndexOf(StringView s) const;

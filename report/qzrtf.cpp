@@ -106,6 +106,7 @@ void TQzRTF::PutField() {
     if (!FTemplate.FUseStream) ::unlink(StringToUtf8(OutFile()).c_str());
     FItems.CreateCmStream();
     FItems.CmSaveBegin();
+    FScanner.ResetScanState();
     CompilePass();
     FItems.CmSaveEnd();
     EndChecks();
@@ -126,9 +127,8 @@ void TQzRTF::Prepare() {
 
 void TQzRTF::CompilePass() {
   while (!FTemplate.FileEof()) {
-    testf = GetNextReportField();
-    fldname = testf;
-    fldoutstr.clear();
+    testf = FScanner.GetNextReportField();
+    FScanner.CutRtString(testf, fldname, fldoutstr);
     fmtvar.fmtnumber = 0;
     const int32_t id = testf.empty() ? cmiBlock : fldnum(fldname, fmtvar);
     CompileField(id);
@@ -172,13 +172,6 @@ void TQzRTF::NotSupportedYet(int32_t id) const {
     default:
       throw EIllegalFunctionUse(u"Expressions and function calls are not supported yet: " + field);
   }
-}
-
-String TQzRTF::GetNextReportField() {
-  // The whole template is one stretch until the field scanner takes over.
-  FTemplate.Fpnt = FTemplate.Flent + 1;
-  FItems.CmSaveBlocItem();
-  return String();
 }
 
 void TQzRTF::EndChecks() {}

@@ -8,6 +8,7 @@
 #include "output/valuewriter.h"
 #include "report/fieldclassifier.h"
 #include "report/qzbasereport.h"
+#include "template/fieldscanner.h"
 
 namespace qz {
 
@@ -63,9 +64,6 @@ private:
   void FinalAssembly();
   void CleanUp();
 
-  // The field scanner's entry: the raw text of the next field, empty at the end of the template.
-  String GetNextReportField();
-
   std::vector<TDataSet*> FDFiles;
   bool FManageResult = false;
   bool FExecuteSuccessful = false;
@@ -79,6 +77,7 @@ private:
   String DefLang;
   TQzFieldFormat fmtvar;
 
+  TQzFieldScanner FScanner{FTemplate, FItems, FTables, Options, Charset};
   TQzFieldClassifier FClassifier{*this};
   TQzValueWriter FValues{*this};
   TQzSimpleFields FSimple{*this};

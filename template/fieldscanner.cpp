@@ -288,7 +288,11 @@ void TQzFieldScanner::ClearQuote() {
 
 String TQzFieldScanner::GetNextReportField() {
   while (!FChannel.FileEof()) {
+    const int32_t from = FChannel.Fpnt;
     const uint8_t ch = ReadFb();
+    // Control bytes that ReadFb passed over stay in the document: they join the stretch in front of
+    // this byte, whatever the byte turns out to begin.
+    if (FChannel.Fpnt - 1 > from && ch != kEndOfTemplate) NoteStretch(FChannel.Fpnt - 1);
     if (ch != '{' && ch != '\\') {
       if (ch == '}') FUnicodeSkipCount = FUcStack.Pop();
       NoteStretch();

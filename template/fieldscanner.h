@@ -115,9 +115,10 @@ private:
 
   // Template stretches are recorded lazily: consecutive stretches merge into one record anyway, so
   // only the end of the last one is noted and written before any other record.
-  void NoteStretch() {
+  void NoteStretch() { NoteStretch(FChannel.Fpnt); }
+  void NoteStretch(int32_t end) {
     stretchPending_ = true;
-    stretchEnd_ = FChannel.Fpnt;
+    stretchEnd_ = end;
   }
   void FlushStretch();
 

@@ -139,10 +139,11 @@ void CutRtString(StringView rtstring, String& fldstring, String& outstring, int3
       p += 10;
       if (rt[p] == u' ') ++p;
     } else {
-      // A control word or symbol: code up to the next backslash, space or brace; a space that ends
-      // it belongs to it.
+      // A control word or symbol: code up to the next backslash, space, brace or line break; a space
+      // that ends it belongs to it. (Writers that put a line break between a control word and the
+      // text after it, as LibreOffice does after \loch, rely on the line break ending the word.)
       size_t q = p + 1;
-      while (q < ln && rt[q] != u'\\' && rt[q] != u' ' && rt[q] != u'{' && rt[q] != u'}') ++q;
+      while (q < ln && rt[q] != u'\\' && rt[q] != u' ' && rt[q] != u'{' && rt[q] != u'}' && rt[q] >= u' ') ++q;
       if ((n == u'u' || n == u'U') && (rt[p + 2] == u'c' || rt[p + 2] == u'C') && Digit(rt[p + 3])) {
         size_t d = p + 3;
         while (Digit(rt[d])) ++d;

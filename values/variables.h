@@ -45,11 +45,11 @@ public:
   TQzVarList& operator=(const TQzVarList&) = delete;
   ~TQzVarList() override;
 
-  void Clear();
-  void Delete(int Index);
+  void Clear() override;
+  void Delete(int Index) override;
   // Replaces the lines with those of `source`. Each line gets its own type object: the source
   // line's type when `source` is a TQzVarList, else qzdtUnknown.
-  void Assign(const TStringList& source);
+  void Assign(const TStringList& source) override;
 
   // 0-based index of the variable `ident`: the first line whose text before its first '=' (which
   // must not stand first) equals `ident` without regard to ASCII letter case, no trimming. -1 when

@@ -229,6 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"a!b", "Cannot process an expression: a!b error after a \"!\" not expected"},
         ErrorCase{"a*(b)(c)",
                   "Cannot process an expression: a*(b)(c) error after ab \"(\" not expected"},
+        // after a blank, a bracket is no operand: an empty one stands before it
+        ErrorCase{"a+ (b)",
+                  "Cannot process an expression: a+ (b) error after a \"(\" not expected"},
         ErrorCase{"a&&+b", "Cannot process an expression: a&&+b error after a \"u+\" not expected"},
         ErrorCase{"!-a", "Cannot process an expression: !-a error after  \"-\" not expected"},
         ErrorCase{"-+a", "Cannot process an expression: -+a error after  \"+\" not expected"},

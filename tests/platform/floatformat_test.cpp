@@ -2,7 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "platform/convert.h"
 
@@ -95,6 +100,33 @@ TEST(FloatToStrF, FixedRoundsHalfUpInMagnitudeAfterEighteenDigits) {
       {1.005L, ffFixed, 15, 2, "1.01"},
   };
   ExpectForms(std::begin(cases), std::end(cases), kEnUS);
+}
+
+// The first rounding step against the C library's exact conversion, over many magnitudes and for
+// values that lie exactly halfway between two 18-digit results (ties go to the even digit).
+TEST(FloatToStrF, EighteenSignificantDigitsMatchTheCLibrary) {
+  std::vector<Extended> values = {
+      123456789012345678.5L, 123456789012345677.5L, 999999999999999999.5L, 0.01L, 0.0099999L, 1e18L,
+      1e17L, 99999999999999999.5L, 0.125L, 2.5L, 1.0L / 3, 1e-300L, 1e300L, 1e4000L};
+  std::mt19937_64 random(2024);
+  for (int i = 0; i < 20000; ++i) {
+    const auto mantissa = static_cast<Extended>(random() | (uint64_t{1} << 63));
+    values.push_back(std::ldexp(mantissa, static_cast<int>(random() % 140) - 100));
+  }
+  for (Extended v : values) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17Le", v);
+    const std::string printed(buffer);
+    const size_t e = printed.find('e');
+    const int exponent = std::atoi(buffer + e + 1);
+    const std::string expected =
+        printed.substr(0, e) + "E" + (exponent < 0 ? "-" : "+") + std::to_string(std::abs(exponent));
+    ASSERT_EQ(StringToUtf8(FloatToStrF(v, TFloatFormat::ffExponent, 18, 0, kEnUS)), expected) << buffer;
+  }
+  EXPECT_EQ(StringToUtf8(FloatToStrF(123456789012345678.5L, TFloatFormat::ffGeneral, 18, 0, kEnUS)),
+            "123456789012345678");
+  EXPECT_EQ(StringToUtf8(FloatToStrF(999999999999999999.5L, TFloatFormat::ffGeneral, 18, 0, kEnUS)),
+            "1E18");
 }
 
 TEST(FloatToStrF, ExtendedTextKeepsItsDecimalDigits) {

@@ -205,7 +205,8 @@ TEST(FieldScannerTest, ParagraphTableEndsAtPard) {
 }
 
 TEST(FieldScannerTest, FieldLeavesNoStretchOfItsOwn) {
-  const std::string tpl = Rtf(R"(ab\\X\\cd)");
+  // Line breaks in front of the delimiter stay with the stretch before it.
+  const std::string tpl = Rtf("ab\r\n\\\\X\\\\cd");
   ScanHarness h(tpl);
   ASSERT_EQ(h.scanner.GetNextReportField(), u"X");
   EXPECT_EQ(h.scanner.FKwdPnt, At(tpl, "\\\\X"));

@@ -69,10 +69,11 @@ TEST(CutRtStringTest, SplitsTextFromCodes) {
       {"unclosed pn group runs to the end", R"(x{\*\pn abc)", 1, {"x", R"({\*\pn abc)"}},
       {"caret and characters beyond Cyrillic are codes", "a^b\u201Cc", 1, {"abc", "^\u201C"}},
       {"line feed is code", "a\nb", 1, {"ab", "\n"}},
+      {"line feed ends a control word", "{\\loch\nCust}{\\i\nomer}", 1, {"Customer", "{\\loch\n}{\\i\n}"}},
       {"spaces outside quotes are dropped", "  Cust omer . Name  ", 1, {"Customer.Name", ""}},
       {"brackets keep spaces and vanish", "ds . [first  name] x", 1, {"ds.first  namex", ""}},
       {"quotes keep spaces and brackets", "' a [b] ' + \u00AB x \u00BB", 1, {"' a [b] '+\u00AB x \u00BB", ""}},
-      {"typographic quote closed by its partner", "\u201D a \u201D b", 1, {"\u201D a \u201Db", ""}},
+      {"typographic quote closed by its partner", R"(\'94 a \'94 b)", 1, {"\u201D a \u201Db", ""}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,7 +113,7 @@ TEST(CutRtStringTest, ClearsItsOutputs) {
 
 struct KillParCase {
   const char* name;
-  std::string body;     // holds one command field, \\CMD\\
+  std::string body;     // holds one command field named CMD
   std::string result;   // what KillPar returns
   std::string rest;     // the template from the cursor on, afterwards
 };

@@ -1,0 +1,358 @@
+#include "cli/commandline.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "platform/codepage.h"
+#include "platform/convert.h"
+#include "platform/exceptions.h"
+
+namespace qz::cli {
+
+namespace {
+
+struct OptionName {
+  TQzRTFOption option;
+  const char* name;
+};
+
+constexpr OptionName kOptionNames[] = {
+    {eoGraphicsWmfCompatible, "eoGraphicsWmfCompatible"},
+    {eoGraphicsBinary, "eoGraphicsBinary"},
+    {eoClearMissedFields, "eoClearMissedFields"},
+    {eoDotAsColon, "eoDotAsColon"},
+    {eoNumericFormatClearZero, "eoNumericFormatClearZero"},
+    {eoKeepFrtfPar, "eoKeepFrtfPar"},
+    {eoProcessFormFields, "eoProcessFormFields"},
+};
+
+std::string OptionNameList() {
+  std::string list;
+  for (const OptionName& o : kOptionNames) {
+    if (!list.empty()) list += ", ";
+    list += o.name;
+  }
+  return list;
+}
+
+bool SameAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+TQzRTFOption OptionByName(const std::string& opt, const std::string& name) {
+  for (const OptionName& o : kOptionNames)
+    if (SameAscii(o.name, name)) return o.option;
+  throw UsageError(opt + ": unknown report option '" + name + "' (valid: " + OptionNameList() + ")");
+}
+
+// Command-line text as the system's string; text that is not UTF-8 is refused, not patched.
+String Text(const std::string& opt, const std::string& utf8) {
+  try {
+    return Utf8ToString(utf8, true);
+  } catch (const EConvertError&) {
+    throw UsageError(opt + ": the text is not valid UTF-8");
+  }
+}
+
+// "NAME=VALUE": the name (not empty) and everything after the first '='.
+std::pair<std::string, std::string> SplitNameValue(const std::string& opt, const std::string& arg,
+                                                    const char* valueWord) {
+  const size_t eq = arg.find('=');
+  if (eq == std::string::npos)
+    throw UsageError(opt + " expects NAME=" + valueWord + ", got '" + arg + "'");
+  std::string name = arg.substr(0, eq);
+  if (Trim(Text(opt, name)).empty()) throw UsageError(opt + ": no NAME before '=' in '" + arg + "'");
+  return {std::move(name), arg.substr(eq + 1)};
+}
+
+// A whole number in [min, max], through the platform's integer conversion.
+int64_t ParseWholeNumber(const std::string& opt, const std::string& text, int64_t min, int64_t max) {
+  int64_t value = 0;
+  if (!TryStrToInt64(Text(opt, text), value) || value < min || value > max)
+    throw UsageError(opt + ": '" + text + "' is not a whole number from " + std::to_string(min) +
+                     " to " + std::to_string(max));
+  return value;
+}
+
+// A number written with '.' as decimal separator, whatever the locale.
+Extended ParseNumber(const std::string& opt, const std::string& name, const std::string& text) {
+  static const TFormatSettings dotSettings = TFormatSettings::EnUS();
+  Extended value = 0;
+  if (!TryStrToFloat(Text(opt, text), value, dotSettings))
+    throw UsageError(opt + " " + name + ": '" + text +
+                     "' is not a number (write it with '.' as decimal separator)");
+  return value;
+}
+
+bool ParseBoolean(const std::string& opt, const std::string& name, const std::string& text) {
+  if (text == "true") return true;
+  if (text == "false") return false;
+  throw UsageError(opt + " " + name + ": '" + text + "' is neither true nor false");
+}
+
+// YYYY-MM-DD[THH:MM:SS[.zzz]], every part with exactly its number of digits, and a real date/time.
+DateValue ParseDate(const std::string& opt, const std::string& name, const std::string& text) {
+  auto fail = [&]() -> UsageError {
+    return UsageError(opt + " " + name + ": '" + text +
+                      "' is not a date of the form YYYY-MM-DD[THH:MM:SS[.zzz]]");
+  };
+  auto number = [&](size_t pos, size_t digits) {
+    int value = 0;
+    for (size_t i = pos; i < pos + digits; ++i) {
+      if (i >= text.size() || text[i] < '0' || text[i] > '9') throw fail();
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  auto expect = [&](size_t pos, char c) {
+    if (pos >= text.size() || text[pos] != c) throw fail();
+  };
+  const size_t n = text.size();
+  if (n != 10 && n != 19 && n != 23) throw fail();
+  const int year = number(0, 4);
+  expect(4, '-');
+  const int month = number(5, 2);
+  expect(7, '-');
+  const int day = number(8, 2);
+  DateValue result;
+  if (!TryEncodeDate(year, month, day, result.value)) throw fail();
+  if (n == 10) return result;
+
+  expect(10, 'T');
+  const int hour = number(11, 2);
+  expect(13, ':');
+  const int minute = number(14, 2);
+  expect(16, ':');
+  const int second = number(17, 2);
+  int msec = 0;
+  if (n == 23) {
+    expect(19, '.');
+    msec = number(20, 3);
+  }
+  TDateTime time = 0;
+  if (!TryEncodeTime(hour, minute, second, msec, time)) throw fail();
+  // Before 1899-12-30 the serial is negative and its time counts forward from midnight.
+  result.value = result.value < 0 ? result.value - time : result.value + time;
+  result.ignoreTime = false;
+  return result;
+}
+
+struct ParseState {
+  CommandLine& cl;
+  std::optional<std::string> database;  // of the last --db
+};
+
+using Handler = void (*)(ParseState&, const std::string& opt, const std::string& value);
+
+struct OptionSpec {
+  const char* name;
+  bool takesValue;
+  Handler handle;
+};
+
+void AddDataSet(ParseState& st, DataSetArg::Kind kind, const std::string& opt, const std::string& value,
+                const char* valueWord) {
+  auto [name, rest] = SplitNameValue(opt, value, valueWord);
+  DataSetArg ds{kind, name, rest, {}};
+  if (kind == DataSetArg::Kind::Query) {
+    if (!st.database) throw UsageError(opt + " " + name + ": no --db before it");
+    if (rest.empty()) throw UsageError(opt + " " + name + ": empty SQL");
+    ds.file = *st.database;
+    ds.sql = rest;
+  } else if (rest.empty()) {
+    throw UsageError(opt + " " + name + ": no file name");
+  }
+  st.cl.dataSets.push_back(std::move(ds));
+}
+
+void SetOutput(ParseState& st, const std::string& opt, const std::string& value) {
+  if (value.empty()) throw UsageError(opt + ": empty file name");
+  st.cl.output = value;
+}
+
+const OptionSpec kOptions[] = {
+    {"-o", true, SetOutput},
+    {"--output", true, SetOutput},
+    {"--var", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       auto [name, text] = SplitNameValue(opt, v, "TEXT");
+       st.cl.variables.push_back({name, Text(opt, text)});
+     }},
+    {"--num", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       auto [name, text] = SplitNameValue(opt, v, "NUMBER");
+       st.cl.variables.push_back({name, ParseNumber(opt, name, text)});
+     }},
+    {"--bool", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       auto [name, text] = SplitNameValue(opt, v, "true|false");
+       st.cl.variables.push_back({name, ParseBoolean(opt, name, text)});
+     }},
+    {"--date", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       auto [name, text] = SplitNameValue(opt, v, "YYYY-MM-DD[THH:MM:SS[.zzz]]");
+       st.cl.variables.push_back({name, ParseDate(opt, name, text)});
+     }},
+    {"--db", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       if (v.empty()) throw UsageError(opt + ": empty file name");
+       st.database = v;
+     }},
+    {"--query", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       AddDataSet(st, DataSetArg::Kind::Query, opt, v, "SQL");
+     }},
+    {"--csv", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       AddDataSet(st, DataSetArg::Kind::Csv, opt, v, "FILE");
+     }},
+    {"--json", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       AddDataSet(st, DataSetArg::Kind::Json, opt, v, "FILE");
+     }},
+    {"--option", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       st.cl.options.emplace_back(OptionByName(opt, v), true);
+     }},
+    {"--no-option", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       st.cl.options.emplace_back(OptionByName(opt, v), false);
+     }},
+    {"--lang", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       st.cl.lang = static_cast<uint16_t>(ParseWholeNumber(opt, v, 0, 65535));
+     }},
+    {"--charset", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       st.cl.charset = static_cast<uint8_t>(ParseWholeNumber(opt, v, 0, 255));
+     }},
+    {"--codepage", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       const int page = static_cast<int>(ParseWholeNumber(opt, v, 1, 65535));
+       try {
+         TCodePage::Get(page);
+       } catch (const EConvertError&) {
+         throw UsageError(opt + ": code page " + v + " is not known to this system's iconv");
+       }
+       st.cl.codePage = page;
+     }},
+    {"--locale", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       if (v.empty()) throw UsageError(opt + ": empty locale name");
+       st.cl.locale = v;
+     }},
+    {"--unicode", false, [](ParseState& st, const std::string&, const std::string&) {
+       st.cl.unicode = true;
+     }},
+    {"--true", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       st.cl.trueText = Text(opt, v);
+     }},
+    {"--false", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       st.cl.falseText = Text(opt, v);
+     }},
+};
+
+const OptionSpec* FindOption(const std::string& name) {
+  for (const OptionSpec& spec : kOptions)
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  CommandLine cl;
+  ParseState st{cl, {}};
+  std::vector<std::string> positional;
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") {
+      cl.action = CommandLine::Action::Help;
+      return cl;
+    }
+    if (arg == "--version") {
+      cl.action = CommandLine::Action::Version;
+      return cl;
+    }
+    // Long options also take their value as --name=value.
+    std::string name = arg;
+    std::optional<std::string> attached;
+    if (arg.compare(0, 2, "--") == 0) {
+      const size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        attached = arg.substr(eq + 1);
+      }
+    }
+    const OptionSpec* spec = FindOption(name);
+    if (!spec) throw UsageError("unknown option '" + name + "'");
+    std::string value;
+    if (spec->takesValue) {
+      if (attached) {
+        value = *attached;
+      } else {
+        // An option in the value's place means the value was forgotten.
+        if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0)
+          throw UsageError("option '" + name + "' needs a value");
+        value = argv[++i];
+      }
+    } else if (attached) {
+      throw UsageError("option '" + name + "' takes no value");
+    }
+    spec->handle(st, name, value);
+  }
+
+  if (positional.empty()) throw UsageError("no template given");
+  if (positional.size() > 1) throw UsageError("unexpected argument '" + positional[1] + "'");
+  if (positional[0].empty()) throw UsageError("empty template file name");
+  cl.templatePath = positional[0];
+  return cl;
+}
+
+std::string UsageLine() {
+  return "usage: qzrtf TEMPLATE [-o OUTPUT] [OPTIONS]   ('qzrtf --help' lists the options)\n";
+}
+
+std::string HelpText() {
+  return "usage: qzrtf TEMPLATE [-o OUTPUT] [OPTIONS]\n"
+         "\n"
+         "Fills the RTF template TEMPLATE with report variables and data sets and writes the\n"
+         "report to OUTPUT (default: outfile.doc). '-' as TEMPLATE reads the template from\n"
+         "standard input; '-' as OUTPUT writes the report to standard output.\n"
+         "\n"
+         "Report variables (\\NAME\\ in the template):\n"
+         "  --var NAME=TEXT          a text\n"
+         "  --num NAME=NUMBER        a number, '.' as decimal separator (12.5, -3, 1e6)\n"
+         "  --bool NAME=true|false   a Boolean\n"
+         "  --date NAME=YYYY-MM-DD[THH:MM:SS[.zzz]]\n"
+         "                           a date, or a date and time\n"
+         "\n"
+         "Data sets (\\A:FIELD\\, \\B:FIELD\\, ... in the order given, or \\NAME:FIELD\\):\n"
+         "  --db FILE                an SQLite database for the --query options after it\n"
+         "  --query NAME=SQL         the rows of SQL run on the database of the last --db\n"
+         "  --csv NAME=FILE          a CSV file, field names in its first line (name or name:type)\n"
+         "  --json NAME=FILE         a JSON file holding an array of flat objects\n"
+         "\n"
+         "Settings:\n"
+         "  --option NAME            turn a report option on\n"
+         "  --no-option NAME         turn a report option off\n"
+         "                           (" +
+         OptionNameList() +
+         ";\n"
+         "                           on by default: eoGraphicsBinary, eoDotAsColon)\n"
+         "  --lang N                 language id written with every value (0..65535, default 0)\n"
+         "  --charset N              character set declared for every font (0..255, default 1)\n"
+         "  --codepage N             single-byte code page of the template bytes (default 1252)\n"
+         "  --locale NAME            conventions for numbers and dates, e.g. de_DE\n"
+         "                           (default: from LC_ALL, LC_NUMERIC, LC_TIME, LANG)\n"
+         "  --unicode                write characters beyond Latin-1 as Unicode escapes\n"
+         "  --true TEXT              text of a true Boolean (default True)\n"
+         "  --false TEXT             text of a false Boolean (default False)\n"
+         "  -h, --help               show this help\n"
+         "  --version                show the version\n"
+         "\n"
+         "Long options also take their value as --name=value.\n"
+         "Exit status: 0 success, 1 the report failed (message on stderr), 2 a usage error.\n";
+}
+
+}  // namespace qz::cli

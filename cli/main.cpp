@@ -1,0 +1,186 @@
+// qzrtf: fills an RTF template from the command line. Exit status 0 on success, 1 when the report
+// fails, 2 for a usage error.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commandline.h"
+#include "data/csvdataset.h"
+#include "data/jsondataset.h"
+#include "data/sqlitedataset.h"
+#include "platform/codepage.h"
+#include "platform/formatsettings.h"
+#include "platform/streams.h"
+#include "report/qzrtf.h"
+
+// The build passes the project's version; the fallback keeps a bare compile working.
+#ifndef QZ_VERSION
+#define QZ_VERSION "0.1.0"
+#endif
+
+namespace qz::cli {
+namespace {
+
+constexpr int kExitSuccess = 0;
+constexpr int kExitReportFailed = 1;
+constexpr int kExitUsage = 2;
+
+int UsageFailure(const std::string& message) {
+  std::fprintf(stderr, "qzrtf: %s\n%s", message.c_str(), UsageLine().c_str());
+  return kExitUsage;
+}
+
+int ReportFailure(const std::string& message) {
+  std::fprintf(stderr, "qzrtf: %s\n", message.c_str());
+  return kExitReportFailed;
+}
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// All of standard input; raises EReadError when it cannot be read.
+ByteArray ReadStandardInput() {
+  ByteArray bytes;
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n == 0) return bytes;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError("Cannot read the template from standard input: " + ErrnoText());
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+}
+
+// Raises EWriteError when standard output does not take every byte.
+void WriteStandardOutput(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EWriteError("Cannot write the report to standard output: " + ErrnoText());
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void ApplySettings(const CommandLine& cl, TQzRTF& report) {
+  if (cl.lang) report.Lang = *cl.lang;
+  if (cl.charset) report.Charset = *cl.charset;
+  if (cl.unicode) report.UnicodeByDefault = true;
+  if (cl.trueText) report.TrueValue = *cl.trueText;
+  if (cl.falseText) report.FalseValue = *cl.falseText;
+  for (const auto& [option, on] : cl.options) on ? report.Options.Include(option) : report.Options.Exclude(option);
+}
+
+// Raises the report's own error for a name given twice.
+void CreateVariables(const CommandLine& cl, TQzRTF& report) {
+  for (const VariableArg& var : cl.variables) {
+    const String name = Utf8ToString(var.name);
+    if (const auto* text = std::get_if<String>(&var.value))
+      report.CreateVar(StringView(name), StringView(*text));
+    else if (const auto* number = std::get_if<Extended>(&var.value))
+      report.CreateVar(StringView(name), *number);
+    else if (const auto* flag = std::get_if<bool>(&var.value))
+      report.CreateVar(StringView(name), *flag);
+    else if (const auto* date = std::get_if<DateValue>(&var.value))
+      report.CreateVar(StringView(name), date->value, date->ignoreTime);
+  }
+}
+
+// Reads and opens every data set; the source's error (a missing file, bad SQL) is raised.
+std::vector<std::unique_ptr<TDataSet>> OpenDataSets(const CommandLine& cl) {
+  std::vector<std::unique_ptr<TDataSet>> sets;
+  for (const DataSetArg& arg : cl.dataSets) {
+    const String name = Utf8ToString(arg.name);
+    switch (arg.kind) {
+      case DataSetArg::Kind::Query:
+        sets.push_back(std::make_unique<TQzSQLiteDataSet>(name, arg.file, arg.sql));
+        break;
+      case DataSetArg::Kind::Csv:
+        sets.push_back(std::make_unique<TQzCsvDataSet>(name, arg.file));
+        break;
+      case DataSetArg::Kind::Json:
+        sets.push_back(std::make_unique<TQzJsonDataSet>(name, arg.file));
+        break;
+    }
+    sets.back()->Open();
+  }
+  return sets;
+}
+
+int Render(const CommandLine& cl) {
+  // The report takes its format settings when it is made, so the locale comes first.
+  if (cl.codePage) TCodePage::SetCurrent(*cl.codePage);
+  if (cl.locale) SetProcessLocale(*cl.locale);
+
+  TQzRTF report;
+  ApplySettings(cl, report);
+  try {
+    CreateVariables(cl, report);
+  } catch (const Exception& e) {
+    return UsageFailure(e.what());
+  }
+
+  try {
+    std::vector<std::unique_ptr<TDataSet>> owned = OpenDataSets(cl);
+    std::vector<TDataSet*> dataSets;
+    for (const auto& ds : owned) dataSets.push_back(ds.get());
+
+    if (cl.templatePath == "-")
+      report.SetTemplateBuffer(ReadStandardInput());
+    else
+      report.SetInFile(Utf8ToString(cl.templatePath));
+
+    if (cl.output && *cl.output == "-") {
+      // Rendered whole before anything is written, so a failed report writes nothing.
+      TMemoryStream result;
+      try {
+        report.ExecuteStream(dataSets, &result);
+      } catch (const Exception&) {
+        return ReportFailure(StringToUtf8(report.LastErrMsg()));
+      }
+      WriteStandardOutput(result.Memory(), static_cast<size_t>(result.Length()));
+    } else {
+      if (cl.output) report.SetOutFile(Utf8ToString(*cl.output));
+      try {
+        report.Execute(dataSets);
+      } catch (const Exception&) {
+        return ReportFailure(StringToUtf8(report.LastErrMsg()));
+      }
+    }
+  } catch (const std::exception& e) {
+    return ReportFailure(e.what());
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+}  // namespace qz::cli
+
+int main(int argc, char** argv) {
+  using namespace qz::cli;
+  CommandLine cl;
+  try {
+    cl = ParseCommandLine(argc, argv);
+  } catch (const UsageError& e) {
+    return UsageFailure(e.what());
+  }
+  switch (cl.action) {
+    case CommandLine::Action::Help:
+      std::fputs(HelpText().c_str(), stdout);
+      return kExitSuccess;
+    case CommandLine::Action::Version:
+      std::printf("qzrtf %s\n", QZ_VERSION);
+      return kExitSuccess;
+    case CommandLine::Action::Render:
+      break;
+  }
+  return Render(cl);
+}

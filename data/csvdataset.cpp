@@ -1,0 +1,262 @@
+#include "data/csvdataset.h"
+
+#include <cstring>
+
+namespace qz {
+
+namespace {
+
+struct CsvError {
+  size_t Line;
+  std::string Message;
+};
+
+// One cell as it stands in the file: quoted cells without their quotes, doubled quotes still
+// doubled.
+struct CsvCell {
+  std::string_view Raw;
+  bool Quoted = false;
+  bool DoubledQuotes = false;
+
+  // Unquoted and empty: a null.
+  bool IsNull() const { return Raw.empty() && !Quoted; }
+  // The cell's text, undoubling quotes into `scratch` where needed.
+  std::string_view Text(std::string& scratch) const {
+    if (!DoubledQuotes) return Raw;
+    scratch.clear();
+    for (size_t i = 0; i < Raw.size(); ++i) {
+      scratch += Raw[i];
+      if (Raw[i] == '"') ++i;
+    }
+    return scratch;
+  }
+};
+
+// Splits CSV text into records of cells. Line breaks are CR LF, LF or CR; blank lines are skipped.
+class CsvReader {
+public:
+  explicit CsvReader(std::string_view text) : FText(text) {
+    if (FText.substr(0, 3) == "\xEF\xBB\xBF") FPos = 3;
+  }
+
+  // Reads the next record; false at the end of the text. Raises CsvError for malformed CSV.
+  bool Next(std::vector<CsvCell>& cells) {
+    cells.clear();
+    while (FPos < FText.size() && (FText[FPos] == '\r' || FText[FPos] == '\n')) SkipLineBreak();
+    if (FPos >= FText.size()) return false;
+    FRecordLine = FLine;
+    for (;;) {
+      cells.push_back(FText[FPos] == '"' ? QuotedCell() : PlainCell());
+      if (FPos >= FText.size()) return true;
+      if (FText[FPos] == ',') {
+        ++FPos;
+        continue;
+      }
+      SkipLineBreak();
+      return true;
+    }
+  }
+
+  // The line on which the last record read begins (1-based).
+  size_t RecordLine() const { return FRecordLine; }
+
+private:
+  void SkipLineBreak() {
+    if (FText[FPos] == '\r' && FPos + 1 < FText.size() && FText[FPos + 1] == '\n') ++FPos;
+    ++FPos;
+    ++FLine;
+  }
+
+  CsvCell PlainCell() {
+    size_t begin = FPos;
+    for (; FPos < FText.size(); ++FPos) {
+      char c = FText[FPos];
+      if (c == ',' || c == '\n' || c == '\r') break;
+      if (c == '"') throw CsvError{FLine, "a quote inside an unquoted field (quote the field and double the quote)"};
+    }
+    return {FText.substr(begin, FPos - begin), false, false};
+  }
+
+  CsvCell QuotedCell() {
+    size_t openLine = FLine;
+    size_t begin = ++FPos;
+    bool doubled = false;
+    for (;;) {
+      const void* quote = std::memchr(FText.data() + FPos, '"', FText.size() - FPos);
+      if (!quote) throw CsvError{openLine, "a quoted field is not closed"};
+      size_t at = static_cast<const char*>(quote) - FText.data();
+      CountLineBreaks(FPos, at);
+      FPos = at + 1;
+      if (FPos < FText.size() && FText[FPos] == '"') {
+        doubled = true;
+        ++FPos;
+        continue;
+      }
+      CsvCell cell{FText.substr(begin, at - begin), true, doubled};
+      if (FPos < FText.size() && FText[FPos] != ',' && FText[FPos] != '\r' && FText[FPos] != '\n')
+        throw CsvError{FLine, "unexpected text after a closing quote"};
+      return cell;
+    }
+  }
+
+  void CountLineBreaks(size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i)
+      if (FText[i] == '\n' || (FText[i] == '\r' && (i + 1 >= FText.size() || FText[i + 1] != '\n'))) ++FLine;
+  }
+
+  std::string_view FText;
+  size_t FPos = 0;
+  size_t FLine = 1;
+  size_t FRecordLine = 1;
+};
+
+// What the non-empty cells of a column without a declared type have in common.
+struct Inference {
+  bool Integer = true, Real = true, Boolean = true, Date = true, DateTime = true;
+  bool Any = false;
+
+  // A number written with a leading zero ("007", "01.5") is kept as text: it is a code, not a value.
+  static bool LeadingZero(std::string_view s) {
+    if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+    return s.size() > 1 && s[0] == '0' && s[1] >= '0' && s[1] <= '9';
+  }
+
+  void See(std::string_view s) {
+    Any = true;
+    if (!(Integer || Real || Boolean || Date || DateTime)) return;
+    bool zero = LeadingZero(s);
+    int64_t i;
+    double d;
+    bool b;
+    TDateTime t;
+    if (Integer) Integer = !zero && ParseInteger(s, i);
+    if (Real) Real = !zero && ParseReal(s, d);
+    if (Boolean) Boolean = (s.size() == 4 || s.size() == 5) && ParseBoolean(s, b);
+    if (Date) Date = ParseIsoDate(s, t);
+    if (DateTime) DateTime = ParseIsoDateTime(s, t);
+  }
+
+  TFieldType Type() const {
+    if (!Any) return ftString;
+    if (Integer) return ftInteger;
+    if (Real) return ftFloat;
+    if (Boolean) return ftBoolean;
+    if (Date) return ftDate;
+    if (DateTime) return ftDateTime;
+    return ftString;
+  }
+};
+
+struct CsvColumn {
+  std::string Name;
+  std::string TypeName;  // as declared, or of the inferred type
+  TFieldType Type = ftUnknown;  // ftUnknown until inferred
+  Inference Seen;
+  size_t ArenaUnits = 0;
+};
+
+const char* InferredTypeName(TFieldType type) {
+  switch (type) {
+    case ftInteger: return "integer";
+    case ftFloat: return "float";
+    case ftBoolean: return "boolean";
+    case ftDate: return "date";
+    case ftDateTime: return "datetime";
+    default: return "string";
+  }
+}
+
+}  // namespace
+
+TQzCsvDataSet::TQzCsvDataSet(StringView name, const std::string& file) : TQzColumnDataSet(name) {
+  TFileBytes bytes;
+  if (!bytes.Open(file)) SourceError(file, 0, "cannot read the file: " + bytes.Error());
+
+  std::vector<CsvColumn> columns;
+  std::vector<TDataColumn> values;
+  std::vector<CsvCell> cells;
+  std::string scratch;
+  try {
+    // The header.
+    CsvReader header(bytes.View());
+    if (!header.Next(cells)) {  // an empty file: no fields, no records
+      SetColumns({}, {});
+      return;
+    }
+    for (const CsvCell& cell : cells) {
+      std::string text(cell.Text(scratch));
+      CsvColumn column;
+      size_t colon = text.rfind(':');
+      auto trim = [](std::string s) {
+        size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+        return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+      };
+      column.Name = trim(colon == std::string::npos ? text : text.substr(0, colon));
+      if (colon != std::string::npos) {
+        column.TypeName = trim(text.substr(colon + 1));
+        if (!FieldTypeByName(column.TypeName, column.Type))
+          throw CsvError{1, "column '" + column.Name + "' has the unknown type '" + column.TypeName +
+                                "' (known types: " + FieldTypeNames() + ")"};
+      }
+      if (column.Name.empty()) throw CsvError{1, "column " + std::to_string(columns.size() + 1) + " has no name"};
+      columns.push_back(std::move(column));
+    }
+
+    // First pass: check the structure, count the records, infer the types of untyped columns.
+    CsvReader reader(bytes.View());
+    reader.Next(cells);
+    size_t records = 0;
+    while (reader.Next(cells)) {
+      if (cells.size() != columns.size())
+        throw CsvError{reader.RecordLine(), "the record has " + std::to_string(cells.size()) + " field(s), the header " +
+                                                std::to_string(columns.size())};
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const CsvCell& cell = cells[i];
+        columns[i].ArenaUnits += cell.Raw.size();
+        if (columns[i].Type == ftUnknown && !cell.Raw.empty()) columns[i].Seen.See(cell.Text(scratch));
+      }
+      ++records;
+    }
+    if (records > static_cast<size_t>(INT32_MAX)) throw CsvError{0, "too many records"};
+
+    for (CsvColumn& column : columns) {
+      if (column.Type == ftUnknown) {
+        column.Type = column.Seen.Type();
+        column.TypeName = InferredTypeName(column.Type);
+      }
+      TDataColumn& v = values.emplace_back(FieldTypeValueKind(column.Type));
+      v.Reserve(records, column.ArenaUnits);
+    }
+
+    // Second pass: the values.
+    reader = CsvReader(bytes.View());
+    reader.Next(cells);
+    while (reader.Next(cells)) {
+      for (size_t i = 0; i < columns.size(); ++i) {
+        const CsvCell& cell = cells[i];
+        TDataColumn& column = values[i];
+        TValueKind kind = column.Kind();
+        // An empty quoted cell is an empty text or blob; of other types it is null, like an empty cell.
+        if (cell.IsNull() || (cell.Raw.empty() && kind != vkText && kind != vkBytes)) {
+          column.AppendNull();
+          continue;
+        }
+        std::string_view text = cell.Text(scratch);
+        if (!column.AppendParsed(text))
+          throw CsvError{reader.RecordLine(), "column '" + columns[i].Name + "': '" + std::string(text) +
+                                                  "' is not a valid " + columns[i].TypeName + " value"};
+      }
+    }
+  } catch (const CsvError& e) {
+    SourceError(file, e.Line, e.Message);
+  }
+
+  std::vector<TColumnDef> defs;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    TFieldType type = FieldTypeOfColumn(columns[i].Type, values[i]);
+    defs.push_back({Utf8ToString(columns[i].Name), type, FieldSizeOfColumn(type, values[i])});
+  }
+  SetColumns(defs, std::move(values));
+}
+
+}  // namespace qz

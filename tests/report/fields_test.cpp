@@ -1,0 +1,188 @@
+// End to end: templates with variables, constants and data set fields in, report bytes out.
+#include <gtest/gtest.h>
+
+#include "common/conscom.h"
+#include "platform/convert.h"
+#include "platform/memdataset.h"
+#include "report/qzrtf.h"
+#include "support/render.h"
+
+namespace qz {
+namespace {
+
+using test::Doc;
+using test::Render;
+
+class FieldsTest : public ::testing::Test {
+protected:
+  void SetUp() override { SetProcessLocale("C"); }
+  void TearDown() override { SetProcessLocale("C"); }
+  std::string Run(const std::string& body, const std::vector<TDataSet*>& ds = {}) {
+    return Render(report, Doc(body), ds);
+  }
+  TQzRTF report;
+};
+
+TEST_F(FieldsTest, VariablesAndMissingVariables) {
+  report.CreateVar(u"Customer", u"Zoë {B}");
+  report.CreateVar(u"Total", Extended(1234.5));
+  EXPECT_EQ(Run("Dear \\\\Customer\\\\,"), Doc("Dear \\lang0 Zo\\'EB \\{B\\},"));
+  EXPECT_EQ(Run("\\\\ customer \\\\"), Doc("\\lang0 Zo\\'EB \\{B\\}")) << "names ignore case and spaces";
+  EXPECT_EQ(Run("\\\\FFIX(Total,1)\\\\"), Doc("\\lang0 1234.5"));
+  EXPECT_EQ(Run("x\\\\Missing\\\\y"), Doc("x\\\\Missing\\\\y"));
+  EXPECT_EQ(Run("x\\\\{\\b Miss}ing\\\\y"), Doc("x\\\\{\\b Miss}ing\\\\y")) << "kept as it stood";
+  report.Options.Include(eoClearMissedFields);
+  EXPECT_EQ(Run("x\\\\Missing\\\\y"), Doc("xy"));
+  EXPECT_EQ(Run("x\\\\{\\b Miss}ing\\\\y"), Doc("x{\\b }y")) << "only its RTF codes stay";
+}
+
+TEST_F(FieldsTest, Constants) {
+  report.Lang = 1049;
+  struct Case {
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"\\\\'abc'\\\\", "\\lang1049 abc"},
+      {"\\\\3.5\\\\", "\\lang1049 3.5"},
+      {"\\\\TRUE\\\\", "\\lang1049 True"},
+      {"\\\\false\\\\", "\\lang1049 False"},
+      {"\\\\\\{2024-02-29\\}\\\\", "\\lang1049 2/29/2024"},
+      {"\\\\FFIX(2.345,2)\\\\", "\\lang1049 2.35"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Run(c.body), Doc(c.expected)) << c.body;
+
+  report.TrueValue = u"Ja";
+  EXPECT_EQ(Run("\\\\TRUE\\\\"), Doc("\\lang1049 Ja"));
+}
+
+TEST_F(FieldsTest, NumberConstantInACommaLocale) {
+  SetProcessLocale("de_DE");
+  TQzRTF german;
+  EXPECT_EQ(Render(german, Doc("\\\\3.5\\\\")), Doc("\\lang0 3,5"));
+  EXPECT_EQ(Render(german, Doc("\\\\FNUM(1234567.891,2)\\\\")), Doc("\\lang0 1.234.567,89"));
+}
+
+TEST_F(FieldsTest, NumericFormats) {
+  report.CreateVar(u"A", Extended(10.5));
+  report.CreateVar(u"B", Extended(10));
+  report.CreateVar(u"Z", Extended(0));
+  report.CreateVar(u"Small", Extended(0.004));
+  report.CreateVar(u"Big", Extended(1234567.25));
+  report.CreateVar(u"Neg", Extended(-0.125));
+  report.CreateVar(u"Text", u"n/a");
+  struct Case {
+    const char* field;
+    const char* value;
+  } cases[] = {
+      {"FFIXR(A,2)", "10-50"},        {"FFIXR(B,2)", "10="},      {"FFIXR(Z,2)", "0="},
+      {"FFIXR(B,0)", "10="},          {"FNUMR(Big,2)", "1,234,567-25"},
+      {"FFIX(Small,2)", "0.00"},      {"FFIX(Neg,2)", "-0.13"},  {"FNUM(Big,1)", "1,234,567.3"},
+      {"FEXP(Big,4:2)", "1.235E+06"}, {"FCUR(Big)", "$1,234,567.25"},
+      {"FFIX(Text,2)", "n/a"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Run(std::string("\\\\") + c.field + "\\\\"), Doc(std::string("\\lang0 ") + c.value)) << c.field;
+
+  report.Options.Include(eoNumericFormatClearZero);
+  EXPECT_EQ(Run("\\\\FFIX(Small,2)\\\\"), Doc("\\lang0 "));
+  EXPECT_EQ(Run("\\\\FFIXR(Z,2)\\\\"), Doc("\\lang0 "));
+  EXPECT_EQ(Run("\\\\FFIXR(A,2)\\\\"), Doc("\\lang0 10-50"));
+}
+
+TEST_F(FieldsTest, DateTimeAndBooleanFormats) {
+  report.CreateVar(u"When", EncodeDate(2024, 3, 1) + EncodeTime(10, 15, 0, 0), false);
+  report.CreateVar(u"Pattern", u"yyyy/mm/dd");
+  report.CreateVar(u"Yes", u"yes");
+  report.CreateVar(u"T", u"tRuE");
+  EXPECT_EQ(Run("\\\\FDTM(When,'dddd d mmmm yyyy hh:nn')\\\\"), Doc("\\lang0 Friday 1 March 2024 10:15"));
+  EXPECT_EQ(Run("\\\\FDTM(When,Pattern)\\\\"), Doc("\\lang0 2024/03/01"));
+  EXPECT_EQ(Run("\\\\FBOOL(Yes)\\\\"), Doc("\\lang0 False"));
+  EXPECT_EQ(Run("\\\\FBOOL(T)\\\\"), Doc("\\lang0 True"));
+  EXPECT_THROW(Run("\\\\FDTM(When,NoSuchVar)\\\\"), EIOError);
+  report.CreateVar(u"NotADate", u"soon");
+  EXPECT_THROW(Run("\\\\FDTM(NotADate,'yyyy')\\\\"), EConvertError);
+}
+
+TEST_F(FieldsTest, Hyperlinks) {
+  report.Lang = 1049;
+  struct Case {
+    const char* value;
+    const char* target;
+    const char* shown;
+  } cases[] = {
+      {"a|b", "a", "b"},     {"a", "a", "a"},         {"a|", "a", "a"},
+      {"|b", "", ""},        {"a|b|c", "a", "b|c"},   {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    report.ClearVars();
+    report.CreateVar(u"L", Utf8ToString(c.value));
+    EXPECT_EQ(Run("\\\\FLNK(L)\\\\"),
+              Doc(std::string("{\\field{\\*\\fldinst {\\lang1049 HYPERLINK \"") + c.target +
+                  "\" }}{\\fldrslt \\lang1049 " + c.shown + "}}"))
+        << c.value;
+  }
+}
+
+class DataSetFieldsTest : public FieldsTest {
+protected:
+  void SetUp() override {
+    FieldsTest::SetUp();
+    people.AddField(u"Name", ftString, 20);
+    people.AddField(u"Age", ftInteger);
+    people.AddField(u"Born", ftDateTime);
+    people.AddField(u"Member", ftBoolean);
+    people.AddField(u"Site", ftString, 40);
+    people.AppendRecord({u"Ann   ", 42, EncodeDate(2024, 3, 1) + EncodeTime(10, 15, 0, 0), true, u"http://x.org|X"});
+    people.Open();
+    empty.AddField(u"Name", ftString, 10);
+    empty.Open();
+  }
+  TMemDataSet people{u"People"};
+  TMemDataSet empty{u"Empty"};
+};
+
+TEST_F(DataSetFieldsTest, ReferencesResolve) {
+  struct Case {
+    const char* field;
+    const char* out;
+  } cases[] = {
+      {"a.NAME", "\\lang0 Ann"},        {"A:name", "\\lang0 Ann"},      {"people:Name", "\\lang0 Ann"},
+      {"A:(0)", "\\lang0 Ann"},         {"A:(1)", "\\lang0 42"},        {"A:Member", "\\lang0 True"},
+      {"A:Born", "\\lang0 3/1/2024"},   {"FDTM(A:Born,'hh:nn')", "\\lang0 10:15"},
+      {"FFIX(A:Age,1)", "\\lang0 42.0"},
+      {"FLNK(A:Site)", "{\\field{\\*\\fldinst {\\lang0 HYPERLINK \"http://x.org\" }}{\\fldrslt \\lang0 X}}"},
+      {"[A:Name]", "\\lang0 Ann"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Run(std::string("\\\\") + c.field + "\\\\", {&people}), Doc(c.out)) << c.field;
+}
+
+TEST_F(DataSetFieldsTest, UnresolvedReferencesStayAsWritten) {
+  for (const char* field : {"A:(5)", "A:(x1)", "A:Nope", "C:Name", "Other:Name"}) {
+    const std::string body = std::string("\\\\") + field + "\\\\";
+    EXPECT_EQ(Run(body, {&people}), Doc(body)) << field;
+  }
+  report.Options.Include(eoClearMissedFields);
+  EXPECT_EQ(Run("x\\\\A:Nope\\\\y", {&people}), Doc("xy"));
+}
+
+TEST_F(DataSetFieldsTest, DataSetAtItsEndPrintsOneSpace) {
+  EXPECT_EQ(Run("[\\\\B:Name\\\\]", {&people, &empty}), Doc("[ ]"));
+  report.Options.Include(eoClearMissedFields);
+  EXPECT_EQ(Run("[\\\\B:Name\\\\]", {&people, &empty}), Doc("[ ]"));
+}
+
+TEST_F(DataSetFieldsTest, FieldsNotBuiltYetFailClearly) {
+  try {
+    Run("\\\\SCAN(A)\\\\", {&people});
+    FAIL() << "no exception";
+  } catch (const EIllegalScanUse& e) {
+    EXPECT_EQ(e.Message(), u"Scan blocks are not supported yet: \\SCAN(A)\\");
+  }
+  EXPECT_THROW(Run("\\\\IF(TRUE)\\\\", {&people}), EIllegalIFUse);
+  EXPECT_THROW(Run("\\\\1+2\\\\", {&people}), EIllegalFunctionUse);
+  EXPECT_FALSE(report.ExecuteSuccessful());
+}
+
+}  // namespace
+}  // namespace qz
