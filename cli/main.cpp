@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,6 +116,36 @@ std::vector<std::unique_ptr<TDataSet>> OpenDataSets(const CommandLine& cl) {
   return sets;
 }
 
+// A failed report leaves no file at the output path, not even an earlier report (unless that path
+// is the template itself).
+void RemoveOutputFile(const TQzRTF& report, const CommandLine& cl) {
+  const std::filesystem::path output = StringToUtf8(report.OutFile());
+  std::error_code ec;
+  if (cl.templatePath != "-" && std::filesystem::equivalent(output, cl.templatePath, ec)) return;
+  std::filesystem::remove(output, ec);
+}
+
+// Opens the data sets, loads the template and runs the report; raises what fails.
+void RunReport(const CommandLine& cl, TQzRTF& report) {
+  std::vector<std::unique_ptr<TDataSet>> owned = OpenDataSets(cl);
+  std::vector<TDataSet*> dataSets;
+  for (const auto& ds : owned) dataSets.push_back(ds.get());
+
+  if (cl.templatePath == "-")
+    report.SetTemplateBuffer(ReadStandardInput());
+  else
+    report.SetInFile(Utf8ToString(cl.templatePath));
+
+  if (cl.output && *cl.output == "-") {
+    // Rendered whole before anything is written, so a failed report writes nothing.
+    TMemoryStream result;
+    report.ExecuteStream(dataSets, &result);
+    WriteStandardOutput(result.Memory(), static_cast<size_t>(result.Length()));
+  } else {
+    report.Execute(dataSets);
+  }
+}
+
 int Render(const CommandLine& cl) {
   // The report takes its format settings when it is made, so the locale comes first.
   if (cl.codePage) TCodePage::SetCurrent(*cl.codePage);
@@ -122,40 +153,19 @@ int Render(const CommandLine& cl) {
 
   TQzRTF report;
   ApplySettings(cl, report);
+  if (cl.output && *cl.output != "-") report.SetOutFile(Utf8ToString(*cl.output));
   try {
     CreateVariables(cl, report);
   } catch (const Exception& e) {
     return UsageFailure(e.what());
   }
 
+  const bool toFile = !(cl.output && *cl.output == "-");
   try {
-    std::vector<std::unique_ptr<TDataSet>> owned = OpenDataSets(cl);
-    std::vector<TDataSet*> dataSets;
-    for (const auto& ds : owned) dataSets.push_back(ds.get());
-
-    if (cl.templatePath == "-")
-      report.SetTemplateBuffer(ReadStandardInput());
-    else
-      report.SetInFile(Utf8ToString(cl.templatePath));
-
-    if (cl.output && *cl.output == "-") {
-      // Rendered whole before anything is written, so a failed report writes nothing.
-      TMemoryStream result;
-      try {
-        report.ExecuteStream(dataSets, &result);
-      } catch (const Exception&) {
-        return ReportFailure(StringToUtf8(report.LastErrMsg()));
-      }
-      WriteStandardOutput(result.Memory(), static_cast<size_t>(result.Length()));
-    } else {
-      if (cl.output) report.SetOutFile(Utf8ToString(*cl.output));
-      try {
-        report.Execute(dataSets);
-      } catch (const Exception&) {
-        return ReportFailure(StringToUtf8(report.LastErrMsg()));
-      }
-    }
+    RunReport(cl, report);
   } catch (const std::exception& e) {
+    if (toFile) RemoveOutputFile(report, cl);
+    // For a failed execution this is the report's LastErrMsg; else the data source's own error.
     return ReportFailure(e.what());
   }
   return kExitSuccess;

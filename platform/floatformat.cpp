@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #include "platform/convert.h"
 #include "platform/convertdigits.h"
@@ -208,33 +209,18 @@ String FixedDigits(const Decimal& d, int digits, char16_t thousandSeparator, con
 }
 
 String CurrencyText(const String& number, bool negative, const TFormatSettings& fs) {
-  const String& c = fs.CurrencyString;
-  if (!negative) {
-    switch (fs.CurrencyFormat) {
-      case 1: return number + c;
-      case 2: return c + u' ' + number;
-      case 3: return number + u' ' + c;
-      default: return c + number;
-    }
+  using Patterns = std::span<const std::u16string_view>;
+  const Patterns patterns = negative ? Patterns(NegCurrFormatPatterns) : Patterns(CurrencyFormatPatterns);
+  const int format = negative ? fs.NegCurrFormat : fs.CurrencyFormat;
+  const bool known = format >= 0 && static_cast<size_t>(format) < patterns.size();
+  const std::u16string_view pattern = patterns[known ? format : 0];
+  String out;
+  for (char16_t c : pattern) {
+    if (c == u'$') out += fs.CurrencyString;
+    else if (c == u'1') out += number;
+    else out += c;
   }
-  switch (fs.NegCurrFormat) {
-    case 1: return u'-' + c + number;
-    case 2: return c + u'-' + number;
-    case 3: return c + number + u'-';
-    case 4: return u'(' + number + c + u')';
-    case 5: return u'-' + number + c;
-    case 6: return number + u'-' + c;
-    case 7: return number + c + u'-';
-    case 8: return u'-' + number + u' ' + c;
-    case 9: return u'-' + c + u' ' + number;
-    case 10: return number + u' ' + c + u'-';
-    case 11: return c + u' ' + number + u'-';
-    case 12: return c + u' ' + u'-' + number;
-    case 13: return number + u'-' + u' ' + c;
-    case 14: return u'(' + c + u' ' + number + u')';
-    case 15: return u'(' + number + u' ' + c + u')';
-    default: return u'(' + c + number + u')';
-  }
+  return out;
 }
 
 // Fixed, number and currency forms; more integer digits than `precision` give the exponent form.

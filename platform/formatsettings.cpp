@@ -26,6 +26,9 @@ char16_t FirstUnit(const icu::UnicodeString& s, char16_t fallback) {
 
 bool IsBlankLike(char16_t c) { return c == u' ' || c == u'\u00A0' || c == u'\u202F'; }
 
+// Bidirectional marks steer the display of right-to-left dates; they separate nothing.
+bool IsBidiMark(char16_t c) { return c == u'\u200E' || c == u'\u200F' || c == u'\u061C'; }
+
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
 // "de_DE.UTF-8@euro" -> "de_DE"; the C and POSIX locales have no ICU name.
@@ -102,7 +105,9 @@ String ConvertIcuPattern(const icu::UnicodeString& icuPattern) {
     } else if (IsAsciiLetter(c)) {
       size_t count = 0;
       while (i < p.size() && p[i] == c) ++i, ++count;
-      out += ConvertField(c, count);
+      const String field = ConvertField(c, count);
+      if (field.empty() && !out.empty() && out.back() == u' ') out.pop_back();  // with its blank
+      out += field;
     } else {
       out += IsBlankLike(c) ? u' ' : c;
       ++i;
@@ -125,7 +130,8 @@ String IcuDatePattern(const icu::Locale& locale, icu::DateFormat::EStyle style, 
   return ConvertIcuPattern(pattern);
 }
 
-// The first character between the fields of a converted pattern (not a letter, blank or quote).
+// The first character between the fields of a converted pattern (not a letter, blank, quote or
+// bidirectional mark).
 char16_t SeparatorOf(StringView pattern, char16_t fallback) {
   bool seenField = false;
   for (char16_t c : pattern) {
@@ -133,7 +139,7 @@ char16_t SeparatorOf(StringView pattern, char16_t fallback) {
       seenField = true;
     } else if (c == u'"' || c == u'\'') {
       return fallback;
-    } else if (seenField && c != u' ') {
+    } else if (seenField && c != u' ' && !IsBidiMark(c)) {
       return c;
     }
   }
@@ -142,15 +148,8 @@ char16_t SeparatorOf(StringView pattern, char16_t fallback) {
 
 // ---- currency patterns ----
 
-// The positive and negative forms of the currency patterns in the compact notation of the table in
-// formatsettings.h ("$1", "-1 $", "($1)").
-constexpr std::u16string_view PositiveCurrencyForms[] = {u"$1", u"1$", u"$ 1", u"1 $"};
-constexpr std::u16string_view NegativeCurrencyForms[] = {
-    u"($1)", u"-$1", u"$-1", u"$1-", u"(1$)", u"-1$", u"1-$", u"1$-",
-    u"-1 $", u"-$ 1", u"1 $-", u"$ 1-", u"$ -1", u"1- $", u"($ 1)", u"(1 $)"};
-
-// An ICU affix in the compact notation: the currency sign becomes $, blanks one space, and marks
-// that carry no meaning here (bidirectional marks, plus signs) are dropped.
+// An ICU affix in the notation of CurrencyFormatPatterns: the currency sign becomes $, blanks one
+// space, and marks that carry no meaning here (bidirectional marks, plus signs) are dropped.
 String CompactAffix(StringView affix) {
   String out;
   for (char16_t c : affix) {
@@ -161,7 +160,7 @@ String CompactAffix(StringView affix) {
   return out;
 }
 
-// One subpattern ("¤#,##0.00", "#,##0.00 ¤") in the compact notation, the number written as 1.
+// One subpattern ("¤#,##0.00", "#,##0.00 ¤") in that notation, the number written as 1.
 String CompactSubpattern(StringView sub) {
   const size_t first = sub.find_first_of(u"#0");
   if (first == StringView::npos) return {};
@@ -170,7 +169,7 @@ String CompactSubpattern(StringView sub) {
 }
 
 template <size_t N>
-int FindForm(const std::u16string_view (&forms)[N], StringView form) {
+int FindForm(const std::array<std::u16string_view, N>& forms, StringView form) {
   for (size_t i = 0; i < N; ++i)
     if (forms[i] == form) return static_cast<int>(i);
   return -1;
@@ -184,9 +183,9 @@ void ApplyCurrencyPattern(const String& pattern, TFormatSettings& fs) {
                               : CompactSubpattern(StringView(pattern).substr(semicolon + 1));
   const bool symbolFirst = !positive.empty() && positive[0] == u'$';
   const bool spaced = positive.find(u' ') != String::npos;
-  const int pos = FindForm(PositiveCurrencyForms, positive);
+  const int pos = FindForm(CurrencyFormatPatterns, positive);
   fs.CurrencyFormat = pos >= 0 ? pos : (symbolFirst ? 0 : 1) + (spaced ? 2 : 0);
-  const int neg = FindForm(NegativeCurrencyForms, negative);
+  const int neg = FindForm(NegCurrFormatPatterns, negative);
   fs.NegCurrFormat = neg >= 0 ? neg : symbolFirst ? (spaced ? 9 : 1) : (spaced ? 8 : 5);
 }
 

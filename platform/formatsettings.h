@@ -19,10 +19,10 @@ struct TFormatSettings {
   String TimeAMString = u"AM";
   String TimePMString = u"PM";
   String CurrencyString = u"$";
-  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $".
+  // 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $" (CurrencyFormatPatterns below).
   int CurrencyFormat = 0;
   // 0 "($1)", 1 "-$1", 2 "$-1", 3 "$1-", 4 "(1$)", 5 "-1$", 6 "1-$", 7 "1$-", 8 "-1 $", 9 "-$ 1",
-  // 10 "1 $-", 11 "$ 1-", 12 "$ -1", 13 "1- $", 14 "($ 1)", 15 "(1 $)".
+  // 10 "1 $-", 11 "$ 1-", 12 "$ -1", 13 "1- $", 14 "($ 1)", 15 "(1 $)" (NegCurrFormatPatterns below).
   int NegCurrFormat = 0;
   int CurrencyDecimals = 2;
   std::array<String, 12> ShortMonthNames;
@@ -33,6 +33,12 @@ struct TFormatSettings {
   // en-US conventions of a desktop system (also used for the C/POSIX locale).
   static TFormatSettings EnUS();
 };
+
+// The currency patterns by number: $ stands for CurrencyString and 1 for the unsigned number.
+inline constexpr std::array<std::u16string_view, 4> CurrencyFormatPatterns = {u"$1", u"1$", u"$ 1", u"1 $"};
+inline constexpr std::array<std::u16string_view, 16> NegCurrFormatPatterns = {
+    u"($1)", u"-$1", u"$-1", u"$1-", u"(1$)", u"-1$", u"1-$", u"1$-",
+    u"-1 $", u"-$ 1", u"1 $-", u"$ 1-", u"$ -1", u"1- $", u"($ 1)", u"(1 $)"};
 
 // The settings of a named locale ("de_DE", "de-DE", "en_US.UTF-8", ...) from ICU's data: symbols,
 // currency patterns and decimals, month and day names, and the short and full date and the short and

@@ -14,6 +14,7 @@
 #include "platform/tobject.h"
 #include "template/doctables.h"
 #include "template/templatechannel.h"
+#include "expr/exprparser.h"
 #include "values/itemstream.h"
 #include "values/reportvars.h"
 
@@ -81,7 +82,7 @@ protected:
   TQzItemStream FItems{FTemplate.Fpnt};
   std::unique_ptr<TStringList> FInDList;
   bool FInDListOneCharExists = false;
-  int FIIFCounter = 0;
+  TQzIifCounter FIIFCounter;
   // Decimal digits to a number, -1 for anything else.
   static int StrToIntDef(const String& s);
   TFormatSettings FmtSett;

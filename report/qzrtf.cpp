@@ -78,7 +78,7 @@ void TQzRTF::ExecReport(const std::vector<TDataSet*>& DS) {
   for (size_t i = 0; i < DS.size(); ++i)
     if (!DS[i]) throw EIOError("Data set " + std::to_string(i) + " is not assigned");
   FTemplate.FExecute = true;
-  FIIFCounter = 0;
+  FIIFCounter.ResetIifNumber();
   FInDListOneCharExists = false;
   FInDList = std::make_unique<TStringList>();
   FDFiles = DS;

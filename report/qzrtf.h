@@ -41,6 +41,7 @@ protected:
 private:
   friend class TQzValueWriter;
   friend class TQzSimpleFields;
+  friend class TQzRTFTestPeer;  // white-box tests of the run-pass steps
 
   TQzRTFOptions ClassifierOptions() const override { return Options; }
   int ClassifierCurrencyDecimals() const override { return FmtSett.CurrencyDecimals; }

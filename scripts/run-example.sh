@@ -31,7 +31,7 @@ top_sql="SELECT description AS Description, quantity AS Qty, unit_price AS Price
   ORDER BY Amount DESC LIMIT 1"
 
 "$qzrtf" examples/invoice.rtf -o out/invoice.rtf \
-  --locale de_DE --lang 1031 --unicode --true Ja --false Nein \
+  --locale de_DE --lang 1031 --charset 0 --unicode --true Ja --false Nein \
   --var "Clerk=Jörg Weiß" --date PrintedAt=2024-03-15T09:30:00 \
   --num Skonto=2 --bool DirectDebit=false \
   --db out/example.db \

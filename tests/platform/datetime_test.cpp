@@ -93,6 +93,16 @@ TEST(DecodeDateTime, NegativeSerialsCountTheTimeForward) {
   EXPECT_EQ(std::vector<int>({y, m, d, h}), std::vector<int>({1899, 12, 30, 12}));
 }
 
+TEST(DecodeDateTime, ValuesOutsideTheCalendarDoNotBreakDecoding) {
+  for (double v : {1e300, -1e300, std::nan(""), 4e6, -7e5}) {
+    int y, m, d, h, n, s, ms;
+    DecodeDateTime(v, y, m, d, h, n, s, ms);
+    EXPECT_GE(DayOfWeek(v), 1);
+    EXPECT_LE(DayOfWeek(v), 7);
+    EXPECT_FALSE(FormatDateTime(u"yyyy-mm-dd hh:nn:ss dddd", v, TFormatSettings::EnUS()).empty());
+  }
+}
+
 TEST(DayOfWeek, SundayIsOne) {
   EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 3)), 1);
   EXPECT_EQ(DayOfWeek(EncodeDate(2024, 3, 5) + 0.9), 3);

@@ -104,6 +104,11 @@ TEST(FormatSettings, OtherLocalesFromIcu) {
   EXPECT_EQ(fr.ThousandSeparator, u'\u202F');  // as ICU gives it
   EXPECT_EQ(U8(fr.ShortDateFormat), "dd/MM/yyyy");
 
+  // Right-to-left marks around the separators are kept in the pattern but are no separator.
+  EXPECT_EQ(GetLocaleFormatSettings("ar_EG").DateSeparator, u'/');
+  // Fields without counterpart (the era of the Thai date) go with their blank.
+  EXPECT_EQ(U8(GetLocaleFormatSettings("th_TH").LongDateFormat).find("  "), std::string::npos);
+
   // Quoted ICU text becomes a quoted literal of the pattern language.
   const TFormatSettings pt = GetLocaleFormatSettings("pt_BR");
   EXPECT_EQ(U8(pt.LongDateFormat), "dddd, d \"de\" MMMM \"de\" yyyy");

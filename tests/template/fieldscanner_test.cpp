@@ -359,20 +359,23 @@ TEST(DocumentTablesTest, ColourTableForms) {
   struct Case {
     const char* name;
     std::string table;
-    std::string out;
+    std::vector<std::string> lines;  // of the colour list
   };
   const Case cases[] = {
-      {"without the auto entry", "{\\colortbl\\red1\\green2\\blue3;}", "{\\colortbl\\red1\\green2\\blue3;}"},
+      {"without the auto entry", "{\\colortbl\\red1\\green2\\blue3;}", {"\\red1\\green2\\blue3;"}},
       {"other keywords and spacing dropped", "{\\colortbl ;\\ctint255\\red1 \\green2 \\blue3 ;}",
-       "{\\colortbl ;\\red1\\green2\\blue3;}"},
+       {" ;", "\\red1\\green2\\blue3;"}},
       {"missing components are 0", "{\\colortbl;\\red1;\\red4\\green5\\blue6;}",
-       "{\\colortbl;\\red1\\green5\\blue6;\\red4\\green0\\blue0;}"},
-      {"empty", "{\\colortbl;}", "{\\colortbl}"},
+       {";", "\\red1\\green5\\blue6;", "\\red4\\green0\\blue0;"}},
+      {"no backslash, no auto entry", "{\\colortbl;}", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScanHarness h("{\\rtf1" + c.table + "x}");
-    EXPECT_EQ(h.CompileAndRun(), "{\\rtf1" + c.out + "x}");
+    std::string written = "{\\colortbl";
+    for (const std::string& line : c.lines) written += line;
+    EXPECT_EQ(h.CompileAndRun(), "{\\rtf1" + written + "}x}");
+    EXPECT_EQ(h.Lines(*h.tables.FRTFColor), c.lines);
   }
 }
 

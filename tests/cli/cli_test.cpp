@@ -1,0 +1,267 @@
+// The `qzrtf` command, run as a separate process: exit status, standard output and error, files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/run_cli.h"
+#include "data/sqlitedataset.h"
+#include "support/tempdir.h"
+
+namespace qz::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kUsageLine[] = "usage: qzrtf TEMPLATE [-o OUTPUT] [OPTIONS]   ('qzrtf --help' lists the options)\n";
+
+// "{\rtf1 " + body + "}": the smallest template around a body.
+std::string Doc(const std::string& body) { return "{\\rtf1 " + body + "}"; }
+// A report field as it stands in RTF: the backslashes are escaped.
+std::string Field(const std::string& text) { return "\\\\" + text + "\\\\"; }
+
+class CliTest : public ::testing::Test {
+protected:
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir.File(name);
+    WriteFile(path, bytes);
+    return path;
+  }
+  // Renders `body` from a template file to standard output with the given options.
+  CliResult RenderBody(const std::string& body, std::vector<std::string> args) {
+    args.insert(args.begin(), {Write("t.rtf", Doc(body)), "-o", "-"});
+    return RunCli(args);
+  }
+  TempDir dir;
+};
+
+void ExpectSuccess(const CliResult& r, const std::string& out) {
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, out);
+}
+
+TEST_F(CliTest, VariablesOfEveryKind) {
+  const std::string body = Field("T") + "|" + Field("N") + "|" + Field("FFIX(N,3)") + "|" + Field("B") + "|" +
+                           Field("FBOOL(F)") + "|" + Field("D") + "|" + Field("FDTM(D,'hh:nn')") + "|" +
+                           Field("W") + "|" + Field("FDTM(W,'yyyy-mm-dd hh:nn:ss.zzz')") + "|" +
+                           Field("FDTM(S,'yyyy-mm-dd hh:nn:ss.zzz')");
+  const CliResult r = RenderBody(body, {"--var", "T=Zoë {x}=1", "--num", "N=-1234.5e-1", "--bool", "B=true",
+                                        "--bool", "F=false", "--date", "D=2024-02-29", "--date",
+                                        "W=2024-03-01T10:15:30.250", "--date", "S=2024-03-01T23:59:59"});
+  ExpectSuccess(r, Doc("\\lang0 Zo\\'EB \\{x\\}=1|\\lang0 -123.45|\\lang0 -123.450|\\lang0 True|\\lang0 False|"
+                       "\\lang0 2/29/2024|\\lang0 00:00|\\lang0 3/1/2024 10:15:30 AM|"
+                       "\\lang0 2024-03-01 10:15:30.250|\\lang0 2024-03-01 23:59:59.000"));
+}
+
+TEST_F(CliTest, LongOptionsTakeTheirValueAfterAnEqualsSign) {
+  const CliResult r = RenderBody(Field("V") + Field("N"), {"--var=V=a=b", "--num=N=2", "--lang=7"});
+  ExpectSuccess(r, Doc("\\lang7 a=b\\lang7 2"));
+}
+
+TEST_F(CliTest, TemplateAndReportWays) {
+  const std::string tmpl = Doc("Hi " + Field("Who"));
+  const std::string expected = Doc("Hi \\lang0 Ann");
+  const std::string file = Write("in.rtf", tmpl);
+  fs::create_directory(dir.Path() / "work");
+  const std::string work = dir.File("work");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    std::string outputFile;  // empty: the report goes to standard output
+  } cases[] = {
+      {"file to stdout", {file, "-o", "-"}, "", ""},
+      {"stdin to stdout", {"-", "-o", "-"}, tmpl, ""},
+      {"stdin to a file", {"-", "-o", work + "/a.rtf"}, tmpl, work + "/a.rtf"},
+      {"file to a file", {"--output", work + "/b.rtf", file}, "", work + "/b.rtf"},
+      {"default output name in the working directory", {file}, "", work + "/outfile.doc"},
+      {"a template named like an option after --", {"-o", "-", "--", file}, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--var", "Who=Ann"});
+    const CliResult r = RunCli(args, c.input, work);
+    EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(r.err, "") << c.what;
+    if (c.outputFile.empty()) {
+      EXPECT_EQ(r.out, expected) << c.what;
+    } else {
+      EXPECT_EQ(r.out, "") << c.what;
+      EXPECT_EQ(ReadFile(c.outputFile), expected) << c.what;
+    }
+  }
+}
+
+TEST_F(CliTest, AFailedReportExitsWithOneAndLeavesNoOutput) {
+  const std::string out = dir.File("report.rtf");
+  struct Case {
+    std::string templateBytes;
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"plain text", {}, "qzrtf: Template is not RTF file.\n"},
+      {Doc(Field("SCAN(A)")), {}, "qzrtf: Scan blocks are not supported yet: \\SCAN(A)\\\n"},
+      {Doc(Field("FFIX(V,2,3)")), {},
+       "qzrtf: Illegal format function use: V - number of arguments is more than maximum allowed\n"},
+      {Doc("x"), {"--csv", "A=" + dir.File("missing.csv")},
+       "qzrtf: A: " + dir.File("missing.csv") + ": cannot read the file: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string tmpl = Write("t.rtf", c.templateBytes);
+    for (const std::string& target : {out, std::string("-")}) {
+      WriteFile(out, "an earlier report");
+      std::vector<std::string> args{tmpl, "-o", target};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      const CliResult r = RunCli(args);
+      EXPECT_EQ(r.exitCode, 1) << c.err;
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.out, "") << c.err;
+      if (target == out) EXPECT_FALSE(fs::exists(out)) << "the earlier report is gone: " << c.err;
+    }
+  }
+}
+
+TEST_F(CliTest, FilesThatCannotBeReadOrWrittenFailTheReport) {
+  const std::string tmpl = Write("t.rtf", Doc("x"));
+  const CliResult missing = RunCli({dir.File("none.rtf"), "-o", "-"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "qzrtf: Can't read file " + dir.File("none.rtf") + "\n");
+
+  const std::string badTarget = dir.File("no-such-dir/r.rtf");
+  const CliResult unwritable = RunCli({tmpl, "-o", badTarget});
+  EXPECT_EQ(unwritable.exitCode, 1);
+  EXPECT_EQ(unwritable.err, "qzrtf: Cannot create file \"" + badTarget + "\". No such file or directory\n");
+  EXPECT_EQ(dir.Count(), 1u) << "nothing but the template is left";
+}
+
+TEST_F(CliTest, UsageErrorsExitWithTwo) {
+  const std::string tmpl = Write("t.rtf", Doc(Field("V")));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;  // the line after "qzrtf: "
+  } cases[] = {
+      {{}, "no template given"},
+      {{tmpl, "other.rtf"}, "unexpected argument 'other.rtf'"},
+      {{tmpl, "--bogus"}, "unknown option '--bogus'"},
+      {{tmpl, "-x"}, "unknown option '-x'"},
+      {{tmpl, "--var"}, "option '--var' needs a value"},
+      {{tmpl, "-o"}, "option '-o' needs a value"},
+      {{tmpl, "--true", "--false", "No"}, "option '--true' needs a value"},
+      {{tmpl, "--unicode=yes"}, "option '--unicode' takes no value"},
+      {{tmpl, "--var", "V"}, "--var expects NAME=TEXT, got 'V'"},
+      {{tmpl, "--var", "=x"}, "--var: no NAME before '=' in '=x'"},
+      {{tmpl, "--var", "V=\xff"}, "--var: the text is not valid UTF-8"},
+      {{tmpl, "--num", "N=1,5"}, "--num N: '1,5' is not a number (write it with '.' as decimal separator)"},
+      {{tmpl, "--num", "N="}, "--num N: '' is not a number (write it with '.' as decimal separator)"},
+      {{tmpl, "--num", "N=1e99999"}, "--num N: '1e99999' is not a number (write it with '.' as decimal separator)"},
+      {{tmpl, "--bool", "B=yes"}, "--bool B: 'yes' is neither true nor false"},
+      {{tmpl, "--date", "D=2024-2-01"}, "--date D: '2024-2-01' is not a date of the form YYYY-MM-DD[THH:MM:SS[.zzz]]"},
+      {{tmpl, "--date", "D=2023-02-29"}, "--date D: '2023-02-29' is not a date of the form YYYY-MM-DD[THH:MM:SS[.zzz]]"},
+      {{tmpl, "--date", "D=2024-01-01 10:00:00"},
+       "--date D: '2024-01-01 10:00:00' is not a date of the form YYYY-MM-DD[THH:MM:SS[.zzz]]"},
+      {{tmpl, "--date", "D=2024-01-01T24:00:00"},
+       "--date D: '2024-01-01T24:00:00' is not a date of the form YYYY-MM-DD[THH:MM:SS[.zzz]]"},
+      {{tmpl, "--date", "D=2024-01-01T10:00:00.5"},
+       "--date D: '2024-01-01T10:00:00.5' is not a date of the form YYYY-MM-DD[THH:MM:SS[.zzz]]"},
+      {{tmpl, "--lang", "x1"}, "--lang: 'x1' is not a whole number from 0 to 65535"},
+      {{tmpl, "--lang", "65536"}, "--lang: '65536' is not a whole number from 0 to 65535"},
+      {{tmpl, "--charset", "-1"}, "--charset: '-1' is not a whole number from 0 to 255"},
+      {{tmpl, "--codepage", "12345"}, "--codepage: code page 12345 is not known to this system's iconv"},
+      {{tmpl, "--option", "eoNope"},
+       "--option: unknown report option 'eoNope' (valid: eoGraphicsWmfCompatible, eoGraphicsBinary, "
+       "eoClearMissedFields, eoDotAsColon, eoNumericFormatClearZero, eoKeepFrtfPar, eoProcessFormFields)"},
+      {{tmpl, "--query", "A=SELECT 1"}, "--query A: no --db before it"},
+      {{tmpl, "--db", "x.db", "--query", "A="}, "--query A: empty SQL"},
+      {{tmpl, "--csv", "A="}, "--csv A: no file name"},
+      {{tmpl, "-o", ""}, "-o: empty file name"},
+      {{""}, "empty template file name"},
+      {{tmpl, "--var", "V=1", "--var", " v =2"}, "Can't add report variable v - variable already exists"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = RunCli(c.args, "", dir.Path().string());
+    EXPECT_EQ(r.exitCode, 2) << c.message;
+    EXPECT_EQ(r.err, "qzrtf: " + c.message + "\n" + kUsageLine);
+    EXPECT_EQ(r.out, "") << c.message;
+  }
+  EXPECT_EQ(dir.Count(), 1u) << "no report file was written";
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+  for (const char* help : {"--help", "-h"}) {
+    const CliResult ok = RunCli({help, "--bogus-after-is-not-read"});
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_EQ(ok.err, "");
+    EXPECT_EQ(ok.out.rfind("usage: qzrtf TEMPLATE [-o OUTPUT] [OPTIONS]\n", 0), 0u) << ok.out;
+    for (const char* word : {"--var", "--num", "--bool", "--date", "--db", "--query", "--csv", "--json", "--option",
+                             "--no-option", "--lang", "--charset", "--codepage", "--locale", "--unicode", "--true",
+                             "--false", "--version", "eoClearMissedFields", "eoProcessFormFields", "Exit status"})
+      EXPECT_NE(ok.out.find(word), std::string::npos) << word;
+  }
+  const CliResult v = RunCli({"--version"});
+  EXPECT_EQ(v.exitCode, 0);
+  EXPECT_EQ(v.err, "");
+  EXPECT_TRUE(std::regex_match(v.out, std::regex("qzrtf [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << v.out;
+}
+
+TEST_F(CliTest, ReportSettings) {
+  const std::string fonts = "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}";
+  struct Case {
+    std::string body;
+    std::vector<std::string> args;
+    std::string out;  // the body of the expected document
+  } cases[] = {
+      {Field("V"), {"--var", "V=x", "--lang", "1031"}, "\\lang1031 x"},
+      {fonts + Field("V"), {"--var", "V=x", "--charset", "238"}, "{\\fonttbl{\\f0\\fswiss\\fcharset238 Arial;}}\\lang0 x"},
+      {fonts + Field("V"), {"--var", "V=x"}, "{\\fonttbl{\\f0\\fswiss\\fcharset1 Arial;}}\\lang0 x"},
+      {Field("V"), {"--var", "V=Жук", "--codepage", "1251"}, "\\lang0 \xC6\xF3\xEA"},
+      {Field("V"), {"--var", "V=Жук", "--codepage", "1251", "--unicode"},
+       "\\lang0 {\\uc1 \\u1046 \\'C6\\u1091 \\'F3\\u1082 \\'EA}"},
+      {Field("V"), {"--var", "V=Ж", "--unicode"}, "\\lang0 {\\uc1 \\u1046 \\'3F}"},
+      {"\\'C6", {"--codepage", "1251"}, "\\'C6"},
+      {Field("B") + Field("FBOOL(B)") + Field("TRUE"), {"--bool", "B=false", "--true", "Ja", "--false", "Nein"},
+       "\\lang0 Nein\\lang0 Nein\\lang0 Ja"},
+      {"[" + Field("Missing") + "]", {}, "[" + Field("Missing") + "]"},
+      {"[" + Field("Missing") + "]", {"--option", "eoClearMissedFields"}, "[]"},
+      {"[" + Field("Missing") + "]", {"--option", "eoclearmissedfields", "--no-option", "eoClearMissedFields"},
+       "[" + Field("Missing") + "]"},
+      {Field("FFIX(Z,2)"), {"--num", "Z=0.001", "--option", "eoNumericFormatClearZero"}, "\\lang0 "},
+      {Field("FNUM(N,2)") + " " + Field("D"), {"--num", "N=1234.5", "--date", "D=2024-03-01", "--locale", "de_DE"},
+       "\\lang0 1.234,50 \\lang0 01.03.2024"},
+  };
+  for (const Case& c : cases) ExpectSuccess(RenderBody(c.body, c.args), Doc(c.out));
+}
+
+TEST_F(CliTest, DataSetsInCommandLineOrder) {
+  const std::string db1 = dir.File("one.db"), db2 = dir.File("two.db");
+  TQzSQLiteDataSet::ExecuteScript(db1, "CREATE TABLE t(name TEXT, price REAL); INSERT INTO t VALUES('first db', 2.5);");
+  TQzSQLiteDataSet::ExecuteScript(db2, "CREATE TABLE t(name TEXT); INSERT INTO t VALUES('second db');");
+  const std::string csv = Write("people.csv", "Name,Born:date\nAnn,1990-05-17\nBob,1985-01-02\n");
+  const std::string json = Write("site.json", R"([{"Title": "Zoë's", "Link": "http://x.org|X"}])");
+
+  const std::string body = Field("A:name") + "|" + Field("FFIX(A:price,1)") + "|" + Field("B:Name") + "|" +
+                           Field("FDTM(B:Born,'yyyy/mm/dd')") + "|" + Field("C:Title") + "|" +
+                           Field("FLNK(Site:Link)") + "|" + Field("D.name") + "|" + Field("Second:name");
+  const CliResult r = RenderBody(body, {"--db", db1, "--query", "Prices=SELECT * FROM t", "--csv", "People=" + csv,
+                                        "--json", "Site=" + json, "--db", db2, "--query",
+                                        "Second=SELECT name FROM t"});
+  ExpectSuccess(r, Doc("\\lang0 first db|\\lang0 2.5|\\lang0 Ann|\\lang0 1990/05/17|\\lang0 Zo\\'EB's|"
+                       "{\\field{\\*\\fldinst {\\lang0 HYPERLINK \"http://x.org\" }}{\\fldrslt \\lang0 X}}|"
+                       "\\lang0 second db|\\lang0 second db"));
+
+  const CliResult noDot = RenderBody(Field("D.name"), {"--db", db2, "--query", "A=SELECT 1", "--query", "B=SELECT 2",
+                                                       "--query", "C=SELECT 3", "--query", "D=SELECT name FROM t",
+                                                       "--no-option", "eoDotAsColon"});
+  ExpectSuccess(noDot, Doc(Field("D.name")));
+
+  const CliResult badSql = RenderBody("x", {"--db", db1, "--query", "Q=SELECT nope FROM t"});
+  EXPECT_EQ(badSql.exitCode, 1);
+  EXPECT_EQ(badSql.err.rfind("qzrtf: Q: ", 0), 0u) << badSql.err;
+  EXPECT_NE(badSql.err.find("no such column: nope"), std::string::npos) << badSql.err;
+  EXPECT_EQ(badSql.out, "");
+}
+
+}  // namespace
+}  // namespace qz::test
