@@ -1,7 +1,6 @@
 #include "cli/commandline.h"
 
 #include <cstring>
-#include <string_view>
 
 #include "platform/codepage.h"
 #include "platform/convert.h"
@@ -14,16 +13,17 @@ namespace {
 struct OptionName {
   TQzRTFOption option;
   const char* name;
+  const char* help;
 };
 
 constexpr OptionName kOptionNames[] = {
-    {eoGraphicsWmfCompatible, "eoGraphicsWmfCompatible"},
-    {eoGraphicsBinary, "eoGraphicsBinary"},
-    {eoClearMissedFields, "eoClearMissedFields"},
-    {eoDotAsColon, "eoDotAsColon"},
-    {eoNumericFormatClearZero, "eoNumericFormatClearZero"},
-    {eoKeepFrtfPar, "eoKeepFrtfPar"},
-    {eoProcessFormFields, "eoProcessFormFields"},
+    {eoGraphicsWmfCompatible, "eoGraphicsWmfCompatible", "pictures as Windows metafiles"},
+    {eoGraphicsBinary, "eoGraphicsBinary", "picture data as raw bytes (on by default)"},
+    {eoClearMissedFields, "eoClearMissedFields", "remove fields that cannot be filled, not copy them"},
+    {eoDotAsColon, "eoDotAsColon", "read alias.field as alias:field (on by default)"},
+    {eoNumericFormatClearZero, "eoNumericFormatClearZero", "write a formatted number of all zeros as nothing"},
+    {eoKeepFrtfPar, "eoKeepFrtfPar", "keep the paragraph marks of merged RTF texts"},
+    {eoProcessFormFields, "eoProcessFormFields", "look for report fields in the results of form fields"},
 };
 
 std::string OptionNameList() {
@@ -35,19 +35,14 @@ std::string OptionNameList() {
   return list;
 }
 
-bool SameAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
+std::string OptionHelp() {
+  std::string text;
+  for (const OptionName& o : kOptionNames) {
+    std::string line = "  " + std::string(o.name);
+    line.resize(27, ' ');
+    text += line + o.help + "\n";
   }
-  return true;
-}
-
-TQzRTFOption OptionByName(const std::string& opt, const std::string& name) {
-  for (const OptionName& o : kOptionNames)
-    if (SameAscii(o.name, name)) return o.option;
-  throw UsageError(opt + ": unknown report option '" + name + "' (valid: " + OptionNameList() + ")");
+  return text;
 }
 
 // Command-line text as the system's string; text that is not UTF-8 is refused, not patched.
@@ -57,6 +52,13 @@ String Text(const std::string& opt, const std::string& utf8) {
   } catch (const EConvertError&) {
     throw UsageError(opt + ": the text is not valid UTF-8");
   }
+}
+
+// Letter case does not count, as for every name in the template language.
+TQzRTFOption OptionByName(const std::string& opt, const std::string& name) {
+  for (const OptionName& o : kOptionNames)
+    if (SameText(U(o.name), Text(opt, name))) return o.option;
+  throw UsageError(opt + ": unknown report option '" + name + "' (valid: " + OptionNameList() + ")");
 }
 
 // "NAME=VALUE": the name (not empty) and everything after the first '='.
@@ -334,14 +336,11 @@ std::string HelpText() {
          "  --json NAME=FILE         a JSON file holding an array of flat objects\n"
          "\n"
          "Settings:\n"
-         "  --option NAME            turn a report option on\n"
+         "  --option NAME            turn a report option on (see below)\n"
          "  --no-option NAME         turn a report option off\n"
-         "                           (" +
-         OptionNameList() +
-         ";\n"
-         "                           on by default: eoGraphicsBinary, eoDotAsColon)\n"
          "  --lang N                 language id written with every value (0..65535, default 0)\n"
-         "  --charset N              character set declared for every font (0..255, default 1)\n"
+         "  --charset N              character set declared for every font (0..255, default 1;\n"
+         "                           0, ANSI, lets LibreOffice read accented Western text)\n"
          "  --codepage N             single-byte code page of the template bytes (default 1252)\n"
          "  --locale NAME            conventions for numbers and dates, e.g. de_DE\n"
          "                           (default: from LC_ALL, LC_NUMERIC, LC_TIME, LANG)\n"
@@ -350,6 +349,9 @@ std::string HelpText() {
          "  --false TEXT             text of a false Boolean (default False)\n"
          "  -h, --help               show this help\n"
          "  --version                show the version\n"
+         "\n"
+         "Report options:\n" +
+         OptionHelp() +
          "\n"
          "Long options also take their value as --name=value.\n"
          "Exit status: 0 success, 1 the report failed (message on stderr), 2 a usage error.\n";

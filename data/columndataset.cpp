@@ -80,10 +80,7 @@ void TDataColumn::AppendNull() {
   }
 }
 
-void TDataColumn::MarkValue() {
-  FNulls.push_back(false);
-  ++FValueCount;
-}
+void TDataColumn::MarkValue() { FNulls.push_back(false); }
 
 void TDataColumn::AppendInteger(int64_t v) {
   MarkValue();
@@ -243,11 +240,15 @@ void TDataColumn::ShrinkToFit() {
 // ---------------------------------------------------------------------------------------------
 // Data sets over columns
 
-void TQzColumnDataSet::SetColumns(const std::vector<TColumnDef>& defs, std::vector<TDataColumn> columns) {
+void TQzColumnDataSet::SetColumns(const std::string& source, const std::vector<TColumnDef>& defs,
+                                  std::vector<TDataColumn> columns) {
   ClearFields();
   size_t rows = columns.empty() ? 0 : columns.front().Count();
-  if (rows > static_cast<size_t>(INT32_MAX)) DatabaseError(u"Too many records: " + IntToStr(rows));
-  for (const TColumnDef& def : defs) AddField(def.Name, def.Type, def.Size);
+  if (rows > static_cast<size_t>(INT32_MAX)) SourceError(source, 0, "too many records");
+  for (const TColumnDef& def : defs) {
+    if (FindField(def.Name)) SourceError(source, 0, "duplicate field name '" + StringToUtf8(def.Name) + "'");
+    AddField(def.Name, def.Type, def.Size);
+  }
   for (TDataColumn& column : columns) column.ShrinkToFit();
   FColumns = std::move(columns);
   FRecordCount = static_cast<int>(rows);
@@ -390,12 +391,14 @@ bool ParseIsoOfKind(std::string_view s, TValueKind kind, TDateTime& result) {
 }
 
 bool ParseInteger(std::string_view s, int64_t& result) {
-  const char* begin = s.data();
-  const char* end = begin + s.size();
-  if (begin != end && *begin == '+') ++begin;
-  if (begin == end || (*begin == '-' && (begin + 1 == end || !IsDigit(begin[1])))) return false;
-  auto [ptr, ec] = std::from_chars(begin, end, result);
-  return ec == std::errc() && ptr == end;
+  // One optional sign and digits only (from_chars alone would also take "-" after a "+").
+  size_t digitsFrom = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  if (digitsFrom == s.size()) return false;
+  for (size_t i = digitsFrom; i < s.size(); ++i)
+    if (!IsDigit(s[i])) return false;
+  const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
+  auto [ptr, ec] = std::from_chars(begin, s.data() + s.size(), result);
+  return ec == std::errc() && ptr == s.data() + s.size();
 }
 
 namespace {

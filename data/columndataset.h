@@ -28,7 +28,6 @@ public:
   void WidenToFloat();
 
   size_t Count() const { return FNulls.size(); }
-  bool HasValues() const { return FValueCount > 0; }
   // The longest text, in UTF-16 units (0 for other kinds).
   size_t MaxTextLength() const { return FMaxTextLength; }
   // True when every integer value fits 32 bits.
@@ -69,7 +68,6 @@ private:
   std::vector<size_t> FEnds;         // vkText, vkBytes: end of each row's value in its arena
   // Rows of a non-text column kept as text: row -> (begin, end) in FChars.
   std::unordered_map<size_t, std::pair<size_t, size_t>> FTextCells;
-  size_t FValueCount = 0;
   size_t FMaxTextLength = 0;
   bool FIntegersFit32 = true;
 };
@@ -80,13 +78,14 @@ class TQzColumnDataSet : public TDataSet {
 protected:
   explicit TQzColumnDataSet(StringView name) : TDataSet(name) {}
 
-  // Defines one field per column, in order, with its type and (for strings) size.
+  // Defines one field per column, in order, with its type and (for strings) size, and takes the
+  // columns. Two names that differ only in letter case raise a SourceError naming `source`.
   struct TColumnDef {
     String Name;
     TFieldType Type;
     int Size = 0;
   };
-  void SetColumns(const std::vector<TColumnDef>& defs, std::vector<TDataColumn> columns);
+  void SetColumns(const std::string& source, const std::vector<TColumnDef>& defs, std::vector<TDataColumn> columns);
 
   // Raises EDatabaseError "<file>:<line>: <message>" (without the line when it is 0).
   [[noreturn]] void SourceError(const std::string& file, size_t line, const std::string& message) const;

@@ -46,7 +46,7 @@ public:
     if (FPos >= FText.size()) return false;
     FRecordLine = FLine;
     for (;;) {
-      cells.push_back(FText[FPos] == '"' ? QuotedCell() : PlainCell());
+      cells.push_back(FPos < FText.size() && FText[FPos] == '"' ? QuotedCell() : PlainCell());
       if (FPos >= FText.size()) return true;
       if (FText[FPos] == ',') {
         ++FPos;
@@ -178,9 +178,9 @@ TQzCsvDataSet::TQzCsvDataSet(StringView name, const std::string& file) : TQzColu
   std::string scratch;
   try {
     // The header.
-    CsvReader header(bytes.View());
-    if (!header.Next(cells)) {  // an empty file: no fields, no records
-      SetColumns({}, {});
+    CsvReader reader(bytes.View());
+    if (!reader.Next(cells)) {  // an empty file: no fields, no records
+      SetColumns(file, {}, {});
       return;
     }
     for (const CsvCell& cell : cells) {
@@ -203,8 +203,6 @@ TQzCsvDataSet::TQzCsvDataSet(StringView name, const std::string& file) : TQzColu
     }
 
     // First pass: check the structure, count the records, infer the types of untyped columns.
-    CsvReader reader(bytes.View());
-    reader.Next(cells);
     size_t records = 0;
     while (reader.Next(cells)) {
       if (cells.size() != columns.size())
@@ -230,7 +228,7 @@ TQzCsvDataSet::TQzCsvDataSet(StringView name, const std::string& file) : TQzColu
 
     // Second pass: the values.
     reader = CsvReader(bytes.View());
-    reader.Next(cells);
+    reader.Next(cells);  // the header again
     while (reader.Next(cells)) {
       for (size_t i = 0; i < columns.size(); ++i) {
         const CsvCell& cell = cells[i];
@@ -256,7 +254,7 @@ TQzCsvDataSet::TQzCsvDataSet(StringView name, const std::string& file) : TQzColu
     TFieldType type = FieldTypeOfColumn(columns[i].Type, values[i]);
     defs.push_back({Utf8ToString(columns[i].Name), type, FieldSizeOfColumn(type, values[i])});
   }
-  SetColumns(defs, std::move(values));
+  SetColumns(file, defs, std::move(values));
 }
 
 }  // namespace qz

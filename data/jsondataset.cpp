@@ -73,7 +73,7 @@ public:
   }
 
   // A string at the current position (after white space); its raw text.
-  std::string_view String(bool& escaped) {
+  std::string_view ReadString(bool& escaped) {
     SkipSpace();
     if (FPos >= FText.size() || FText[FPos] != '"') Fail("expected a string" + Found());
     size_t begin = ++FPos;
@@ -107,7 +107,7 @@ public:
     char c = FText[FPos];
     if (c == '"') {
       v.Type = JsonType::String;
-      v.Raw = String(v.Escaped);
+      v.Raw = ReadString(v.Escaped);
     } else if (c == '{' || c == '[') {
       Fail("the value of \"" + key + "\" is " + (c == '{' ? "an object" : "an array") +
            "; only strings, numbers, true, false and null are supported");
@@ -300,7 +300,7 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
           do {
             size_t keyOffset = reader.Pos();
             bool escaped;
-            std::string_view rawKey = reader.String(escaped);
+            std::string_view rawKey = reader.ReadString(escaped);
             if (escaped) {
               Unescape(rawKey, keyOffset + 1, scratch);
               key = StringToUtf8(scratch);
@@ -434,7 +434,7 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
     defs.push_back({Utf8ToString(c.Key), type, FieldSizeOfColumn(type, c.Values)});
     values.push_back(std::move(c.Values));
   }
-  SetColumns(defs, std::move(values));
+  SetColumns(file, defs, std::move(values));
 }
 
 }  // namespace qz

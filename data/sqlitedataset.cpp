@@ -213,7 +213,7 @@ TQzSQLiteDataSet::TQzSQLiteDataSet(StringView name, const std::string& dbFile, c
   int rc = sqlite3_open_v2(dbFile.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   Database db(raw);
   if (rc != SQLITE_OK) SourceError(dbFile, 0, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-  sqlite3_extended_result_codes(db.get(), 1);
+  sqlite3_busy_timeout(db.get(), 2000);  // let a writer that holds the file finish
 
   sqlite3_stmt* rawStmt = nullptr;
   const char* tail = nullptr;
@@ -254,6 +254,20 @@ TQzSQLiteDataSet::TQzSQLiteDataSet(StringView name, const std::string& dbFile, c
   stmt.reset();
   db.reset();
 
+  // A name that comes twice (SELECT * over a join) is numbered: id, id_1, id_2.
+  for (size_t i = 0; i < columns.size(); ++i) {
+    auto taken = [&](const String& name) {
+      for (size_t j = 0; j < columns.size(); ++j)
+        if (j != i && SameText(columns[j].Name, name)) return true;
+      return false;
+    };
+    bool earlier = false;
+    for (size_t j = 0; j < i; ++j) earlier = earlier || SameText(columns[j].Name, columns[i].Name);
+    if (!earlier) continue;
+    String base = columns[i].Name;
+    for (int n = 1; taken(columns[i].Name); ++n) columns[i].Name = base + u"_" + IntToStr(n);
+  }
+
   std::vector<TColumnDef> defs;
   std::vector<TDataColumn> values;
   for (ResultColumn& c : columns) {
@@ -266,7 +280,7 @@ TQzSQLiteDataSet::TQzSQLiteDataSet(StringView name, const std::string& dbFile, c
     defs.push_back({c.Name, type, size});
     values.push_back(std::move(c.Values));
   }
-  SetColumns(defs, std::move(values));
+  SetColumns(dbFile, defs, std::move(values));
 }
 
 void TQzSQLiteDataSet::ExecuteScript(const std::string& dbFile, const std::string& sqlScript) {

@@ -111,7 +111,6 @@ public:
 protected:
   TQzDocTables FTables;
   bool FInTable = false;
-  bool FTableRowOpen = false;
 };
 
 // Texts of the shell's failure codes.

@@ -108,7 +108,7 @@ private:
   bool ClosingQuote(uint8_t ch, const TLookAhead& a);
   void ClearQuote();
 
-  // Reads the field after its opening delimiter's backslash (part 2 of GetNextReportField).
+  // Reads a field whose opening delimiter begins with the backslash just read.
   String ReadFieldBody();
   // Reads the entry groups of a font table, style sheet or information group into `list`.
   void ReadEntryGroups(TStringList& list);

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built `qzrtf` command as a user would: arguments, standard input, a working directory;
-// captures the exit status, standard output and standard error. The child gets the C locale unless
+// captures the exit status, standard output and standard error. `stdoutFile` sends standard output
+// to that file instead of capturing it (e.g. /dev/full). The child gets the C locale unless
 // the test asks for another.
 #include <fcntl.h>
 #include <spawn.h>
@@ -26,9 +27,10 @@ struct CliResult {
 inline std::string CliPath() { return QZ_CLI_PATH; }
 
 inline CliResult RunCli(const std::vector<std::string>& args, const std::string& input = "",
-                        const std::string& workDir = "") {
+                        const std::string& workDir = "", const std::string& stdoutFile = "") {
   TempDir io;
-  const std::string inFile = io.File("stdin"), outFile = io.File("stdout"), errFile = io.File("stderr");
+  const std::string inFile = io.File("stdin"), errFile = io.File("stderr");
+  const std::string outFile = stdoutFile.empty() ? io.File("stdout") : stdoutFile;
   WriteFile(inFile, input);
 
   posix_spawn_file_actions_t actions;
@@ -65,7 +67,7 @@ inline CliResult RunCli(const std::vector<std::string>& args, const std::string&
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  result.out = ReadFile(outFile);
+  if (stdoutFile.empty()) result.out = ReadFile(outFile);
   result.err = ReadFile(errFile);
   return result;
 }

@@ -9,6 +9,7 @@
 namespace qz {
 namespace {
 
+using test::PinnedCodePage;
 using test::ScanHarness;
 using test::Utf8;
 
@@ -34,6 +35,7 @@ Split Cut(const std::string& rawUtf8, int32_t uc = 1) {
 }
 
 TEST(CutRtStringTest, SplitsTextFromCodes) {
+  PinnedCodePage page(1252);
   struct Case {
     const char* name;
     std::string raw;
@@ -79,6 +81,16 @@ TEST(CutRtStringTest, SplitsTextFromCodes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Cut(c.raw, c.uc), c.expected);
   }
+}
+
+TEST(CutRtStringTest, BytesBecomeCharactersThroughTheCodePage) {
+  PinnedCodePage page(1251);
+  EXPECT_EQ(Cut(R"(\'c0\'E1\'80)"), (Split{"\u0410\u0431\u0402", ""}));
+  // Bytes of the template travel as characters of the page into the field's raw text.
+  ScanHarness h("{\\rtf1 \\\\\xC0\xE1\\\\}");
+  h.Compile();
+  EXPECT_EQ(h.fields, std::vector<std::string>{"\u0410\u0431"});
+  EXPECT_EQ(h.fieldTexts, std::vector<std::string>{"\u0410\u0431"});
 }
 
 TEST(CutRtStringTest, BracesSaveAndRestoreTheUcValue) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "template/doctables.h"
 #include "template/fieldscanner.h"
 #include "template/templatechannel.h"
@@ -25,6 +26,18 @@ inline std::string ReadFixture(const std::string& name) {
 }
 
 inline std::string Utf8(const String& s) { return StringToUtf8(s); }
+
+// Selects the process-wide code page for one test and puts the previous one back.
+class PinnedCodePage {
+public:
+  explicit PinnedCodePage(int page) : saved_(TCodePage::Current().Number()) { TCodePage::SetCurrent(page); }
+  ~PinnedCodePage() { TCodePage::SetCurrent(saved_); }
+  PinnedCodePage(const PinnedCodePage&) = delete;
+  PinnedCodePage& operator=(const PinnedCodePage&) = delete;
+
+private:
+  int saved_;
+};
 
 // An item as (id, pnt).
 using Item = std::pair<int32_t, int32_t>;

@@ -1,0 +1,228 @@
+// The readings of file texts that every source shares, and the column storage.
+#include "data/columndataset.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/convert.h"
+
+namespace qz {
+namespace {
+
+TEST(ParseScaled, ReadsDecimalsExactlyAndRoundsHalfToEven) {
+  struct Case {
+    const char* Text;
+    std::optional<int64_t> Scaled;
+  };
+  const Case cases[] = {
+      {"19.99", 199900},
+      {"-5.5", -55000},
+      {"+7", 70000},
+      {"2.71828", 27183},
+      {"0.00005", 0},        // a tie goes to the even neighbour
+      {"0.00015", 2},
+      {"0.000050001", 1},    // beyond the tie, however far
+      {"-0.00025", -2},
+      {"1e3", 10000000},
+      {"1.23456789e2", 1234568},
+      {"12345E-6", 123},
+      {".5", 5000},
+      {"5.", 50000},
+      {"922337203685477.5807", INT64_MAX},
+      {"922337203685477.5808", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+      {"1e", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {" 1", std::nullopt},
+      {"1,5", std::nullopt},
+      {"inf", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    int64_t v = -1;
+    ASSERT_EQ(ParseScaled(c.Text, v), c.Scaled.has_value());
+    if (c.Scaled) {
+      EXPECT_EQ(v, *c.Scaled);
+    }
+  }
+}
+
+TEST(ParseNumbers, TakeOnlyPlainDecimalText) {
+  struct Case {
+    const char* Text;
+    std::optional<int64_t> Integer;
+    std::optional<double> Real;
+  };
+  const Case cases[] = {
+      {"42", 42, 42.0},
+      {"+42", 42, 42.0},
+      {"-9223372036854775808", INT64_MIN, -9223372036854775808.0},
+      {"9223372036854775808", std::nullopt, 9223372036854775808.0},
+      {"-0.25", std::nullopt, -0.25},
+      {"1.5e3", std::nullopt, 1500.0},
+      {"2E-2", std::nullopt, 0.02},
+      {"1e999", std::nullopt, std::nullopt},
+      {"0x10", std::nullopt, std::nullopt},
+      {"inf", std::nullopt, std::nullopt},
+      {"nan", std::nullopt, std::nullopt},
+      {" 5", std::nullopt, std::nullopt},
+      {"5 ", std::nullopt, std::nullopt},
+      {"+-5", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    int64_t i = 0;
+    double d = 0;
+    ASSERT_EQ(ParseInteger(c.Text, i), c.Integer.has_value());
+    if (c.Integer) {
+      EXPECT_EQ(i, *c.Integer);
+    }
+    ASSERT_EQ(ParseReal(c.Text, d), c.Real.has_value());
+    if (c.Real) {
+      EXPECT_DOUBLE_EQ(d, *c.Real);
+    }
+  }
+}
+
+TEST(ParseIso, ReadsDatesTimesAndDateTimes) {
+  const double stamp = EncodeDate(2024, 3, 1) + EncodeTime(10, 15, 30, 0);
+  struct Case {
+    const char* Text;
+    std::optional<double> Date, DateTime, Time;
+  };
+  const Case cases[] = {
+      {"2024-03-01", EncodeDate(2024, 3, 1), EncodeDate(2024, 3, 1), std::nullopt},
+      {"2024-03-01 10:15:30", std::nullopt, stamp, std::nullopt},
+      {"2024-03-01T10:15:30", std::nullopt, stamp, std::nullopt},
+      {"2024-03-01T10:15:30Z", std::nullopt, stamp, std::nullopt},
+      {"2024-03-01 10:15", std::nullopt, EncodeDate(2024, 3, 1) + EncodeTime(10, 15, 0, 0), std::nullopt},
+      {"2024-03-01 10:15:30.25", std::nullopt, stamp + EncodeTime(0, 0, 0, 250), std::nullopt},
+      {"10:15:30", std::nullopt, std::nullopt, EncodeTime(10, 15, 30, 0)},
+      {"23:59:59.9994", std::nullopt, std::nullopt, EncodeTime(23, 59, 59, 999)},
+      {"00:00", std::nullopt, std::nullopt, 0.0},
+      // A day before 1899-12-30 keeps its time counting forward from its midnight.
+      {"1899-12-29 06:00", std::nullopt, -1.25, std::nullopt},
+      {"2000-02-29", EncodeDate(2000, 2, 29), EncodeDate(2000, 2, 29), std::nullopt},
+      {"2023-02-29", std::nullopt, std::nullopt, std::nullopt},
+      {"2024-13-01", std::nullopt, std::nullopt, std::nullopt},
+      {"2024-3-1", std::nullopt, std::nullopt, std::nullopt},
+      {"2024/03/01", std::nullopt, std::nullopt, std::nullopt},
+      {"2024-03-01 24:00", std::nullopt, std::nullopt, std::nullopt},
+      {"2024-03-01 10:60", std::nullopt, std::nullopt, std::nullopt},
+      {"2024-03-01 10:15:30+02:00", std::nullopt, std::nullopt, std::nullopt},
+      {"2024-03-01x", std::nullopt, std::nullopt, std::nullopt},
+      {"10:15:30.", std::nullopt, std::nullopt, std::nullopt},
+      {"9:15", std::nullopt, std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TDateTime v = -99;
+    ASSERT_EQ(ParseIsoDate(c.Text, v), c.Date.has_value());
+    if (c.Date) {
+      EXPECT_NEAR(v, *c.Date, 1e-9);
+    }
+    ASSERT_EQ(ParseIsoDateTime(c.Text, v), c.DateTime.has_value());
+    if (c.DateTime) {
+      EXPECT_NEAR(v, *c.DateTime, 1e-9);
+    }
+    ASSERT_EQ(ParseIsoTime(c.Text, v), c.Time.has_value());
+    if (c.Time) {
+      EXPECT_NEAR(v, *c.Time, 1e-9);
+    }
+  }
+}
+
+TEST(DecodeBase64, TakesPaddedAndUnpaddedTextOnly) {
+  struct Case {
+    const char* Text;
+    std::optional<ByteArray> Bytes;
+  };
+  const Case cases[] = {
+      {"AEHp/w==", ByteArray{0x00, 0x41, 0xE9, 0xFF}},
+      {"AEHp/w", ByteArray{0x00, 0x41, 0xE9, 0xFF}},
+      {"gA0K", ByteArray{0x80, 0x0D, 0x0A}},
+      {"+/8=", ByteArray{0xFB, 0xFF}},
+      {"", ByteArray{}},
+      {"A", std::nullopt},
+      {"AE*=", std::nullopt},
+      {"AE H", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    ByteArray out{0x01};  // decoding appends
+    ASSERT_EQ(DecodeBase64(c.Text, out), c.Bytes.has_value());
+    if (c.Bytes) {
+      EXPECT_EQ(ByteArray(out.begin() + 1, out.end()), *c.Bytes);
+    }
+  }
+}
+
+TEST(FieldTypeByName, KnowsTheTypeNamesInAnyCase) {
+  const std::pair<const char*, TFieldType> cases[] = {
+      {"string", ftString},     {"INTEGER", ftInteger}, {"Float", ftFloat},       {"number", ftBCD},
+      {"currency", ftCurrency}, {"boolean", ftBoolean}, {"date", ftDate},         {"DateTime", ftDateTime},
+      {"time", ftTime},         {"memo", ftMemo},       {"blob", ftBlob},         {"graphic", ftGraphic},
+  };
+  for (const auto& [name, expected] : cases) {
+    TFieldType type = ftUnknown;
+    EXPECT_TRUE(FieldTypeByName(name, type)) << name;
+    EXPECT_EQ(type, expected) << name;
+  }
+  TFieldType type;
+  EXPECT_FALSE(FieldTypeByName("int", type));
+  EXPECT_FALSE(FieldTypeByName("", type));
+  EXPECT_FALSE(FieldTypeByName("date ", type));
+}
+
+TEST(DataColumn, KeepsNullsAndTextCellsThroughKindChanges) {
+  TDataColumn column;  // kind not known yet
+  column.AppendNull();
+  column.SetKind(vkInteger);
+  column.AppendInteger(3);
+  column.AppendText(u"n/a");  // kept as text in an integer column
+  column.AppendNull();
+  column.AppendInteger(int64_t{1} << 40);
+  EXPECT_FALSE(column.IntegersFit32());
+  column.WidenToFloat();
+  column.AppendReal(4.5);
+  ASSERT_EQ(column.Count(), 6u);
+  EXPECT_EQ(column.Kind(), vkFloat);
+  EXPECT_EQ(column.Value(0).Kind, vkNull);
+  EXPECT_EQ(column.Value(1).Kind, vkFloat);
+  EXPECT_EQ(column.Value(1).Real, 3.0);
+  ASSERT_EQ(column.Value(2).Kind, vkText);
+  EXPECT_EQ(column.Value(2).Text(), u"n/a");
+  EXPECT_EQ(column.Value(3).Kind, vkNull);
+  EXPECT_EQ(column.Value(4).Real, 1099511627776.0);
+  EXPECT_EQ(column.Value(5).Real, 4.5);
+}
+
+TEST(DataColumn, ServesTextAndBytesFromOneArena) {
+  TDataColumn text(vkText);
+  text.AppendTextUtf8("Zoë");
+  text.AppendTextUtf8("");
+  text.AppendNull();
+  text.AppendText(u"\U0001F600 ok");
+  EXPECT_EQ(text.Value(0).Text(), u"Zoë");
+  EXPECT_EQ(text.Value(1).Kind, vkText);
+  EXPECT_EQ(text.Value(1).Length, 0u);
+  EXPECT_EQ(text.Value(2).Kind, vkNull);
+  EXPECT_EQ(text.Value(3).Text(), u"\U0001F600 ok");
+  EXPECT_EQ(text.MaxTextLength(), 5u);
+
+  TDataColumn bytes(vkBytes);
+  EXPECT_TRUE(bytes.AppendParsed("AEHp/w=="));
+  EXPECT_FALSE(bytes.AppendParsed("not base64!"));
+  bytes.AppendNull();
+  ASSERT_EQ(bytes.Count(), 2u);  // the failed append left nothing behind
+  auto b = bytes.Value(0).Bytes();
+  EXPECT_EQ(ByteArray(b.begin(), b.end()), (ByteArray{0x00, 0x41, 0xE9, 0xFF}));
+  EXPECT_EQ(bytes.Value(1).Kind, vkNull);
+}
+
+}  // namespace
+}  // namespace qz
