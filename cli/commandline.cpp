@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "data/columndataset.h"
 #include "platform/codepage.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
@@ -209,6 +210,15 @@ const OptionSpec kOptions[] = {
     {"--json", true, [](ParseState& st, const std::string& opt, const std::string& v) {
        AddDataSet(st, DataSetArg::Kind::Json, opt, v, "FILE");
      }},
+    {"--json-type", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       auto [column, type] = SplitNameValue(opt, v, "TYPE");
+       if (st.cl.dataSets.empty() || st.cl.dataSets.back().kind != DataSetArg::Kind::Json)
+         throw UsageError(opt + " must follow the --json it declares a column of");
+       TFieldType ignored;
+       if (!FieldTypeByName(type, ignored))
+         throw UsageError(opt + ": unknown type '" + type + "' (known: " + FieldTypeNames() + ")");
+       st.cl.dataSets.back().columnTypes[column] = type;
+     }},
     {"--option", true, [](ParseState& st, const std::string& opt, const std::string& v) {
        st.cl.options.emplace_back(OptionByName(opt, v), true);
      }},
@@ -334,13 +344,14 @@ std::string HelpText() {
          "  --query NAME=SQL         the rows of SQL run on the database of the last --db\n"
          "  --csv NAME=FILE          a CSV file, field names in its first line (name or name:type)\n"
          "  --json NAME=FILE         a JSON file holding an array of flat objects\n"
+         "  --json-type COLUMN=TYPE  declares a column of the --json before it (date, datetime, ...)\n"
          "\n"
          "Settings:\n"
          "  --option NAME            turn a report option on (see below)\n"
          "  --no-option NAME         turn a report option off\n"
          "  --lang N                 language id written with every value (0..65535, default 0)\n"
-         "  --charset N              character set declared for every font (0..255, default 1;\n"
-         "                           0, ANSI, lets LibreOffice read accented Western text)\n"
+         "  --charset N              character set declared for every font (0..255; default: the one\n"
+         "                           of the code page, 0 for 1252, 204 for 1251, 238 for 1250, ...)\n"
          "  --codepage N             single-byte code page of the template bytes (default 1252)\n"
          "  --locale NAME            conventions for numbers and dates, e.g. de_DE\n"
          "                           (default: from LC_ALL, LC_NUMERIC, LC_TIME, LANG)\n"

@@ -2,6 +2,7 @@
 // The command line of `qzrtf`: what the user asked for, read strictly. Anything malformed raises
 // UsageError; nothing is applied here, so that the locale and the code page can be set before the
 // report exists.
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,7 @@ struct DataSetArg {
   std::string name;
   std::string file;  // the database of a query, the CSV or JSON file otherwise
   std::string sql;   // Query only
+  std::map<std::string, std::string> columnTypes;  // Json only: declared column types
 };
 
 struct CommandLine {

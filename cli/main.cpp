@@ -71,9 +71,30 @@ void WriteStandardOutput(const uint8_t* data, size_t size) {
   }
 }
 
+// The RTF character set that matches a Windows code page, so that readers such as LibreOffice take
+// the template's bytes in the right alphabet (the engine's own default, 1, is not understood by all).
+uint8_t CharsetForCodePage(int codePage) {
+  switch (codePage) {
+    case 1250: return 238;
+    case 1251: return 204;
+    case 1253: return 161;
+    case 1254: return 162;
+    case 1255: return 177;
+    case 1256: return 178;
+    case 1257: return 186;
+    case 1258: return 163;
+    case 874: return 222;
+    case 932: return 128;
+    case 936: return 134;
+    case 949: return 129;
+    case 950: return 136;
+    default: return 0;
+  }
+}
+
 void ApplySettings(const CommandLine& cl, TQzRTF& report) {
   if (cl.lang) report.Lang = *cl.lang;
-  if (cl.charset) report.Charset = *cl.charset;
+  report.Charset = cl.charset ? *cl.charset : CharsetForCodePage(TCodePage::Current().Number());
   if (cl.unicode) report.UnicodeByDefault = true;
   if (cl.trueText) report.TrueValue = *cl.trueText;
   if (cl.falseText) report.FalseValue = *cl.falseText;
@@ -108,7 +129,7 @@ std::vector<std::unique_ptr<TDataSet>> OpenDataSets(const CommandLine& cl) {
         sets.push_back(std::make_unique<TQzCsvDataSet>(name, arg.file));
         break;
       case DataSetArg::Kind::Json:
-        sets.push_back(std::make_unique<TQzJsonDataSet>(name, arg.file));
+        sets.push_back(std::make_unique<TQzJsonDataSet>(name, arg.file, arg.columnTypes));
         break;
     }
     sets.back()->Open();

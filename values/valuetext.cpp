@@ -55,7 +55,9 @@ TDateTime VarStrToDateTime(StringView s) {
     sec = StrToInt(Copy(s, 19, 2));
     msec = StrToInt(Copy(s, 22, 3));
   }
-  return date + EncodeTime(hour, min, sec, msec);
+  // Before 1899-12-30 the serial counts days backwards while the fraction still adds time of day.
+  const TDateTime time = EncodeTime(hour, min, sec, msec);
+  return date < 0 ? date - time : date + time;
 }
 
 String DateConstToStr(StringView s) { return DateToStr(DateFromVarStr(s)); }

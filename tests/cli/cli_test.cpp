@@ -221,7 +221,9 @@ TEST_F(CliTest, ReportSettings) {
   } cases[] = {
       {Field("V"), {"--var", "V=x", "--lang", "1031"}, "\\lang1031 x"},
       {fonts + Field("V"), {"--var", "V=x", "--charset", "238"}, "{\\fonttbl{\\f0\\fswiss\\fcharset238 Arial;}}\\lang0 x"},
-      {fonts + Field("V"), {"--var", "V=x"}, "{\\fonttbl{\\f0\\fswiss\\fcharset1 Arial;}}\\lang0 x"},
+      {fonts + Field("V"), {"--var", "V=x"}, "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\\lang0 x"},
+      {fonts + Field("V"), {"--var", "V=x", "--codepage", "1251"},
+       "{\\fonttbl{\\f0\\fswiss\\fcharset204 Arial;}}\\lang0 x"},
       {Field("V"), {"--var", "V=Жук", "--codepage", "1251"}, "\\lang0 \xC6\xF3\xEA"},
       {Field("V"), {"--var", "V=Жук", "--codepage", "1251", "--unicode"},
        "\\lang0 {\\uc1 \\u1046 \\'C6\\u1091 \\'F3\\u1082 \\'EA}"},
@@ -238,6 +240,17 @@ TEST_F(CliTest, ReportSettings) {
        "\\lang0 1.234,50 \\lang0 01.03.2024"},
   };
   for (const Case& c : cases) ExpectSuccess(RenderBody(c.body, c.args), Doc(c.out));
+}
+
+TEST_F(CliTest, JsonColumnTypes) {
+  const std::string json = Write("dates.json", R"([{"Who": "Ann", "Born": "1990-05-17"}])");
+  const std::string body = Field("FDTM(A:Born,'d mmmm yyyy')");
+  ExpectSuccess(RenderBody(body, {"--json", "A=" + json, "--json-type", "Born=date"}),
+                Doc("\\lang0 17 May 1990"));
+  // Without the declaration the column is text, which FDTM reads in the locale's short date form.
+  EXPECT_EQ(RenderBody(body, {"--json", "A=" + json}).exitCode, 1);
+  EXPECT_EQ(RenderBody(body, {"--json-type", "Born=date"}).exitCode, 2);
+  EXPECT_EQ(RenderBody(body, {"--json", "A=" + json, "--json-type", "Born=week"}).exitCode, 2);
 }
 
 TEST_F(CliTest, DataSetsInCommandLineOrder) {

@@ -56,6 +56,13 @@ TEST(VarStrToDate, TakesTheDateFromFixedPositions) {
   EXPECT_EQ(VarStrToDate(u"x2024/03/05y"), EncodeDate(2024, 3, 5));
 }
 
+TEST(VarStrToDateTime, TimeOfDayBeforeTheEpochDay) {
+  // -1.25 is 1899-12-29 06:00: the days count backwards, the time of day does not.
+  EXPECT_DOUBLE_EQ(VarStrToDateTime(u"{1899-12-29,06:00:00:000}"), -1.25);
+  EXPECT_EQ(DateTimeToVarStr(-1.25), u"{1899-12-29,06:00:00:000}");
+  EXPECT_EQ(DateTimeToVarStr(VarStrToDateTime(u"{1850-07-01,18:30:00:000}")), u"{1850-07-01,18:30:00:000}");
+}
+
 TEST(VarStrToDateTime, ReadsTheTimeOnlyFromA25CharacterTextWithCommaAt12) {
   EXPECT_EQ(VarStrToDateTime(u"{2024-03-05}"), EncodeDate(2024, 3, 5));
   EXPECT_DOUBLE_EQ(VarStrToDateTime(u"{2024-03-05,13:45:30:250}"), At(2024, 3, 5, 13, 45, 30, 250));
