@@ -17,6 +17,7 @@
 #include "expr/exprparser.h"
 #include "values/itemstream.h"
 #include "values/reportvars.h"
+#include "values/udfref.h"
 
 namespace qz {
 
@@ -73,6 +74,11 @@ public:
   // Opens a file with the desktop's default application; results up to 32 are failures.
   virtual int ShellOpenFile(const String& FileName, int ShowCmd);
 
+  // The host's user-defined functions (not owned); refused while a report runs or when the
+  // versions differ. The reference is dropped when the list is destroyed.
+  TQzUDFList* UDFList() const { return FUDF.UDFList(); }
+  void SetUDFList(TQzUDFList* Value) { FUDF.SetUDFList(Value, IsExecute(), Version()); }
+
   bool IsExecute() const { return FTemplate.FExecute; }
   const TStringList* InDList() const { return FInDList.get(); }
   int Version() const { return 310; }
@@ -87,6 +93,7 @@ protected:
   static int StrToIntDef(const String& s);
   TFormatSettings FmtSett;
   TQzReportVars FVars{TrueValue, FalseValue};
+  TQzUDFReferences FUDF;
 };
 
 class TQzBaseRTFReport : public TQzBaseReport {

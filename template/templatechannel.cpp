@@ -13,6 +13,18 @@
 
 namespace qz {
 
+namespace {
+// The file-creation mask, read once (reading it means setting it for a moment).
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+}  // namespace
+
 TQzTemplateChannel::~TQzTemplateChannel() {
   FreeTmpStream();
   FreeOutf();
@@ -76,10 +88,11 @@ void TQzTemplateChannel::SetOutf() {
   std::string pattern = target + ".qzr-XXXXXX";
   const int fd = ::mkstemp(pattern.data());
   if (fd < 0) throw EFCreateError("Cannot create file \"" + target + "\". " + std::strerror(errno));
+  // mkstemp makes the file private; the report gets the permissions of any newly created file.
+  ::fchmod(fd, 0666 & ~ProcessUmask());
   ::close(fd);
   outPartName_ = pattern;
   outFile_ = std::make_unique<TFileStream>(outPartName_, fmCreate);
-  ::chmod(outPartName_.c_str(), 0644 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
   FOutf = outFile_.get();
   FOutfCreated = true;
 }

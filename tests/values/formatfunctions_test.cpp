@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/conscom.h"
-#include "expect_message.h"
+#include "support/expect_message.h"
 
 namespace qz {
 namespace {

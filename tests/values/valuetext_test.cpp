@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "expect_message.h"
+#include "support/expect_message.h"
 #include "platform/datetime.h"
 #include "settings_guard.h"
 

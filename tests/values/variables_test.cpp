@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/conscom.h"
-#include "expect_message.h"
+#include "support/expect_message.h"
 #include "platform/datetime.h"
 #include "platform/streams.h"
 #include "settings_guard.h"
