@@ -34,6 +34,7 @@ TCodePage::TCodePage(int number) : number_(number) {
   if (cd == reinterpret_cast<iconv_t>(-1))
     throw EConvertError("Unknown code page " + std::to_string(number));
   for (auto& b : fromChar_) b = '?';
+  bool defined[256];
   for (int b = 0; b < 256; ++b) {
     char in = static_cast<char>(b);
     char16_t outChar = 0;
@@ -43,10 +44,16 @@ TCodePage::TCodePage(int number) : number_(number) {
     size_t outLeft = sizeof outChar;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     const size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-    // A byte that the page leaves undefined maps to the character of the same number, so that every
-    // byte still survives a round trip.
-    toChar_[b] = (r == static_cast<size_t>(-1) || outLeft != 0) ? static_cast<char16_t>(b) : outChar;
+    defined[b] = r != static_cast<size_t>(-1) && outLeft == 0;
+    toChar_[b] = defined[b] ? outChar : 0;
   }
+  // A byte that the page leaves undefined still survives a round trip: it maps to the character of
+  // the same number, or to a private-use character when a defined byte already yields that one.
+  bool taken[256] = {};
+  for (int b = 0; b < 256; ++b)
+    if (defined[b] && toChar_[b] < 256) taken[toChar_[b]] = true;
+  for (int b = 0; b < 256; ++b)
+    if (!defined[b]) toChar_[b] = taken[b] ? static_cast<char16_t>(0xF700 + b) : static_cast<char16_t>(b);
   iconv_close(cd);
   // Reverse table: the first byte that yields a character wins.
   for (int b = 255; b >= 0; --b) fromChar_[toChar_[b]] = static_cast<uint8_t>(b);
