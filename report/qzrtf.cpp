@@ -78,6 +78,7 @@ void TQzRTF::ExecReport(const std::vector<TDataSet*>& DS) {
   for (size_t i = 0; i < DS.size(); ++i)
     if (!DS[i]) throw EIOError("Data set " + std::to_string(i) + " is not assigned");
   FTemplate.FExecute = true;
+  FScs = std::make_unique<TQzScans>(this, FManageResult);
   FIIFCounter.ResetIifNumber();
   FInDListOneCharExists = false;
   FInDList = std::make_unique<TStringList>();
@@ -153,8 +154,10 @@ void TQzRTF::CompileField(int32_t id) {
     case cmiBlock:
       FItems.CmSaveBlocItem();
       break;
-    case cmiUDF: case cmiExprBegin:
     case cmiScan: case cmiEndScan: case cmiScanEntry: case cmiScanFooter:
+      FScanBlocks.ProcessScanDefinition(id);
+      break;
+    case cmiUDF: case cmiExprBegin:
     case cmiIf: case cmiEndIf: case cmiElse: case cmiElsIf:
       NotSupportedYet(id);
     default:
@@ -165,8 +168,6 @@ void TQzRTF::CompileField(int32_t id) {
 void TQzRTF::NotSupportedYet(int32_t id) const {
   const String field = u"\\" + testf + u"\\";
   switch (id) {
-    case cmiScan: case cmiEndScan: case cmiScanEntry: case cmiScanFooter:
-      throw EIllegalScanUse(u"Scan blocks are not supported yet: " + field);
     case cmiIf: case cmiEndIf: case cmiElse: case cmiElsIf:
       throw EIllegalIFUse(u"Conditional blocks are not supported yet: " + field);
     default:
@@ -174,7 +175,15 @@ void TQzRTF::NotSupportedYet(int32_t id) const {
   }
 }
 
-void TQzRTF::EndChecks() {}
+void TQzRTF::EndChecks() {
+  if (FScs->ScLevel() == 0) return;
+  const TQzScanInfo* top = FScs->GetTopScanInfo();
+  if (!top) return;
+  if (top->QzLngId() < qzlngEndScan)
+    throw EIllegalScanUse(std::string_view("Nesting error - endscan expected, but end of document found"));
+  if (top->QzLngId() == qzlngIf || top->QzLngId() == qzlngElse || top->QzLngId() == qzlngElsIf)
+    throw EIllegalIFUse(std::string_view("Endif expected, but end of document found"));
+}
 
 void TQzRTF::RunPass() {
   FInTable = false;
@@ -212,6 +221,18 @@ void TQzRTF::RunPass() {
         break;
       case cmiFieldDot: case cmiFieldColon:
         FSimple.OutAnyField();
+        break;
+      case cmiScan: case cmiScanWhile:
+        FScanBlocks.ScanStart(FItems.FCmLastId);
+        break;
+      case cmiScanEntry:
+        FScanBlocks.ScanEntry();
+        break;
+      case cmiScanSkip:
+        FScanBlocks.ScanAdvance();
+        break;
+      case cmiScanFooter: case cmiEndScan:
+        FScanBlocks.ScanPassEnd(FItems.FCmLastId);
         break;
       case cmiRaw: {
         String s;
@@ -264,6 +285,7 @@ void TQzRTF::CleanUp() {
   if (!FTemplate.FTmLoaded) FTemplate.FreePFile();
   FTables.FreeLists();
   FInTable = false;
+  FScs.reset();
   FTemplate.FExecute = false;
   FInDList.reset();
   FInDListOneCharExists = false;

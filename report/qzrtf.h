@@ -8,6 +8,8 @@
 #include "output/valuewriter.h"
 #include "report/fieldclassifier.h"
 #include "report/qzbasereport.h"
+#include "report/scanblocks.h"
+#include "report/scanstack.h"
 #include "template/fieldscanner.h"
 
 namespace qz {
@@ -22,6 +24,12 @@ public:
   // Detach the data sets' controls while a report runs (counted, restored afterwards).
   bool DisableControls = true;
 
+  // Scan events: before a scan block starts, before each record is written, when it is over.
+  // Handlers may set SelectedRows/UseSelectedRows of the block to scan a grid's selected rows.
+  std::function<void(TQzScanInfo* ScanInfo)> OnScanBefore;
+  std::function<void(TQzScanInfo* ScanInfo)> OnScanRecord;
+  std::function<void(TQzScanInfo* ScanInfo)> OnScanEof;
+
   virtual void Execute(const std::vector<TDataSet*>& DS);
   virtual void ExecuteStream(const std::vector<TDataSet*>& DS, TStream* OutStream);
   // Execute, then open OutFile with the desktop's default application.
@@ -30,6 +38,7 @@ public:
   bool ExecuteSuccessful() const { return FExecuteSuccessful; }
   const String& LastErrMsg() const { return FLastErrMsg; }
   bool ManageResult() const { return FManageResult; }
+  TQzScans* Scs() const { return FScs.get(); }
   const std::vector<TDataSet*>& DFiles() const { return FDFiles; }
 
 protected:
@@ -41,6 +50,7 @@ protected:
 private:
   friend class TQzValueWriter;
   friend class TQzSimpleFields;
+  friend class TQzScanBlocks;
   friend class TQzRTFTestPeer;  // white-box tests of the run-pass steps
 
   TQzRTFOptions ClassifierOptions() const override { return Options; }
@@ -66,6 +76,7 @@ private:
   void CleanUp();
 
   std::vector<TDataSet*> FDFiles;
+  std::unique_ptr<TQzScans> FScs;
   bool FManageResult = false;
   bool FExecuteSuccessful = false;
   String FLastErrMsg = u"No errors.";
@@ -82,6 +93,7 @@ private:
   TQzFieldClassifier FClassifier{*this};
   TQzValueWriter FValues{*this};
   TQzSimpleFields FSimple{*this};
+  TQzScanBlocks FScanBlocks{*this};
 };
 
 }  // namespace qz

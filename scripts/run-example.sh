@@ -26,16 +26,15 @@ totals_sql="WITH t AS (SELECT count(*) AS n, sum(l.quantity * l.unit_price) AS n
     FROM invoice_line l JOIN invoice i USING (invoice_no) WHERE l.invoice_no = '$invoice')
   SELECT n AS Items, round(net, 2) AS Net, round(net * rate / 100, 2) AS Vat,
     round(net, 2) + round(net * rate / 100, 2) AS Gross FROM t"
-top_sql="SELECT description AS Description, quantity AS Qty, unit_price AS Price,
-  quantity * unit_price AS Amount FROM invoice_line WHERE invoice_no = '$invoice'
-  ORDER BY Amount DESC LIMIT 1"
+lines_sql="SELECT line_no AS Pos, description AS Description, quantity AS Qty, unit_price AS Price,
+  quantity * unit_price AS Amount FROM invoice_line WHERE invoice_no = '$invoice' ORDER BY line_no"
 
 "$qzrtf" examples/invoice.rtf -o out/invoice.rtf \
   --locale de_DE --lang 1031 --charset 0 --unicode --true Ja --false Nein \
   --var "Clerk=Jörg Weiß" --date PrintedAt=2024-03-15T09:30:00 \
   --num Skonto=2 --bool DirectDebit=false \
   --db out/example.db \
-  --query "Invoice=$invoice_sql" --query "Totals=$totals_sql" --query "Top=$top_sql" \
+  --query "Invoice=$invoice_sql" --query "Totals=$totals_sql" --query "Lines=$lines_sql" \
   --json Company=examples/company.json --csv Bank=examples/bank.csv
 
 echo "Rendered the sample invoice: $(pwd)/out/invoice.rtf"

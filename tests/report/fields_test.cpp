@@ -174,10 +174,10 @@ TEST_F(DataSetFieldsTest, DataSetAtItsEndPrintsOneSpace) {
 
 TEST_F(DataSetFieldsTest, FieldsNotBuiltYetFailClearly) {
   try {
-    Run("\\\\SCAN(A)\\\\", {&people});
+    Run("\\\\IF(TRUE)\\\\", {&people});
     FAIL() << "no exception";
-  } catch (const EIllegalScanUse& e) {
-    EXPECT_EQ(e.Message(), u"Scan blocks are not supported yet: \\SCAN(A)\\");
+  } catch (const EIllegalIFUse& e) {
+    EXPECT_EQ(e.Message(), u"Conditional blocks are not supported yet: \\IF(TRUE)\\");
   }
   EXPECT_THROW(Run("\\\\IF(TRUE)\\\\", {&people}), EIllegalIFUse);
   EXPECT_THROW(Run("\\\\1+2\\\\", {&people}), EIllegalFunctionUse);

@@ -1,0 +1,251 @@
+#include "report/scanblocks.h"
+
+#include "common/conscom.h"
+#include "platform/dataset.h"
+#include "platform/stringlist.h"
+#include "report/bracebalance.h"
+#include "report/qzrtf.h"
+#include "report/scanstack.h"
+#include "values/formatfunctions.h"
+
+namespace qz {
+
+const bool QzBaseLangControl[8][8] = {
+    // SCAN  ENTRY  FOOTER ENDSCAN IF    ELSE   ENDIF  ELSIF
+    {true, true, true, true, true, false, false, false},    // qzlngScan
+    {true, false, true, true, true, false, false, false},   // qzlngScanEntry
+    {true, false, false, true, true, false, false, false},  // qzlngScanFooter
+    {true, false, false, true, true, true, true, true},     // qzlngEndScan
+    {true, false, false, false, true, true, true, true},    // qzlngIf
+    {true, false, false, false, true, false, true, false},  // qzlngElse
+    {true, true, true, true, true, true, true, false},      // qzlngEndIf
+    {true, false, false, false, true, true, true, true},    // qzlngElsIf
+};
+
+namespace {
+bool Allowed(const TQzScanInfo& top, int command) {
+  const int kind = top.QzLngId();
+  return kind >= 0 && kind < 8 && QzBaseLangControl[kind][command];
+}
+}  // namespace
+
+// --- compile pass --------------------------------------------------------------------------------
+
+void TQzScanBlocks::CheckSilentCalls(const String& s, const TStringList& args, int first) {
+  for (int i = first; i < args.Count(); ++i) {
+    String a = args.Strings(i);
+    String text = a;
+    TQzFieldFormat fmt;
+    fmt.fmtnumber = 0;
+    if (R.fldnum(text, fmt) != cmiUDF)
+      throw EIllegalScanUse(u"Cannot process expression " + a + u" in scan command " + s);
+    if (fmt.fmtnumber != qzfmtNoFormat)
+      throw EIllegalScanUse(u"Format function " + a + u" not allowed in scan command " + s);
+    // Silent calls are expression blocks, which the engine does not compile yet.
+    throw EIllegalFunctionUse(u"Function calls in scan commands are not supported yet: " + a);
+  }
+}
+
+void TQzScanBlocks::ProcessScan(const String& s, const TStringList& args) {
+  const String arg1 = args.Count() > 0 ? args.Strings(0) : String();
+  if (arg1.empty() || arg1.back() != u')') throw EIllegalScanUse(u"Illegal using of \"scan\" keyword: " + arg1);
+  const size_t open = arg1.find(u'(');
+  const String alias = Trim(StringView(arg1).substr(open + 1, arg1.size() - open - 2));
+  TDataSet* ds = nullptr;
+  if (!alias.empty()) {
+    const int index = R.CtoN(alias);
+    if (index < 0 || index >= static_cast<int>(R.FDFiles.size())) throw EIllegalScanUse(u"Scan Alias not found: " + alias);
+    ds = R.FDFiles[index];
+  }
+  bool page = false, noeof = false;
+  String whileText;
+  TStringList calls;
+  for (int i = 1; i < args.Count(); ++i) {
+    const String arg = Trim(args.Strings(i));
+    const String lower = LowerCase(arg);
+    if (lower == u"page") {
+      page = true;
+    } else if (lower == u"noeof") {
+      noeof = true;
+    } else if (lower.size() >= 8 && lower.starts_with(u"while(") && lower.back() == u')') {
+      if (!whileText.empty()) throw EIllegalScanUse(u"More than one \"while\" function is not allowed in command " + s);
+      whileText = arg;
+    } else {
+      calls.Add(args.Strings(i));
+    }
+  }
+  if (!whileText.empty())
+    throw EIllegalScanUse(u"Scan blocks with a while condition are not supported yet: " + s);
+  const int32_t MCmpos = R.FItems.FCmPos;
+  R.MPar = R.FScanner.KillPar();
+  if (!ds) throw EIllegalScanUse(u"Either \"scan\" with DataSet or \"while\" function must be present in command " + s);
+  R.FItems.CmSaveScanItem(R.fldoutstr, R.MPar, static_cast<uint16_t>(R.FScs->ScCount() + 1));
+  R.FScs->EnterScan(MCmpos, R.FTemplate.Fpnt, ds, page, noeof, false, String(), qzlngScan);
+  if (R.FScanner.FLastBoundaryPnt == -1) R.FScanner.FLastBoundaryPnt = R.FScanner.FKwdPnt;
+  CheckSilentCalls(s, calls, 0);
+}
+
+void TQzScanBlocks::ProcessScanDefinition(int32_t ItemId) {
+  const String s = R.fldname;
+  TStringList args;
+  SplitArgs(s, args);
+  TQzScans& scs = *R.FScs;
+  switch (ItemId) {
+    case cmiScan:
+      ProcessScan(s, args);
+      return;
+    case cmiScanEntry: {
+      TQzScanInfo* top = scs.GetTopScanInfo();
+      if (!top) throw EIllegalScanUse(u"Error: Scanentry must be after scan: " + s);
+      if (top->IsEntry()) throw EIllegalScanUse(u"Error: Scanentry already exists for scan block: " + s);
+      if (top->IsFooter()) throw EIllegalScanUse(u"Error: Scanentry not allowed after scanfooter: " + s);
+      if (!Allowed(*top, qzlngScanEntry)) throw EIllegalScanUse(u"Error: Scanentry is not expected: " + s);
+      R.MPar = R.FScanner.KillPar();
+      const int32_t MCmpos = R.FItems.FCmPos;
+      R.FItems.CmSaveScanEntryItem(R.fldoutstr, R.MPar, static_cast<uint16_t>(top->Number()));
+      scs.SetScanEntry(MCmpos, R.FTemplate.Fpnt);
+      CheckSilentCalls(s, args, 1);
+      return;
+    }
+    case cmiScanFooter: {
+      CheckSilentCalls(s, args, 1);
+      TQzScanInfo* top = scs.GetTopScanInfo();
+      if (!top) throw EIllegalScanUse(u"Error: Scanfooter must be after Scan: " + s);
+      if (top->IsFooter()) throw EIllegalScanUse(u"Error: Scanfooter already exists for scan block: " + s);
+      if (!Allowed(*top, qzlngScanFooter)) throw EIllegalScanUse(u"Error: Scanfooter is not expected: " + s);
+      R.FItems.CmSaveScanSkipItem(static_cast<uint16_t>(top->Number()));
+      R.MPar = R.FScanner.KillPar();
+      const int32_t MCmpos = R.FItems.FCmPos;
+      R.FItems.CmSaveScanFooterItem(R.fldoutstr, R.MPar, static_cast<uint16_t>(top->Number()));
+      scs.SetScanFooter(MCmpos, R.FTemplate.Fpnt);
+      return;
+    }
+    case cmiEndScan: {
+      CheckSilentCalls(s, args, 1);
+      TQzScanInfo* top = scs.GetTopScanInfo();
+      if (!top) throw EIllegalScanUse(u"Error: Endscan must be after scan: " + s);
+      if (!Allowed(*top, qzlngEndScan)) throw EIllegalScanUse(u"Error: Endscan is not expected: " + s);
+      if (!top->IsFooter()) R.FItems.CmSaveScanSkipItem(static_cast<uint16_t>(top->Number()));
+      R.MPar = R.FScanner.KillPar();
+      R.FItems.CmSaveEndScanItem(R.fldoutstr, R.MPar, static_cast<uint16_t>(top->Number()));
+      scs.ExitScan();
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// --- run pass ------------------------------------------------------------------------------------
+
+void TQzScanBlocks::ScanStart(int32_t id) {
+  uint16_t Mn = 0;
+  if (id == cmiScanWhile)
+    R.FItems.CmReadScanWhileItem(R.fldoutstr, R.MPar, Mn);
+  else
+    R.FItems.CmReadScanItem(R.fldoutstr, R.MPar, Mn);
+  R.FTemplate.wr(R.fldoutstr);
+  TQzScans& scs = *R.FScs;
+  scs.SetCurrentScan(Mn);
+  TQzScanInfo& cur = *scs.GetCurrentScanInfo();
+  cur.SetFirstPass(true);
+  if (!cur.Balance()) {
+    TQzBlockBalance(R.FItems, {R.FTemplate.Bytes(), static_cast<size_t>(R.FTemplate.Flent)}, R.FTemplate.Fpnt)
+        .CountScanBalance(cur, R.fldoutstr, R.MPar, Mn);
+  }
+  if (R.OnScanBefore) R.OnScanBefore(&cur);
+  if (!cur.NoEof() || scs.NotEof()) {
+    R.FTemplate.wr(R.MPar);
+    scs.GoFirst();
+    cur.SetIsCompleted(false);
+    if (R.OnScanRecord) R.OnScanRecord(&cur);
+  } else {
+    SkipScanBlock();
+    TQzScanInfo* now = scs.GetCurrentScanInfo();
+    if (R.OnScanEof) R.OnScanEof(now);
+    now->SetIsCompleted(true);
+  }
+}
+
+void TQzScanBlocks::ScanEntry() {
+  uint16_t Mn = 0;
+  R.FItems.CmReadScanEntryItem(R.fldoutstr, R.MPar, Mn);
+  R.FTemplate.wr(R.fldoutstr);
+  R.FTemplate.wr(R.MPar);
+  R.FScs->SetCurrentScan(Mn);
+}
+
+void TQzScanBlocks::ScanAdvance() {
+  uint16_t n = 0;
+  R.FItems.CmReadScanSkipItem(n);
+  TQzScans& scs = *R.FScs;
+  scs.SetCurrentScan(n);
+  if (scs.NotDataSetEof()) scs.GoNext();
+  if (scs.GetCurrentScanInfo()->IsWhile()) R.FManageResult = false;
+}
+
+void TQzScanBlocks::ScanPassEnd(int32_t id) {
+  uint16_t Mn = 0;
+  if (id == cmiScanFooter)
+    R.FItems.CmReadScanFooterItem(R.fldoutstr, R.MPar, Mn);
+  else
+    R.FItems.CmReadEndScanItem(R.fldoutstr, R.MPar, Mn);
+  TQzScans& scs = *R.FScs;
+  scs.SetCurrentScan(Mn);
+  TQzScanInfo& cur = *scs.GetCurrentScanInfo();
+  cur.SetFirstPass(false);
+  R.FTemplate.wr(R.fldoutstr);
+  const bool more = scs.NotEof();
+  if (more && !cur.IsCompleted() && R.OnScanRecord) R.OnScanRecord(&cur);
+  if (!more || cur.IsCompleted()) {
+    R.FTemplate.wr(R.MPar);
+    cur.SetFirstPass(true);
+    if (!cur.IsCompleted()) {
+      if (R.OnScanEof) R.OnScanEof(&cur);
+      cur.SetIsCompleted(true);
+    }
+    return;
+  }
+  // Next pass: rebalance the groups one pass opened or closed, then jump back to the entry.
+  const int32_t balance = cur.FullBalance();
+  if (balance != 0) R.FTemplate.wr(String(static_cast<size_t>(balance < 0 ? -balance : balance), balance < 0 ? u'{' : u'}'));
+  R.FItems.SeekTo(cur.EntryCmPosition());
+  R.FItems.CmReadItemInfo();
+  switch (R.FItems.FCmLastId) {
+    case cmiScanWhile: R.FItems.CmReadScanWhileItem(R.fldoutstr, R.MPar, Mn); break;
+    case cmiScanEntry: R.FItems.CmReadScanEntryItem(R.fldoutstr, R.MPar, Mn); break;
+    default: R.FItems.CmReadScanItem(R.fldoutstr, R.MPar, Mn); break;
+  }
+  R.FTemplate.Fpnt = cur.ScanEntryPnt();
+  R.FTemplate.wr(R.MPar);
+  if (cur.NewPage()) R.FTemplate.wr("\\page ");
+}
+
+void TQzScanBlocks::SkipScanBlock() {
+  TQzScans& scs = *R.FScs;
+  int n = 1;
+  uint16_t Mn = 0;
+  bool elseflag = false;
+  while (n > 0) {
+    R.FItems.CmReadItemInfo();
+    const int32_t id = R.FItems.FCmLastId;
+    switch (id) {
+      case cmiEndIf: R.FItems.CmReadEndIfItem(R.fldoutstr, R.MPar, Mn); break;
+      case cmiIf: R.FItems.CmReadIfItem(R.fldoutstr, R.MPar, Mn, elseflag); break;
+      case cmiScanFooter: R.FItems.CmReadScanFooterItem(R.fldoutstr, R.MPar, Mn); break;
+      case cmiScanEntry: R.FItems.CmReadScanEntryItem(R.fldoutstr, R.MPar, Mn); break;
+      case cmiScanWhile: R.FItems.CmReadScanWhileItem(R.fldoutstr, R.MPar, Mn); ++n; break;
+      case cmiScan: R.FItems.CmReadScanItem(R.fldoutstr, R.MPar, Mn); ++n; break;
+      case cmiEndScan: R.FItems.CmReadEndScanItem(R.fldoutstr, R.MPar, Mn); --n; break;
+      case cmiEnd: throw EIOError(std::string_view("Unexpected end of the item stream in a scan block"));
+      default: R.FItems.SkipItem(); continue;
+    }
+    if (TQzScanInfo* before = scs.GetCurrentScanInfo()) before->SetFirstPass(true);
+    scs.SetCurrentScan(Mn);
+  }
+  R.FTemplate.wr(scs.GetCurrentScanInfo()->EmptyBalance());
+  R.FTemplate.wr(R.fldoutstr);
+  R.FTemplate.wr(R.MPar);
+}
+
+}  // namespace qz
