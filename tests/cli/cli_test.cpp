@@ -103,7 +103,8 @@ TEST_F(CliTest, AFailedReportExitsWithOneAndLeavesNoOutput) {
     std::string err;
   } cases[] = {
       {"plain text", {}, "qzrtf: Template is not RTF file.\n"},
-      {Doc(Field("SCAN(A)")), {}, "qzrtf: Scan blocks are not supported yet: \\SCAN(A)\\\n"},
+      {Doc(Field("SCAN(A)") + "x" + Field("ENDSCAN")), {}, "qzrtf: Scan Alias not found: A\n"},
+      {Doc(Field("IF(TRUE)")), {}, "qzrtf: Conditional blocks are not supported yet: \\IF(TRUE)\\\n"},
       {Doc(Field("FFIX(V,2,3)")), {},
        "qzrtf: Illegal format function use: FFIX(V,2,3) - number of arguments is more than maximum allowed\n"},
       {Doc("x"), {"--csv", "A=" + dir.File("missing.csv")},
