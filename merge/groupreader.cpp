@@ -82,9 +82,9 @@ TQzStream::TQzStream(const bool& inTable, TStream& Source)
     : FInTable(inTable),
       FStream(Source),
       FSourceStart(Source.Position()),
-      FStyleTable(std::make_unique<TQZStyleStrings>()),
       FFontTable(std::make_unique<TQZFontStrings>()),
-      FColorTable(std::make_unique<TQZColorStrings>()) {
+      FColorTable(std::make_unique<TQZColorStrings>()),
+      FStyleTable(std::make_unique<TQZStyleStrings>(*FFontTable, *FColorTable)) {
   FSize = std::max<int64_t>(0, Source.Size() - FSourceStart);
   FInput.resize(static_cast<size_t>(FSize));
   if (FSize > 0) Source.ReadBuffer(FInput.data(), FSize);
@@ -212,9 +212,7 @@ void TQzStream::ProcessKeyWord() {
   const uint16_t proc = row < 0 ? 0 : kwtable[row].proc;
   switch (action) {
     case amSkip:
-      // The space that ended the word may separate text; a carriage return keeps the words apart
-      // without adding text.
-      if (!FLastDelimeter.empty()) Write("\r");
+      WriteDroppedDelimiter();
       break;
     case amSave:
       Write(FLastRead);
@@ -238,9 +236,18 @@ void TQzStream::ProcessKeyWord() {
       ProcessReadBlockRun(proc);
       break;
     case amSkipInTable:
-      if (!FInTable) Write(FLastRead);
+      if (!FInTable)
+        Write(FLastRead);
+      else
+        WriteDroppedDelimiter();
       break;
   }
+}
+
+void TQzStream::WriteDroppedDelimiter() {
+  // The space that ended a dropped word may end the word written before it (`\\pard\\intbl A`);
+  // a carriage return keeps them apart without adding text.
+  if (!FLastDelimeter.empty()) Write("\r");
 }
 
 int32_t TQzStream::ParamNumber() const { return StrToInt(Widen(FLastParam)); }
@@ -292,7 +299,10 @@ bool TQzStream::ProcessSaveChange(uint16_t proc) {
       break;
     case 17: {
       const int32_t number = ParamNumber();
-      if (!FInTable) WriteNumber(FLastKey, FColorTable->Old2New(number));
+      if (!FInTable)
+        WriteNumber(FLastKey, FColorTable->Old2New(number));
+      else
+        WriteDroppedDelimiter();
       break;
     }
     case 19:
@@ -460,7 +470,7 @@ bool TQzStream::ReadStyleSheet() {
   if (!ReadGroup(group, count) || count <= 17) return false;
   const bool result =
       ForEachEntry(*group, count, [&](const String& entry) { return FStyleTable->AddNew(entry); });
-  FStyleTable->CorrectNewStyles(*FFontTable, *FColorTable);
+  FStyleTable->CorrectNewStyles();
   return result;
 }
 

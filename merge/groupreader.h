@@ -128,6 +128,7 @@ private:
   bool ForEachEntry(const TQzGetMem& group, int count, Add add);
 
   void Write(std::string_view text);
+  void WriteDroppedDelimiter();
   void WriteNumber(std::string_view key, int32_t number);
   void FlushOutput();
   int64_t OutPosition() const { return FOutBase + static_cast<int64_t>(FOutBuffer.size()); }
@@ -144,9 +145,9 @@ private:
   std::vector<int64_t> FPositionStack;
   std::string FOutBuffer;  // output not yet handed to FOutStream
   int64_t FOutBase = 0;    // FOutStream position of FOutBuffer[0]
-  std::unique_ptr<TQZStyleStrings> FStyleTable;
   std::unique_ptr<TQZFontStrings> FFontTable;
   std::unique_ptr<TQZColorStrings> FColorTable;
+  std::unique_ptr<TQZStyleStrings> FStyleTable;  // refers to the two tables above
 };
 
 }  // namespace qz

@@ -247,27 +247,39 @@ bool TQZStyleStrings::AddNew(StringView entry) {
   return true;
 }
 
-int32_t TQZStyleStrings::FindNumber(uint8_t t, StringView text) const {
-  const String key = WithoutSnextNumber(text);
-  for (const TQZStyleStr& style : FStrings)
-    if (style.t == t && WithoutSnextNumber(style.text) == key) return style.n;
+String TQZStyleStrings::WithMergedFontsAndColors(StringView text) {
+  String s(text);
+  auto font = [&](int32_t n) { return FFonts.Old2New(n); };
+  auto color = [&](int32_t n) { return FColors.Old2New(n); };
+  // The scan continues after each written number, so a longer number hides nothing behind it.
+  for (size_t at = 0; (at = TranslateNumberAfter(s, u"\\f", at, font)) != String::npos;) {
+  }
+  for (size_t at = 0; (at = TranslateNumberAfter(s, u"\\cf", at, color)) != String::npos;) {
+  }
+  return s;
+}
+
+int32_t TQZStyleStrings::FindNumber(uint8_t t, StringView text) {
+  // Compared in the merged numbering: a fragment style that names another font than an equal
+  // looking report style is another style, and a fragment merged a second time finds the entries
+  // the first one added.
+  const String key = WithoutSnextNumber(WithMergedFontsAndColors(text));
+  for (const TQZStyleStr& style : FStrings) {
+    if (style.t != t) continue;
+    const String other = style.new_ ? WithMergedFontsAndColors(style.text) : style.text;
+    if (WithoutSnextNumber(other) == key) return style.n;
+  }
   return -1;
 }
 
-void TQZStyleStrings::CorrectNewStyles(TQZReplTable& fonts, TQZReplTable& colors) {
+void TQZStyleStrings::CorrectNewStyles() {
   for (TQZStyleStr& style : FStrings) {
     if (!style.new_) continue;
-    String& text = style.text;
-    auto font = [&](int32_t n) { return fonts.Old2New(n); };
-    auto color = [&](int32_t n) { return colors.Old2New(n); };
+    style.text = WithMergedFontsAndColors(style.text);
     auto own = [&](int32_t n) { return Old2New(n); };
-    for (size_t at = 0; (at = TranslateNumberAfter(text, u"\\f", at, font)) != String::npos;) {
-    }
-    for (size_t at = 0; (at = TranslateNumberAfter(text, u"\\cf", at, color)) != String::npos;) {
-    }
-    TranslateNumberAfter(text, u"\\snext", 0, own);
-    TranslateNumberAfter(text, u"\\sbasedon", 0, own);
-    TranslateNumberAfter(text, u"\\slink", 0, own);
+    TranslateNumberAfter(style.text, u"\\snext", 0, own);
+    TranslateNumberAfter(style.text, u"\\sbasedon", 0, own);
+    TranslateNumberAfter(style.text, u"\\slink", 0, own);
     style.new_ = false;
   }
 }

@@ -78,16 +78,19 @@ struct TQZStyleStr {
 
 class TQZStyleStrings : public TQZReplTable {
 public:
+  // `fonts` and `colors` are the font and colour tables of the same merge; they translate the
+  // style entries' font and colour references.
+  TQZStyleStrings(TQZReplTable& fonts, TQZReplTable& colors) : FFonts(fonts), FColors(colors) {}
   // An entry `{...;}` (characters below 32 removed first); false when it does not have that form.
   bool Add(StringView entry);
   bool AddNew(StringView entry);
   // Splits a style entry of the checked form into kind, number and rest.
   static TQZStyleStr CutNumber(StringView entry);
-  // Number of an entry of kind `t` whose rest equals `text`, the digits after `\snext` left out on
-  // both sides; -1 when none.
-  int32_t FindNumber(uint8_t t, StringView text) const;
+  // Number of an entry of kind `t` whose rest equals `text`, both compared with merged font and
+  // colour numbers and without the digits after `\snext`; -1 when none.
+  int32_t FindNumber(uint8_t t, StringView text);
   // Translates the font, colour and style references of the entries appended from the fragment.
-  void CorrectNewStyles(TQZReplTable& fonts, TQZReplTable& colors);
+  void CorrectNewStyles();
   String GetString(int index) const;
   String strings(int index) const { return GetString(index); }
   int Count() const { return static_cast<int>(FStrings.size()); }
@@ -96,6 +99,10 @@ public:
 private:
   // Strips control characters and checks the `{...;}` form; empty when not a style entry.
   static bool Normalize(StringView entry, String& out);
+  // `text` with its `\f` and `\cf` numbers translated into the merged tables.
+  String WithMergedFontsAndColors(StringView text);
+  TQZReplTable& FFonts;
+  TQZReplTable& FColors;
   std::vector<TQZStyleStr> FStrings;
   int32_t FHighNumber = -1;
 };

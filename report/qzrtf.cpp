@@ -127,6 +127,7 @@ void TQzRTF::Prepare() {
 }
 
 void TQzRTF::CompilePass() {
+  FIfBlocks.Reset();
   while (!FTemplate.FileEof()) {
     testf = FScanner.GetNextReportField();
     FScanner.CutRtString(testf, fldname, fldoutstr);
@@ -157,21 +158,26 @@ void TQzRTF::CompileField(int32_t id) {
     case cmiScan: case cmiEndScan: case cmiScanEntry: case cmiScanFooter:
       FScanBlocks.ProcessScanDefinition(id);
       break;
-    case cmiUDF: case cmiExprBegin:
-    case cmiIf: case cmiEndIf: case cmiElse: case cmiElsIf:
-      NotSupportedYet(id);
+    case cmiUDF:
+      FExpressions.ProcessUDF(fldname, fldname, fldoutstr, fmtvar);
+      break;
+    case cmiExprBegin:
+      FExpressions.ProcessExpression(fldname, fldoutstr, fmtvar);
+      break;
+    case cmiIf:
+      FIfBlocks.ProcessIfDefinition();
+      break;
+    case cmiElsIf:
+      FIfBlocks.ProcessElsIfDefinition();
+      break;
+    case cmiElse:
+      FIfBlocks.ProcessElseDefinition();
+      break;
+    case cmiEndIf:
+      FIfBlocks.ProcessEndIfDefinition();
+      break;
     default:
       break;  // nothing is saved
-  }
-}
-
-void TQzRTF::NotSupportedYet(int32_t id) const {
-  const String field = u"\\" + testf + u"\\";
-  switch (id) {
-    case cmiIf: case cmiEndIf: case cmiElse: case cmiElsIf:
-      throw EIllegalIFUse(u"Conditional blocks are not supported yet: " + field);
-    default:
-      throw EIllegalFunctionUse(u"Expressions and function calls are not supported yet: " + field);
   }
 }
 
@@ -233,6 +239,15 @@ void TQzRTF::RunPass() {
         break;
       case cmiScanFooter: case cmiEndScan:
         FScanBlocks.ScanPassEnd(FItems.FCmLastId);
+        break;
+      case cmiExprBegin:
+        FExpressions.OutUDF();
+        break;
+      case cmiIf:
+        FIfBlocks.IfItem();
+        break;
+      case cmiEndIf:
+        FIfBlocks.EndIfItem();
         break;
       case cmiRaw: {
         String s;

@@ -8,6 +8,9 @@
 #include "output/valuewriter.h"
 #include "report/fieldclassifier.h"
 #include "report/qzbasereport.h"
+#include "expr/functionhost.h"
+#include "report/expressions.h"
+#include "report/ifblocks.h"
 #include "report/scanblocks.h"
 #include "report/scanstack.h"
 #include "template/fieldscanner.h"
@@ -16,7 +19,7 @@ namespace qz {
 
 class TDataSet;
 
-class TQzRTF : public TQzBaseRTFReport, private TQzFieldClassifierHost {
+class TQzRTF : public TQzBaseRTFReport, private TQzFieldClassifierHost, private TQzFunctionHost {
 public:
   TQzRTF();
   ~TQzRTF() override;
@@ -51,15 +54,27 @@ private:
   friend class TQzValueWriter;
   friend class TQzSimpleFields;
   friend class TQzScanBlocks;
+  friend class TQzIfBlocks;
+  friend class TQzExpressions;
   friend class TQzRTFTestPeer;  // white-box tests of the run-pass steps
 
   TQzRTFOptions ClassifierOptions() const override { return Options; }
   int ClassifierCurrencyDecimals() const override { return FmtSett.CurrencyDecimals; }
   int32_t ClassifierStoreString(const String& s) override { return FItems.CmStoreString(s); }
 
+  TObject* FunctionSender() override { return this; }
+  TQzReportVars& FunctionVars() override { return FVars; }
+  const TFormatSettings& FunctionFormatSettings() const override { return FmtSett; }
+  TQzScans* FunctionScans() override { return FScs.get(); }
+  const String& FunctionTrueValue() const override { return TrueValue; }
+  const String& FunctionFalseValue() const override { return FalseValue; }
+  TDataSet* FunctionDataSet(const String& alias) override {
+    const int index = CtoN(alias);
+    return index >= 0 && index < static_cast<int>(FDFiles.size()) ? FDFiles[index] : nullptr;
+  }
+
   // Compiles one classified field into the item stream.
   void CompileField(int32_t id);
-  [[noreturn]] void NotSupportedYet(int32_t id) const;
 
   // Runs `body` with the execution results and the data sets' controls handled.
   template <class Body>
@@ -94,6 +109,8 @@ private:
   TQzValueWriter FValues{*this};
   TQzSimpleFields FSimple{*this};
   TQzScanBlocks FScanBlocks{*this};
+  TQzIfBlocks FIfBlocks{*this};
+  TQzExpressions FExpressions{*this};
 };
 
 }  // namespace qz

@@ -6,6 +6,7 @@
 #include "report/bracebalance.h"
 #include "report/qzrtf.h"
 #include "report/scanstack.h"
+#include "expr/functiontable.h"
 #include "values/formatfunctions.h"
 
 namespace qz {
@@ -33,7 +34,7 @@ bool Allowed(const TQzScanInfo& top, int command) {
 
 void TQzScanBlocks::CheckSilentCalls(const String& s, const TStringList& args, int first) {
   for (int i = first; i < args.Count(); ++i) {
-    String a = args.Strings(i);
+    const String a = args.Strings(i);
     String text = a;
     TQzFieldFormat fmt;
     fmt.fmtnumber = 0;
@@ -41,9 +42,54 @@ void TQzScanBlocks::CheckSilentCalls(const String& s, const TStringList& args, i
       throw EIllegalScanUse(u"Cannot process expression " + a + u" in scan command " + s);
     if (fmt.fmtnumber != qzfmtNoFormat)
       throw EIllegalScanUse(u"Format function " + a + u" not allowed in scan command " + s);
-    // Silent calls are expression blocks, which the engine does not compile yet.
-    throw EIllegalFunctionUse(u"Function calls in scan commands are not supported yet: " + a);
+    TStringList callArgs;
+    int32_t udfnumber = 0;
+    if (!R.FUDF.ProcessUDFName(a, callArgs, udfnumber)) throw EIllegalFunctionUse(u"Function not found: " + a);
+    CheckAggregateArgs(udfnumber, callArgs, a);
+    R.FExpressions.WriteCallBlock(a, false, static_cast<uint16_t>(R.FScs->GetCurrentScanNum()));
   }
+}
+
+void TQzScanBlocks::CheckAggregateArgs(int32_t udfnumber, const TStringList& callArgs, const String& a) {
+  auto fail = [&](const String& arg, const char16_t* what) {
+    throw EIllegalFunctionUse(u"Illegal function use: " + arg + what + a);
+  };
+  auto classify = [&](const String& arg, TQzFieldFormat& fmt) {
+    String text = arg;
+    fmt.fmtnumber = 0;
+    return R.fldnum(text, fmt);
+  };
+  TQzFieldFormat fmt;
+  if (udfnumber == qzfnVAR) {
+    for (int k = 0; k < callArgs.Count(); ++k) {
+      const String& arg = callArgs.Strings(k);
+      const int32_t code = classify(arg, fmt);
+      if (fmt.fmtnumber != 0) fail(arg, u" - format function not allowed in scan command in expression ");
+      if (code != cmiVar) fail(arg, u" - report variable expected as argument in expression ");
+    }
+    return;
+  }
+  if (udfnumber < qzfnCTS || udfnumber > qzfnSUM) return;
+  if (callArgs.Count() > 0) {
+    const String& arg = callArgs.Strings(0);
+    const int32_t code = classify(arg, fmt);
+    if (fmt.fmtnumber != 0) fail(arg, u" - format function not allowed in scan command in expression ");
+    if (code != cmiFieldColon && code != cmiFieldDot && code != cmiVar && code != cmiUDF)
+      fail(arg, u" - datafield, variable or UDF expected as first argument in expression ");
+  }
+  if (callArgs.Count() > 1) {
+    const String& arg = callArgs.Strings(1);
+    const int32_t code = classify(arg, fmt);
+    if (fmt.fmtnumber != 0) fail(arg, u" - format function not allowed in scan command in expression ");
+    if (code != cmiVar) fail(arg, u" - report variable expected as second argument in expression ");
+  }
+  if (callArgs.Count() > 2 && UpperCase(Trim(callArgs.Strings(2))) != u"NORESET")
+    fail(callArgs.Strings(2), u" - symbol \")\" or keyword \"NORESET\" expected as third argument in expression ");
+}
+
+void TQzScanBlocks::WriteWhileCondition(const String& whileText, uint16_t ScanNum) {
+  if (!R.FExpressions.WriteCallBlock(whileText, true, ScanNum))
+    throw EIllegalFunctionUse(u"Function not found: " + whileText);
 }
 
 void TQzScanBlocks::ProcessScan(const String& s, const TStringList& args) {
@@ -74,13 +120,18 @@ void TQzScanBlocks::ProcessScan(const String& s, const TStringList& args) {
       calls.Add(args.Strings(i));
     }
   }
-  if (!whileText.empty())
-    throw EIllegalScanUse(u"Scan blocks with a while condition are not supported yet: " + s);
+  const bool isWhile = !whileText.empty();
+  if (isWhile) WriteWhileCondition(whileText, static_cast<uint16_t>(R.FScs->GetCurrentScanNum()));
   const int32_t MCmpos = R.FItems.FCmPos;
   R.MPar = R.FScanner.KillPar();
-  if (!ds) throw EIllegalScanUse(u"Either \"scan\" with DataSet or \"while\" function must be present in command " + s);
-  R.FItems.CmSaveScanItem(R.fldoutstr, R.MPar, static_cast<uint16_t>(R.FScs->ScCount() + 1));
-  R.FScs->EnterScan(MCmpos, R.FTemplate.Fpnt, ds, page, noeof, false, String(), qzlngScan);
+  if (!ds && !isWhile)
+    throw EIllegalScanUse(u"Either \"scan\" with DataSet or \"while\" function must be present in command " + s);
+  const auto number = static_cast<uint16_t>(R.FScs->ScCount() + 1);
+  if (isWhile)
+    R.FItems.CmSaveScanWhileItem(R.fldoutstr, R.MPar, number);
+  else
+    R.FItems.CmSaveScanItem(R.fldoutstr, R.MPar, number);
+  R.FScs->EnterScan(MCmpos, R.FTemplate.Fpnt, ds, page, noeof, isWhile, whileText, qzlngScan);
   if (R.FScanner.FLastBoundaryPnt == -1) R.FScanner.FLastBoundaryPnt = R.FScanner.FKwdPnt;
   CheckSilentCalls(s, calls, 0);
 }
@@ -114,6 +165,7 @@ void TQzScanBlocks::ProcessScanDefinition(int32_t ItemId) {
       if (top->IsFooter()) throw EIllegalScanUse(u"Error: Scanfooter already exists for scan block: " + s);
       if (!Allowed(*top, qzlngScanFooter)) throw EIllegalScanUse(u"Error: Scanfooter is not expected: " + s);
       R.FItems.CmSaveScanSkipItem(static_cast<uint16_t>(top->Number()));
+      if (top->IsWhile()) WriteWhileCondition(top->WhileString(), static_cast<uint16_t>(top->Number()));
       R.MPar = R.FScanner.KillPar();
       const int32_t MCmpos = R.FItems.FCmPos;
       R.FItems.CmSaveScanFooterItem(R.fldoutstr, R.MPar, static_cast<uint16_t>(top->Number()));
@@ -125,7 +177,10 @@ void TQzScanBlocks::ProcessScanDefinition(int32_t ItemId) {
       TQzScanInfo* top = scs.GetTopScanInfo();
       if (!top) throw EIllegalScanUse(u"Error: Endscan must be after scan: " + s);
       if (!Allowed(*top, qzlngEndScan)) throw EIllegalScanUse(u"Error: Endscan is not expected: " + s);
-      if (!top->IsFooter()) R.FItems.CmSaveScanSkipItem(static_cast<uint16_t>(top->Number()));
+      if (!top->IsFooter()) {
+        R.FItems.CmSaveScanSkipItem(static_cast<uint16_t>(top->Number()));
+        if (top->IsWhile()) WriteWhileCondition(top->WhileString(), static_cast<uint16_t>(top->Number()));
+      }
       R.MPar = R.FScanner.KillPar();
       R.FItems.CmSaveEndScanItem(R.fldoutstr, R.MPar, static_cast<uint16_t>(top->Number()));
       scs.ExitScan();
@@ -237,6 +292,7 @@ void TQzScanBlocks::SkipScanBlock() {
       case cmiScanWhile: R.FItems.CmReadScanWhileItem(R.fldoutstr, R.MPar, Mn); ++n; break;
       case cmiScan: R.FItems.CmReadScanItem(R.fldoutstr, R.MPar, Mn); ++n; break;
       case cmiEndScan: R.FItems.CmReadEndScanItem(R.fldoutstr, R.MPar, Mn); --n; break;
+      case cmiExprBegin: R.FExpressions.InitSkipUDF(); continue;
       case cmiEnd: throw EIOError(std::string_view("Unexpected end of the item stream in a scan block"));
       default: R.FItems.SkipItem(); continue;
     }

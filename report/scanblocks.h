@@ -32,6 +32,8 @@ private:
   void ProcessScan(const String& s, const class TStringList& args);
   // The silent function calls of a scan command (arguments after the first).
   void CheckSilentCalls(const String& s, const class TStringList& args, int first);
+  void CheckAggregateArgs(int32_t udfnumber, const class TStringList& callArgs, const String& a);
+  void WriteWhileCondition(const String& whileText, uint16_t ScanNum);
   void SkipScanBlock();
 
   TQzRTF& R;

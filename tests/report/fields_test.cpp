@@ -173,14 +173,14 @@ TEST_F(DataSetFieldsTest, DataSetAtItsEndPrintsOneSpace) {
 }
 
 TEST_F(DataSetFieldsTest, FieldsNotBuiltYetFailClearly) {
+  report.CreateVar(u"Pic", u"photo.png");
   try {
-    Run("\\\\IF(TRUE)\\\\", {&people});
+    Run("\\\\FIMG(Pic)\\\\", {&people});
     FAIL() << "no exception";
-  } catch (const EIllegalIFUse& e) {
-    EXPECT_EQ(e.Message(), u"Conditional blocks are not supported yet: \\IF(TRUE)\\");
+  } catch (const EIllegalFunctionUse& e) {
+    EXPECT_EQ(e.Message(), u"FIMG (pictures) is not supported yet");
   }
-  EXPECT_THROW(Run("\\\\IF(TRUE)\\\\", {&people}), EIllegalIFUse);
-  EXPECT_THROW(Run("\\\\1+2\\\\", {&people}), EIllegalFunctionUse);
+  EXPECT_THROW(Run("\\\\FRTF(A:Name)\\\\", {&people}), EIllegalFunctionUse);
   EXPECT_FALSE(report.ExecuteSuccessful());
 }
 

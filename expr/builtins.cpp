@@ -1,0 +1,205 @@
+#include "expr/builtins.h"
+
+#include "common/conscom.h"
+#include "expr/builtins_internal.h"
+#include "expr/datasetfunctions.h"
+#include "expr/functiontable.h"
+#include "platform/dataset.h"
+
+namespace qz {
+namespace builtins {
+
+bool IsValueArg(const TObject* Arg) {
+  return dynamic_cast<const TField*>(Arg) != nullptr || dynamic_cast<const TQzReportVariable*>(Arg) != nullptr;
+}
+
+TObject* ArgAt(const TQzUDFArgs& Args, int ArgCount, int i) {
+  if (i < 0 || i >= ArgCount || static_cast<size_t>(i) >= Args.size()) return nullptr;
+  return Args[i];
+}
+
+void Fail(StringView message, const String& expr) {
+  String text(message);
+  text += expr;
+  throw Exception(std::move(text));
+}
+
+void CheckArg(const TObject* Arg, TQzDataType required, StringView objectMessage, StringView typeMessage,
+              const String& expr) {
+  if (!IsValueArg(Arg)) Fail(objectMessage, expr);
+  if (ArgDataType(Arg) != required) Fail(typeMessage, expr);
+}
+
+String CopyAsString(const TObject* Arg) {
+  TQzReportVariable v(nullptr);
+  UDFArg2Var(Arg, v, qzdtString);
+  return v.AsString();
+}
+
+Extended CopyAsFloat(const TObject* Arg) {
+  TQzReportVariable v(nullptr);
+  UDFArg2Var(Arg, v, qzdtNumber);
+  return v.AsFloat();
+}
+
+bool CopyAsBoolean(const TObject* Arg) {
+  TQzReportVariable v(nullptr);
+  UDFArg2Var(Arg, v, qzdtBoolean);
+  return v.AsBoolean();
+}
+
+TDateTime CopyAsDateTime(const TObject* Arg) {
+  TQzReportVariable v(nullptr);
+  UDFArg2Var(Arg, v, qzdtDateTime);
+  return v.AsDateTime();
+}
+
+TDateTime CopyAsDate(const TObject* Arg) {
+  TQzReportVariable v(nullptr);
+  UDFArg2Var(Arg, v, qzdtDateTime);
+  return v.AsDate();
+}
+
+int32_t CopyAsInteger(const TObject* Arg) {
+  TQzReportVariable v(nullptr);
+  UDFArg2Var(Arg, v, qzdtNumber);
+  return static_cast<int32_t>(static_cast<uint32_t>(v.AsInteger()));
+}
+
+void StoreByType(TQzReportVariable& target, const TObject* Arg, TQzDataType dt) {
+  switch (dt) {
+    case qzdtBoolean: target.SetAsBoolean(CopyAsBoolean(Arg)); break;
+    case qzdtString: target.SetAsString(CopyAsString(Arg)); break;
+    case qzdtNumber: target.SetAsFloat(CopyAsFloat(Arg)); break;
+    case qzdtDateTime: target.SetAsDateTime(CopyAsDateTime(Arg)); break;
+    default: break;
+  }
+}
+
+TQzReportVariable& ResultVar(TObject* UDFResult, int32_t udfnumber) {
+  auto* result = dynamic_cast<TQzReportVariable*>(UDFResult);
+  if (result == nullptr) {
+    const TQZBaseFunctionIDs* f = BaseFunctionById(udfnumber);
+    throw EIllegalFunctionUse(u"Result type defined in function" + String(f ? f->name : u"") +
+                              u" is not supported");
+  }
+  return *result;
+}
+
+namespace {
+
+// The value of a condition: a field of a data set at its end is false without being read.
+bool ConditionValue(const TObject* Arg) {
+  if (const auto* f = dynamic_cast<const TField*>(Arg)) {
+    if (f->DataSet() != nullptr && f->DataSet()->Eof()) return false;
+    return f->AsBoolean();
+  }
+  if (const auto* v = dynamic_cast<const TQzReportVariable*>(Arg)) return v->AsBoolean();
+  return false;  // a picture, a stream or the nil result of a call without value
+}
+
+// SET(target, value) and target := value share their steps; only the messages differ.
+struct AssignMessages {
+  const char16_t* NotVariableHead;  // EIllegalFunctionUse: head + expr + tail
+  const char16_t* NotVariableTail;
+  const char16_t* NoIdentifierTail;
+  const char16_t* ValueNotValue;    // Exception: text + expr
+  const char16_t* ValueUnknownType;
+};
+
+constexpr AssignMessages SetMessages{
+    u"Illegal function use: ",
+    u" - variable expected as a first argument of function \"SET\"",
+    u" - variable identifier expected as a first argument of function \"SET\"",
+    u"Second operand type unknown. Function \"SET\", expression ",
+    u"Operand type unknown. Function \"SET\", expression "};
+
+constexpr AssignMessages LetMessages{
+    u"Illegal expression: ",
+    u" - variable expected as a left argument of operation \":=\"",
+    u" - variable identifier expected as a left argument of operation \":=\"",
+    u"Right argument type unknown. Operation \":=\", expression ",
+    u"Right argument type unknown. Operation \":=\", expression "};
+
+void Assign(TObject* targetArg, const TObject* value, const AssignMessages& m, const String& expr) {
+  auto* target = dynamic_cast<TQzReportVariable*>(targetArg);
+  if (target == nullptr) throw EIllegalFunctionUse(m.NotVariableHead + expr + m.NotVariableTail);
+  if (target->Local() || Trim(target->Name()).empty())
+    throw EIllegalFunctionUse(m.NotVariableHead + expr + m.NoIdentifierTail);
+  if (!IsValueArg(value)) Fail(m.ValueNotValue, expr);
+  TQzDataType dt = ArgDataType(value);
+  if (dt == qzdtUnknown) Fail(m.ValueUnknownType, expr);
+  StoreByType(*target, value, dt);
+}
+
+void DoIif(const TQzUDFArgs& Args, int ArgCount, TQzReportVariable& result, const String& expr) {
+  const TObject* condition = ArgAt(Args, ArgCount, 0);
+  bool taken = false;
+  if (const auto* v = dynamic_cast<const TQzReportVariable*>(condition)) taken = v->AsBoolean();
+  else if (const auto* f = dynamic_cast<const TField*>(condition)) taken = f->AsBoolean();
+  const int chosen = taken ? 1 : 2;
+  const TObject* value = ArgAt(Args, ArgCount, chosen);
+  if (value == nullptr) {  // the chosen branch was a call without value
+    result.SetAsString(u"");
+    result.SetDataType(qzdtUnknown);
+    return;
+  }
+  if (!IsValueArg(value))
+    Fail(chosen == 1 ? u"Second operand type unknown. Function \"IIF\", expression "
+                     : u"Third operand type unknown. Function \"IIF\", expression ",
+         expr);
+  StoreByType(result, value, ArgDataType(value));
+}
+
+}  // namespace
+}  // namespace builtins
+
+void DoFunctions(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCount, TObject* UDFResult,
+                 const String& ishexpr, TQzFunctionHost& host) {
+  using namespace builtins;
+  switch (udfnumber) {
+    case qzfnSUM: case qzfnCTN: case qzfnCTS: case qzfnVAR:
+    case qzfnEOF: case qzfnBOF: case qzfnNEXT: case qzfnPRIOR: case qzfnFIRST: case qzfnLAST:
+      DoDataSetFunctions(udfnumber, Args, ArgCount, UDFResult, ishexpr, host);
+      return;
+    case qzfnIF: case qzfnWHILE: case qzfnELSIF:
+      ResultVar(UDFResult, udfnumber).SetAsBoolean(ConditionValue(ArgAt(Args, ArgCount, 0)));
+      return;
+    case qzfnBracket: {
+      const auto* inner = dynamic_cast<const TQzReportVariable*>(ArgAt(Args, ArgCount, 0));
+      if (inner == nullptr)
+        throw EIllegalFunctionUse(u"Illegal brackets use in expression: " + ishexpr +
+                                  u" - result type udfrTQzReportVariable expected inside the brackets");
+      ResultVar(UDFResult, udfnumber).SetAsString(inner->AsString());
+      return;
+    }
+    case qzfnSET:
+      Assign(ArgAt(Args, ArgCount, 0), ArgAt(Args, ArgCount, 1), SetMessages, ishexpr);
+      return;
+    case qzfnSYS_LET:
+      Assign(ArgAt(Args, ArgCount, 1), ArgAt(Args, ArgCount, 0), LetMessages, ishexpr);
+      return;
+    case qzfnSYS_IIF_TEST: {
+      const TObject* condition = ArgAt(Args, ArgCount, 0);
+      CheckArg(condition, qzdtBoolean, u"First operand type unknown. Function \"IIF\", expression ",
+               u"First operand of boolean type expected in function \"IIF\", expression ", ishexpr);
+      ResultVar(UDFResult, udfnumber).SetAsBoolean(CopyAsBoolean(condition));
+      return;
+    }
+    case qzfnSYS_IIF_TRUE: case qzfnSYS_IIF_FALSE:
+      return;  // the evaluator keeps their argument on the stack as their value
+    case qzfnIIF:
+      DoIif(Args, ArgCount, ResultVar(UDFResult, udfnumber), ishexpr);
+      return;
+    default:
+      break;
+  }
+  if (DoOperatorFunctions(udfnumber, Args, ArgCount, UDFResult, ishexpr)) return;
+  if (DoStringFunctions(udfnumber, Args, ArgCount, UDFResult, ishexpr, host)) return;
+  if (DoDateFunctions(udfnumber, Args, ArgCount, UDFResult, ishexpr)) return;
+  const TQZBaseFunctionIDs* f = BaseFunctionById(udfnumber);
+  throw EIllegalFunctionUse(u"Function " + (f ? String(f->name) : IntToStr(udfnumber)) +
+                            u" is not supported yet");
+}
+
+}  // namespace qz

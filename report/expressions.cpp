@@ -1,0 +1,406 @@
+#include "report/expressions.h"
+
+#include <algorithm>
+
+#include "common/conscom.h"
+#include "expr/builtins.h"
+#include "expr/datasetfunctions.h"
+#include "expr/exprparser.h"
+#include "expr/functiontable.h"
+#include "platform/dataset.h"
+#include "platform/datetime.h"
+#include "report/qzrtf.h"
+
+namespace qz {
+
+namespace {
+
+// Deeper nesting than this in one field is refused, so that hostile templates cannot exhaust the
+// stack of the compiler.
+constexpr int kMaxNesting = 256;
+
+String FormatName(const TQzFieldFormat& fmt) {
+  return fmt.fmtnumber >= 0 && fmt.fmtnumber < QzBaseFormatsCount ? String(QzBaseFormatsArr[fmt.fmtnumber].name)
+                                                                   : IntToStr(fmt.fmtnumber);
+}
+
+String FunctionName(TQzRTF& R, int32_t udfnumber) {
+  if (udfnumber < 0) {
+    if (const auto* row = BaseFunctionById(udfnumber)) return String(row->name);
+    return IntToStr(udfnumber);
+  }
+  if (TQzUDFList* list = R.UDFList(); list && udfnumber < list->Count()) return list->Functions().Items(udfnumber).Name();
+  return IntToStr(udfnumber);
+}
+
+}  // namespace
+
+// --- compile pass --------------------------------------------------------------------------------
+
+TQzRowContent TQzExpressions::ProcessUDFExprBegin(int32_t udfnumber, const String& infldname,
+                                                  const String& infldoutstr, const TQzFieldFormat& infmtvar) const {
+  TQzRowContent rc;
+  rc.Field = infldname;
+  rc.sout = infldoutstr;
+  rc.NField = udfnumber;
+  rc.fmt.fmtnumber = infmtvar.fmtnumber;
+  rc.fmt.precision = infmtvar.precision;
+  rc.fmt.decimals = infmtvar.decimals;
+  rc.ftype = rcdata;
+  rc.DefinedType = rcdata;
+  rc.Defined = true;
+  return rc;
+}
+
+void TQzExpressions::ProcessExpression(const String& ex, const String& infldoutstr, const TQzFieldFormat& infmtvar) {
+  String text = ex;
+  const String converted = ConvertExpression(text, R.Options.Contains(eoDotAsColon));
+  ProcessUDF(converted, ex, infldoutstr, infmtvar);
+}
+
+void TQzExpressions::ProcessUDF(const String& infldname, const String& inishexpr, const String& infldoutstr,
+                                const TQzFieldFormat& infmtvar) {
+  TStringList args;
+  int32_t udfnumber = 0;
+  if (!R.FUDF.ProcessUDFName(infldname, args, udfnumber)) {
+    // Not a known function: the field stays as it stood, or only its RTF codes.
+    if (R.Options.Contains(eoClearMissedFields))
+      R.FItems.CmSaveRawItem(infldoutstr);
+    else
+      R.FItems.CmSaveBlocItem();
+    return;
+  }
+  if (!R.FUDF.CheckUdfFormat(udfnumber, infmtvar))
+    throw EIllegalFunctionUse(u"Format function " + FormatName(infmtvar) + u" doesn't conform to it's expression: " +
+                              infldname);
+  R.FItems.CmSaveExprBeginItem(ProcessUDFExprBegin(udfnumber, inishexpr, infldoutstr, infmtvar), true, false,
+                               static_cast<uint16_t>(R.FScs->GetCurrentScanNum()));
+  ProcessUDFArgs(udfnumber, args, 0, 0, 0);
+  R.FItems.CmSaveExprEndItem();
+}
+
+bool TQzExpressions::WriteCallBlock(const String& T, bool IsManage, uint16_t ScanNum) {
+  TStringList args;
+  int32_t udfnumber = 0;
+  if (!R.FUDF.ProcessUDFName(T, args, udfnumber)) return false;
+  R.FItems.CmSaveExprBeginItem(ProcessUDFExprBegin(udfnumber, T, String(), TQzFieldFormat{}), false, IsManage, ScanNum);
+  ProcessUDFArgs(udfnumber, args, 0, 0, 0);
+  R.FItems.CmSaveExprEndItem();
+  return true;
+}
+
+void TQzExpressions::ProcessUDFArgs(int32_t udfnumber, const TStringList& udfargs, int32_t iifnumber,
+                                    int32_t MainArgNumber, int32_t MainUdfNumber) {
+  struct DepthGuard {
+    int& d;
+    explicit DepthGuard(int& depth) : d(depth) { ++d; }
+    ~DepthGuard() { --d; }
+  } guard(depth_);
+  if (depth_ > kMaxNesting)
+    throw EIllegalFunctionUse(u"Expression nested too deeply (more than " + IntToStr(kMaxNesting) + u" levels)");
+  const int32_t LocalIifNumber = udfnumber == qzfnIIF ? R.FIIFCounter.GetNextIifNumber() : 0;
+  const bool dotAsColon = R.Options.Contains(eoDotAsColon);
+  for (int f = 0; f < udfargs.Count(); ++f) {
+    String s = udfargs.Strings(f);
+    TQzFieldFormat fmt;
+    fmt.fmtnumber = 0;
+    const int32_t code = R.fldnum(s, fmt);
+    if (fmt.fmtnumber > 0)
+      throw EIllegalFunctionUse(u"Illegal function use: expression " + s + u" has format function " + FormatName(fmt) +
+                                u", which is not allowed within another expression");
+    TQzRowContent rc;
+    switch (code) {
+      case cmiVar:
+        ProcessVar(s, String(), s, rc, fmt);
+        R.FItems.CmSaveField(code, rc);
+        break;
+      case cmiConstNumber: case cmiConstString: case cmiConstBoolean: case cmiConstDate:
+        ProcessConst(code, s, String(), rc, fmt, s);
+        R.FItems.CmSaveField(code, rc);
+        break;
+      case cmiFieldDot: case cmiFieldColon:
+        ProcessField(code, s, String(), rc, fmt, s);
+        R.FItems.CmSaveField(code, rc);
+        break;
+      case cmiUDF: case cmiExprBegin: {
+        if (code == cmiExprBegin) s = ConvertExpression(s, dotAsColon);
+        TStringList newargs;
+        int32_t newnumber = 0;
+        if (!R.FUDF.ProcessUDFName(s, newargs, newnumber)) throw EIllegalFunctionUse(u"Function not found: " + s);
+        ProcessUDFArgs(newnumber, newargs, LocalIifNumber, f, udfnumber);
+        break;
+      }
+      default:
+        throw EIllegalFunctionUse(u"Cannot use " + (s.empty() ? String(u"empty string") : s) +
+                                  u" as argument for another expression");
+    }
+    if (udfnumber == qzfnIIF && f <= 2)
+      R.FItems.CmSaveExecuteUDFItem(qzfnSYS_IIF_TEST - f, 1, LocalIifNumber, f, qzfnIIF);
+  }
+  R.FItems.CmSaveExecuteUDFItem(udfnumber, udfargs.Count(), iifnumber, MainArgNumber, MainUdfNumber);
+}
+
+// --- run pass ------------------------------------------------------------------------------------
+
+// The value stack of one evaluation and everything it created.
+class TQzExpressions::TEvaluation {
+public:
+  TEvaluation(TQzExpressions& owner, const String& expr) : E(owner), R(owner.R), expr_(expr) {}
+
+  template <class T>
+  T* Own(std::unique_ptr<T> obj) {
+    T* p = obj.get();
+    my_.push_back(std::move(obj));
+    return p;
+  }
+  void Push(TObject* obj) { stack_.push_back(obj); }
+  TQzUDFArgs TopArgs(int count) const {
+    count = std::clamp(count, 0, static_cast<int>(stack_.size()));
+    return TQzUDFArgs(stack_.end() - count, stack_.end());
+  }
+  void Pop(int count) { stack_.resize(stack_.size() - std::clamp<size_t>(count, 0, stack_.size())); }
+
+  TQzReportVariable* NewReference(const String& name) {
+    auto* v = Own(std::make_unique<TQzReportVariable>(&R.FVars));
+    v->SetVarName(name);
+    return v;
+  }
+  TQzReportVariable* NewLocal() { return Own(std::make_unique<TQzReportVariable>(nullptr)); }
+
+  // Reads the value item whose header was just read and pushes its entry; `evaluate` false pushes
+  // placeholders with the same stack shape.
+  void PushValue(int32_t id, bool evaluate) {
+    TQzRowContent rc;
+    R.FItems.CmReadField(rc);
+    switch (id) {
+      case cmiVar:
+        Push(NewReference(rc.Field));
+        return;
+      case cmiFieldDot: case cmiFieldColon:
+        Push(evaluate ? ResolveField(rc) : nullptr);
+        return;
+      default: {
+        TQzReportVariable* v = NewLocal();
+        if (evaluate) {
+          if (id == cmiConstDate) {
+            const StringView f = rc.Field;
+            v->SetAsDate(EncodeDate(StrToInt(f.substr(1, 4)), StrToInt(f.substr(6, 2)), StrToInt(f.substr(9, 2))));
+          } else {
+            v->SetAsString(rc.Field);
+          }
+          v->SetDataType(id == cmiConstNumber ? qzdtNumber : id == cmiConstString ? qzdtString
+                         : id == cmiConstBoolean ? qzdtBoolean : qzdtDateTime);
+        }
+        Push(v);
+        return;
+      }
+    }
+  }
+
+  TField* ResolveField(TQzRowContent& rc) {
+    if (!rc.Defined) {
+      const int32_t start = R.FItems.FCmPos;
+      R.FSimple.DefineFieldNumber(rc);
+      rc.Defined = true;
+      R.FItems.SeekTo(start);
+      R.FItems.CmUpdateField(rc.NField, rc.DefinedType, true);
+    }
+    if (rc.DefinedType != rcdata)
+      throw EIllegalFunctionUse(u"Illegal function use: " + expr_ + u" - dataset field " + rc.Field + u" not found");
+    return &R.FDFiles[R.CtoN(rc.Dalias)]->Fields()[rc.NField];
+  }
+
+  // NORESET as the third argument of SUM, CTN, CTS is a keyword, not a report variable.
+  static void ApplyNoReset(int32_t udfnumber, const TQzUDFArgs& args) {
+    if (udfnumber < qzfnCTS || udfnumber > qzfnSUM || args.size() != 3) return;
+    auto* v = dynamic_cast<TQzReportVariable*>(args[2]);
+    if (v && !v->Local() && UpperCase(Trim(v->Name())) == u"NORESET") {
+      v->SetLocal(true);
+      v->SetAsBoolean(false);
+    }
+  }
+
+  // Reads items without computing values until the execute item of `endnumber` with IIF number
+  // `iif` (or, with endnumber 0, the expression-end item) has been handled.
+  void Skip(int32_t endnumber, int32_t iif) {
+    for (;;) {
+      R.FItems.CmReadItemInfo();
+      const int32_t id = R.FItems.FCmLastId;
+      switch (id) {
+        case cmiVar: case cmiConstNumber: case cmiConstString: case cmiConstBoolean: case cmiConstDate:
+        case cmiFieldDot: case cmiFieldColon:
+          PushValue(id, false);
+          break;
+        case cmiExecuteUDF: {
+          int32_t udfnumber, parcount, iifnumber, argnumber, mainudfnumber;
+          R.FItems.CmReadExecuteUDFItem(udfnumber, parcount, iifnumber, argnumber, mainudfnumber);
+          const TQzUDFArgs args = TopArgs(parcount);
+          if (udfnumber < 0) {
+            ApplyNoReset(udfnumber, args);
+            InitFunctions(udfnumber, args, parcount, expr_, R);
+          }
+          Pop(parcount);
+          Push(nullptr);
+          if (endnumber != 0 && udfnumber == endnumber && iifnumber == iif) return;
+          break;
+        }
+        case cmiExprEnd:
+          R.FItems.CmReadExprEndItem();
+          if (endnumber == 0) return;
+          throw EIOError(std::string_view("Undefined argument in UDF"));
+        case cmiEnd:
+          throw EIOError(std::string_view("Undefined argument in UDF"));
+        default:
+          R.FItems.SkipItem();
+          break;
+      }
+    }
+  }
+
+  // Runs the call whose execute item header was just read.
+  void Execute() {
+    int32_t udfnumber, parcount, iifnumber, argnumber, mainudfnumber;
+    R.FItems.CmReadExecuteUDFItem(udfnumber, parcount, iifnumber, argnumber, mainudfnumber);
+    const TQzUDFArgs args = TopArgs(parcount);
+    const int resultType = R.FUDF.GetUDFResultType(udfnumber);
+    TObject* result = nullptr;
+    switch (resultType) {
+      case udfrNil: break;
+      case udfrTQzReportVariable: result = NewLocal(); break;
+      case udfrTMemoryStream: result = Own(std::make_unique<TMemoryStream>()); break;
+      case udfrTPicture:
+        throw EIllegalFunctionUse(u"Pictures are not supported yet: function " + FunctionName(R, udfnumber));
+      default:
+        throw EIllegalFunctionUse(u"Result type defined in function" + FunctionName(R, udfnumber) + u" is not supported");
+    }
+    ApplyNoReset(udfnumber, args);
+    E.ExecUDF(udfnumber, args, parcount, result, expr_);
+    nestedResult_ = result;
+    resultType_ = resultType;
+    if (udfnumber != qzfnSYS_IIF_TRUE && udfnumber != qzfnSYS_IIF_FALSE) {
+      Pop(parcount);
+      Push(result);
+    }
+    if (udfnumber == qzfnSYS_IIF_TEST) {
+      auto* test = dynamic_cast<TQzReportVariable*>(result);
+      if (test && test->AsBoolean())
+        skipIif_.push_back(iifnumber);
+      else
+        Skip(qzfnSYS_IIF_TRUE, iifnumber);
+    } else if (udfnumber == qzfnSYS_IIF_TRUE &&
+               std::find(skipIif_.begin(), skipIif_.end(), iifnumber) != skipIif_.end()) {
+      Skip(qzfnSYS_IIF_FALSE, iifnumber);
+    }
+  }
+
+  // Evaluates up to and including the expression-end item.
+  void Run() {
+    for (;;) {
+      R.FItems.CmReadItemInfo();
+      const int32_t id = R.FItems.FCmLastId;
+      switch (id) {
+        case cmiVar: case cmiConstNumber: case cmiConstString: case cmiConstBoolean: case cmiConstDate:
+        case cmiFieldDot: case cmiFieldColon:
+          PushValue(id, true);
+          break;
+        case cmiExecuteUDF:
+          Execute();
+          break;
+        case cmiExprEnd:
+          R.FItems.CmReadExprEndItem();
+          return;
+        default:
+          throw EIOError(std::string_view("Undefined argument in UDF"));
+      }
+    }
+  }
+
+  TObject* NestedResult() const { return nestedResult_; }
+  int ResultType() const { return resultType_; }
+
+private:
+  TQzExpressions& E;
+  TQzRTF& R;
+  const String& expr_;
+  std::vector<TObject*> stack_;
+  std::vector<std::unique_ptr<TObject>> my_;
+  std::vector<int32_t> skipIif_;
+  TObject* nestedResult_ = nullptr;
+  int resultType_ = udfrNil;
+};
+
+void TQzExpressions::OutUDF() {
+  TQzRowContent begin;
+  bool InDocument = false, IsManage = false;
+  uint16_t ScanNum = 0;
+  R.FItems.CmReadExprBeginItem(begin, InDocument, IsManage, ScanNum);
+  R.FScs->SetCurrentScan(ScanNum);
+  TEvaluation ev(*this, begin.Field);
+  ev.Run();
+  if (InDocument) {
+    switch (ev.ResultType()) {
+      case udfrTQzReportVariable: {
+        String s = static_cast<TQzReportVariable*>(ev.NestedResult())->AsString();
+        R.FValues.WriteVarRTF(s, begin.fmt, begin.sout);
+        break;
+      }
+      case udfrTMemoryStream: {
+        auto* m = static_cast<TMemoryStream*>(ev.NestedResult());
+        if (m->Size() > 0) R.FTemplate.Outf()->WriteBuffer(m->Memory(), m->Size());
+        R.FTemplate.wr(begin.sout);
+        break;
+      }
+      default:
+        R.FTemplate.wr(begin.sout);
+        break;
+    }
+  }
+  if (IsManage) {
+    auto* v = dynamic_cast<TQzReportVariable*>(ev.NestedResult());
+    if (!v) throw EIllegalFunctionUse(u"Illegal function use: " + begin.Field + u" - a condition needs a value");
+    R.FManageResult = v->AsBoolean();
+  }
+}
+
+void TQzExpressions::InitSkipUDF() {
+  TQzRowContent begin;
+  bool InDocument = false, IsManage = false;
+  uint16_t ScanNum = 0;
+  R.FItems.CmReadExprBeginItem(begin, InDocument, IsManage, ScanNum);
+  R.FScs->SetCurrentScan(ScanNum);
+  TEvaluation ev(*this, begin.Field);
+  ev.Skip(0, 0);
+}
+
+void TQzExpressions::ExecUDF(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCount, TObject* UDFResult,
+                             const String& ishexpr) {
+  auto missingReference = [&](TObject* arg) -> const TQzReportVariable* {
+    auto* v = dynamic_cast<TQzReportVariable*>(arg);
+    return v && !v->Local() && R.GetVarNumber(v->Name()) == 0 ? v : nullptr;
+  };
+  if (udfnumber >= 0) {
+    for (TObject* arg : Args)
+      if (const TQzReportVariable* v = missingReference(arg))
+        throw EIllegalFunctionUse(u"Illegal function use: " + ishexpr + u" - report variable " + v->Name() + u" not found");
+    TQzUDFList* list = R.UDFList();
+    if (!list || udfnumber >= list->Count())
+      throw EIllegalFunctionUse(u"Function not found: " + ishexpr);
+    const TQzUDF& udf = list->Functions().Items(udfnumber);
+    if (udf.OnCalculate) udf.OnCalculate(&R, Args, ArgCount, UDFResult);
+    return;
+  }
+  if (udfnumber == qzfnBracket) {
+    if (Args.empty() || !dynamic_cast<TQzReportVariable*>(Args[0]))
+      throw EIllegalFunctionUse(u"Illegal brackets use in expression: " + ishexpr +
+                                u" - result type udfrTQzReportVariable expected inside the brackets");
+    if (const TQzReportVariable* v = missingReference(Args[0]))
+      throw EIllegalFunctionUse(u"Illegal expression: " + ishexpr + u" - report variable " + v->Name() + u" not found");
+  }
+  if (udfnumber >= qzfnCTS && udfnumber <= qzfnSUM && !Args.empty())
+    if (const TQzReportVariable* v = missingReference(Args[0]))
+      throw EIllegalFunctionUse(u"Illegal function use: " + ishexpr + u" - report variable " + v->Name() + u" not found");
+  InitFunctions(udfnumber, Args, ArgCount, ishexpr, R);
+  DoFunctions(udfnumber, Args, ArgCount, UDFResult, ishexpr, R);
+}
+
+}  // namespace qz

@@ -1,0 +1,247 @@
+// The renumbering tables: seeding with the report's entries, merging a fragment's entries and
+// translating fragment numbers.
+#include "merge/renumbering.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qz {
+namespace {
+
+TEST(ReplTable, Old2NewFindsEveryCellWhateverTheTableSize) {
+  // Cells are added in descending order, so the table is sorted before the search.
+  for (int size = 1; size <= 40; ++size) {
+    TQZReplTable table;
+    for (int i = size - 1; i >= 0; --i) table.AddRepl(2 * i, 1000 + i);
+    for (int i = 0; i < size; ++i) {
+      EXPECT_EQ(table.Old2New(2 * i), 1000 + i) << "size " << size << " key " << 2 * i;
+      EXPECT_EQ(table.Old2New(2 * i + 1), 2 * i + 1) << "size " << size;
+    }
+    EXPECT_EQ(table.Old2New(-1), -1);
+  }
+}
+
+TEST(ReplTable, Old2NewWithoutCellsOrAfterNewCellKeepsWorking) {
+  TQZReplTable table;
+  EXPECT_EQ(table.Old2New(7), 7);
+  table.AddRepl(5, 1);
+  EXPECT_EQ(table.Old2New(5), 1);
+  table.AddRepl(3, 9);  // unsorts the table again
+  EXPECT_EQ(table.Old2New(3), 9);
+  EXPECT_EQ(table.Old2New(5), 1);
+}
+
+TEST(FontStrings, FragmentFontsReuseEqualEntriesAndAppendNewOnes) {
+  TQZFontStrings fonts;
+  ASSERT_TRUE(fonts.Add(u"{\\f0\\fswiss Arial;}"));
+  ASSERT_TRUE(fonts.Add(u"{\\f1\\froman Times New Roman;}"));
+  ASSERT_TRUE(fonts.AddNew(u"{\\f0\\froman Times New Roman;}"));
+  ASSERT_TRUE(fonts.AddNew(u"{\\f1\\fmodern Courier New;}"));
+  ASSERT_TRUE(fonts.AddNew(u"{\\f2\\froman\\fcharset204 Times New Roman;}"));
+  EXPECT_EQ(fonts.Old2New(0), 1);
+  EXPECT_EQ(fonts.Old2New(1), 2);
+  EXPECT_EQ(fonts.Old2New(2), 3);
+  EXPECT_EQ(fonts.Old2New(9), 9);
+  ASSERT_EQ(fonts.Count(), 4);
+  EXPECT_EQ(fonts.HighNumber(), 3);
+  EXPECT_EQ(fonts.GetString(0), u"{\\f0\\fswiss Arial;}");
+  EXPECT_EQ(fonts.GetString(2), u"{\\f2\\fmodern Courier New;}");
+  EXPECT_EQ(fonts.GetString(3), u"{\\f3\\froman\\fcharset204 Times New Roman;}");
+  EXPECT_EQ(fonts.GetString(4), u"");
+  EXPECT_EQ(fonts.GetString(-1), u"");
+}
+
+TEST(FontStrings, NewNumbersFollowTheHighestReportNumber) {
+  TQZFontStrings fonts;
+  ASSERT_TRUE(fonts.Add(u"{\\f7 A;}"));
+  ASSERT_TRUE(fonts.Add(u"{\\f2 B;}"));
+  ASSERT_TRUE(fonts.AddNew(u"{\\f0 C;}"));
+  EXPECT_EQ(fonts.Old2New(0), 8);
+
+  TQZFontStrings empty;  // a report without fonts numbers the fragment's fonts from 0
+  ASSERT_TRUE(empty.AddNew(u"{\\f4 C;}"));
+  EXPECT_EQ(empty.Old2New(4), 0);
+  EXPECT_EQ(empty.GetString(0), u"{\\f0 C;}");
+}
+
+TEST(FontStrings, EntriesOfTheWrongFormAreNotTaken) {
+  const std::vector<String> bad = {u"",           u"{\\f0}",         u"{\\f Arial;}",
+                                   u"{\\fs0 X;}", u"{\\f0 Arial;",   u"\\f0 Arial;}",
+                                   u"{\\F0 X;}",  u"{\\f70000 X;}",  u"{\\f99999999999 X;}"};
+  for (const String& entry : bad) {
+    TQZFontStrings fonts;
+    EXPECT_FALSE(fonts.Add(entry)) << StringToUtf8(entry);
+    EXPECT_FALSE(fonts.AddNew(entry)) << StringToUtf8(entry);
+    EXPECT_EQ(fonts.Count(), 0);
+    EXPECT_EQ(fonts.FReplCount(), 0);
+  }
+}
+
+TEST(FontStrings, AddFromListSeedsEveryWellFormedLine) {
+  TStringList list;
+  list.Add(u"{\\f0 A;}");
+  list.Add(u"junk");
+  list.Add(u"{\\f3 B;}");
+  TQZFontStrings fonts;
+  fonts.AddFromList(list);
+  ASSERT_EQ(fonts.Count(), 2);
+  EXPECT_EQ(fonts.GetString(1), u"{\\f3 B;}");
+  EXPECT_EQ(fonts.HighNumber(), 3);
+}
+
+TEST(ColorStrings, FragmentColoursMapOntoEqualReportColours) {
+  TQZColorStrings colors;
+  ASSERT_TRUE(colors.Add(u";"));
+  ASSERT_TRUE(colors.Add(u"\\red255\\green0\\blue0;"));
+  ASSERT_TRUE(colors.AddNew(0, u";"));
+  ASSERT_TRUE(colors.AddNew(1, u"\\red0\\green0\\blue255;"));
+  ASSERT_TRUE(colors.AddNew(2, u"\\red255\\green0\\blue0;"));
+  ASSERT_TRUE(colors.AddNew(3, u" ;"));  // not the auto entry: exact comparison
+  EXPECT_EQ(colors.Old2New(0), 0);
+  EXPECT_EQ(colors.Old2New(1), 2);
+  EXPECT_EQ(colors.Old2New(2), 1);
+  EXPECT_EQ(colors.Old2New(3), 3);
+  ASSERT_EQ(colors.Count(), 4);
+  EXPECT_EQ(colors.GetString(2), u"\\red0\\green0\\blue255;");
+  EXPECT_EQ(colors.GetString(3), u" ;");
+  EXPECT_EQ(colors.GetString(4), u"");
+  EXPECT_FALSE(colors.Add(u"\\red1"));
+  EXPECT_FALSE(colors.AddNew(4, u""));
+  EXPECT_EQ(colors.Old2New(4), 4);
+}
+
+TEST(ColorStrings, AddKeepsDuplicatesAddNewReusesTheFirst) {
+  TQZColorStrings colors;
+  ASSERT_TRUE(colors.Add(u"\\red1;"));
+  ASSERT_TRUE(colors.Add(u"\\red1;"));
+  ASSERT_TRUE(colors.AddNew(5, u"\\red1;"));
+  EXPECT_EQ(colors.Count(), 2);
+  EXPECT_EQ(colors.Old2New(5), 0);
+}
+
+struct CutCase {
+  const char16_t* entry;
+  uint8_t t;
+  int32_t n;
+  const char16_t* rest;
+  const char16_t* written;  // GetString of the entry taken with Add
+};
+
+TEST(StyleStrings, CutNumberAndGetStringByKind) {
+  const CutCase cases[] = {
+      {u"{\\s15 Heading;}", 1, 15, u" Heading;}", u"{\\s15 Heading;}"},
+      {u"{\\*\\cs3 \\additive Emph;}", 2, 3, u" \\additive Emph;}", u"{\\*\\cs3 \\additive Emph;}"},
+      {u"{\\*\\ds4 Sect;}", 3, 4, u" Sect;}", u"{\\ds4 Sect;}"},
+      {u"{\\*\\ts5 Grid;}", 4, 5, u" Grid;}", u"{\\*\\ts5 Grid;}"},
+      {u"{\\cs6 Char;}", 2, 6, u" Char;}", u"{\\*\\cs6 Char;}"},
+      {u"{\\ds7 Sect;}", 3, 7, u" Sect;}", u"{\\ds7 Sect;}"},
+      {u"{\\ts8 Grid;}", 4, 8, u" Grid;}", u"{\\*\\ts8 Grid;}"},
+      {u"{\\cs Char;}", 2, 0, u" Char;}", u"{\\*\\cs0 Char;}"},
+      {u"{\\sa120 After;}", 1, 0, u"\\sa120 After;}", u"{\\s0\\sa120 After;}"},
+      {u"{\\sb60 Before;}", 1, 0, u"\\sb60 Before;}", u"{\\s0\\sb60 Before;}"},
+      {u"{\\sl240 Line;}", 1, 0, u"\\sl240 Line;}", u"{\\s0\\sl240 Line;}"},
+      {u"{\\ql Normal;}", 1, 0, u"\\ql Normal;}", u"{\\s0\\ql Normal;}"},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.entry));
+    const TQZStyleStr cut = TQZStyleStrings::CutNumber(c.entry);
+    EXPECT_EQ(cut.t, c.t);
+    EXPECT_EQ(cut.n, c.n);
+    EXPECT_EQ(cut.text, c.rest);
+    TQZReplTable fonts, colors;
+    TQZStyleStrings styles(fonts, colors);
+    ASSERT_TRUE(styles.Add(c.entry));
+    EXPECT_EQ(styles.GetString(0), c.written);
+  }
+}
+
+TEST(StyleStrings, EntriesOfTheWrongFormAreNotTakenAndLineBreaksAreRemoved) {
+  TQZReplTable fonts, colors;
+  TQZStyleStrings styles(fonts, colors);
+  for (const char16_t* bad : {u"", u"{;}", u"{\\s1 X}", u"\\s1 X;}", u"{\\s1 X;} "})
+    EXPECT_FALSE(styles.Add(bad)) << StringToUtf8(bad);
+  EXPECT_EQ(styles.Count(), 0);
+  ASSERT_TRUE(styles.Add(u"{\\s1\r\n Heading;}\r\n"));
+  EXPECT_EQ(styles.GetString(0), u"{\\s1 Heading;}");
+}
+
+class StyleMerge : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(styles.Add(u"{\\ql\\f0 Normal;}"));
+    ASSERT_TRUE(styles.Add(u"{\\s1\\f0\\snext0 Heading 1;}"));
+    ASSERT_TRUE(styles.Add(u"{\\*\\cs2 \\additive Default Paragraph Font;}"));
+    fonts.AddRepl(0, 0);
+    fonts.AddRepl(1, 2);
+    fonts.AddRepl(2, 3);
+    fonts.AddRepl(5, 0);
+    colors.AddRepl(2, 1);
+  }
+  TQZReplTable fonts, colors;
+  TQZStyleStrings styles{fonts, colors};
+};
+
+TEST_F(StyleMerge, EqualSelfContainedStylesAreReused) {
+  ASSERT_TRUE(styles.AddNew(u"{\\ql\\f0 Normal;}"));
+  ASSERT_TRUE(styles.AddNew(u"{\\*\\cs10 \\additive Default Paragraph Font;}"));
+  ASSERT_TRUE(styles.AddNew(u"{\\s7\\f5\\snext7 Heading 1;}"));  // fragment font 5 is report font 0
+  styles.CorrectNewStyles();
+  EXPECT_EQ(styles.Old2New(0), 0);
+  EXPECT_EQ(styles.Old2New(10), 2);
+  EXPECT_EQ(styles.Old2New(7), 1);
+  EXPECT_EQ(styles.Count(), 3);
+}
+
+TEST_F(StyleMerge, StylesAreComparedInTheMergedFontNumbers) {
+  // Fragment font 0 is report font 0 but fragment font 1 is report font 2: only the first is
+  // the report's Heading 1.
+  ASSERT_TRUE(styles.AddNew(u"{\\s7\\f1\\snext7 Heading 1;}"));
+  ASSERT_TRUE(styles.AddNew(u"{\\s8\\f0\\snext8 Heading 1;}"));
+  ASSERT_TRUE(styles.AddNew(u"{\\s9\\f1\\snext9 Heading 1;}"));  // equals the appended s7
+  EXPECT_EQ(styles.Old2New(7), 3);
+  EXPECT_EQ(styles.Old2New(8), 1);
+  EXPECT_EQ(styles.Old2New(9), 3);
+  styles.CorrectNewStyles();
+  EXPECT_EQ(styles.GetString(3), u"{\\s3\\f2\\snext3 Heading 1;}");
+}
+
+TEST_F(StyleMerge, DependentOrDifferentStylesGetNewNumbers) {
+  // Same text but it builds on another style, follows another style, is of another kind, or
+  // has \snext where the report's entry has none.
+  ASSERT_TRUE(styles.AddNew(u"{\\s15\\sbasedon0\\snext15 Heading;}"));
+  ASSERT_TRUE(styles.AddNew(u"{\\s8\\f0\\snext0 Heading 1;}"));
+  ASSERT_TRUE(styles.AddNew(u"{\\cs9 \\additive Default Paragraph Font;}"));
+  ASSERT_TRUE(styles.AddNew(u"{\\s11\\f0\\snext11 Normal;}"));
+  EXPECT_EQ(styles.Old2New(15), 3);
+  EXPECT_EQ(styles.Old2New(8), 4);
+  EXPECT_EQ(styles.Old2New(9), 2) << "a character style with the same rest is reused";
+  EXPECT_EQ(styles.Old2New(11), 5);
+  ASSERT_TRUE(styles.AddNew(u"{\\*\\cs12 Normal;}"));
+  EXPECT_EQ(styles.Old2New(12), 6) << "never reuses a style of another kind";
+  EXPECT_EQ(styles.HighNumber(), 6);
+}
+
+TEST_F(StyleMerge, CorrectNewStylesTranslatesReferencesOfNewEntriesOnly) {
+  ASSERT_TRUE(styles.AddNew(u"{\\ql\\f0 Normal;}"));  // fragment 0 -> report 0
+  ASSERT_TRUE(styles.AddNew(u"{\\s15\\sbasedon0\\snext15\\f1\\fs24\\cf2 Heading;}"));
+  // Translating \f1 to 2 must not translate the written number again (2 -> 3).
+  ASSERT_TRUE(styles.AddNew(u"{\\s16\\f1\\f2\\cf2\\cf9\\snext15\\slink15 Body;}"));
+  styles.CorrectNewStyles();
+  EXPECT_EQ(styles.GetString(0), u"{\\s0\\ql\\f0 Normal;}");
+  EXPECT_EQ(styles.GetString(1), u"{\\s1\\f0\\snext0 Heading 1;}") << "report entries stay";
+  EXPECT_EQ(styles.GetString(3), u"{\\s3\\sbasedon0\\snext3\\f2\\fs24\\cf1 Heading;}");
+  EXPECT_EQ(styles.GetString(4), u"{\\s4\\f2\\f3\\cf1\\cf9\\snext3\\slink3 Body;}");
+  styles.CorrectNewStyles();  // already translated entries are left alone
+  EXPECT_EQ(styles.GetString(4), u"{\\s4\\f2\\f3\\cf1\\cf9\\snext3\\slink3 Body;}");
+}
+
+TEST_F(StyleMerge, ReferencesWithHugeNumbersStayAsTheyAre) {
+  ASSERT_TRUE(styles.AddNew(u"{\\s20\\f99999999999\\cf2 X;}"));
+  styles.CorrectNewStyles();
+  EXPECT_EQ(styles.GetString(3), u"{\\s3\\f99999999999\\cf1 X;}");
+}
+
+}  // namespace
+}  // namespace qz
