@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/conscom.h"
+#include "merge/insert.h"
 #include "output/hyperlink.h"
 #include "platform/convert.h"
 #include "platform/dataset.h"
@@ -101,7 +102,12 @@ void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const Str
       WritePlain(FormatBool(s), soutrtf);
       return;
     case qzfmtFRTF:
-      NotSupportedYet("FRTF (merged RTF text)");
+      if (R.Options.Contains(eoKeepFrtfPar))
+        InsertRtfMemo(R.FTables, R.FInTable, *R.FTemplate.Outf(), s);
+      else
+        InsertRtfMemoPar(R.FTables, R.FInTable, *R.FTemplate.Outf(), s);
+      R.FTemplate.wr(soutrtf);
+      return;
     default:
       UnknownFormat(fmt);
   }
@@ -146,8 +152,16 @@ void TQzValueWriter::WriteFieldRTF(TField& Fld, TQzFieldFormat fmt, const String
     case qzfmtFLNK:
       WriteLink(Fld.AsString(), soutrtf);
       return;
-    case qzfmtFRTF:
-      NotSupportedYet("FRTF (merged RTF text)");
+    case qzfmtFRTF: {
+      // The field's text as bytes in the code page, merged as RTF.
+      TStringStream source(Fld.AsString());
+      if (R.Options.Contains(eoKeepFrtfPar))
+        InsertRtfMemoStream(R.FTables, R.FInTable, *R.FTemplate.Outf(), source);
+      else
+        InsertRtfMemoStreamPar(R.FTables, R.FInTable, *R.FTemplate.Outf(), source);
+      R.FTemplate.wr(soutrtf);
+      return;
+    }
     case 0: case 1: case 2: case 3: case 4: case 7: case 8: case 9: case 10:
       WritePlain(GetFieldString(Fld, fmt), soutrtf);
       return;

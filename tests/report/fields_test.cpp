@@ -180,7 +180,6 @@ TEST_F(DataSetFieldsTest, FieldsNotBuiltYetFailClearly) {
   } catch (const EIllegalFunctionUse& e) {
     EXPECT_EQ(e.Message(), u"FIMG (pictures) is not supported yet");
   }
-  EXPECT_THROW(Run("\\\\FRTF(A:Name)\\\\", {&people}), EIllegalFunctionUse);
   EXPECT_FALSE(report.ExecuteSuccessful());
 }
 
