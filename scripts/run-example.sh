@@ -22,10 +22,6 @@ invoice_sql="SELECT i.invoice_no AS InvoiceNo, i.issued AS Issued, i.due AS Due,
   c.name AS Customer, c.contact AS Contact, c.street AS Street, c.post_code AS PostCode,
   c.city AS City, c.country AS Country
   FROM invoice i JOIN customer c USING (customer_no) WHERE i.invoice_no = '$invoice'"
-totals_sql="WITH t AS (SELECT count(*) AS n, sum(l.quantity * l.unit_price) AS net, i.vat_rate AS rate
-    FROM invoice_line l JOIN invoice i USING (invoice_no) WHERE l.invoice_no = '$invoice')
-  SELECT n AS Items, round(net, 2) AS Net, round(net * rate / 100, 2) AS Vat,
-    round(net, 2) + round(net * rate / 100, 2) AS Gross FROM t"
 lines_sql="SELECT line_no AS Pos, description AS Description, quantity AS Qty, unit_price AS Price,
   quantity * unit_price AS Amount FROM invoice_line WHERE invoice_no = '$invoice' ORDER BY line_no"
 
@@ -34,7 +30,7 @@ lines_sql="SELECT line_no AS Pos, description AS Description, quantity AS Qty, u
   --var "Clerk=Jörg Weiß" --date PrintedAt=2024-03-15T09:30:00 \
   --num Skonto=2 --bool DirectDebit=false \
   --db out/example.db \
-  --query "Invoice=$invoice_sql" --query "Totals=$totals_sql" --query "Lines=$lines_sql" \
+  --query "Invoice=$invoice_sql" --query "Lines=$lines_sql" \
   --json Company=examples/company.json --csv Bank=examples/bank.csv
 
 echo "Rendered the sample invoice: $(pwd)/out/invoice.rtf"

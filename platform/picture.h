@@ -1,0 +1,84 @@
+#pragma once
+// Picture objects: a decoded bitmap (JPEG, PNG, BMP) or the bytes of a metafile (EMF, placeable WMF)
+// with its size in pixels. Pictures come from files, blob fields and user-defined functions.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+#include "platform/tobject.h"
+#include "platform/ustring.h"
+
+namespace qz {
+
+// Picture data that cannot be decoded (corrupt, truncated, of an unknown kind or too large).
+QZ_DECLARE_EXCEPTION(EInvalidGraphic, Exception)
+
+enum class TGraphicKind : uint8_t {
+  gkNone,           // empty picture
+  gkBitmap,         // decoded pixels
+  gkEnhMetafile,    // EMF bytes
+  gkWindowsMetafile // WMF bytes (the placeable header removed)
+};
+
+// The display's logical resolution in pixels per inch. There is no display to ask, so the standard
+// desktop value is used.
+constexpr int ScreenPixelsPerInch() { return 96; }
+
+class TPicture : public TObject {
+public:
+  // Largest picture accepted from data, in pixels (width × height), so that a forged header cannot
+  // make the decoder allocate without bound.
+  static constexpr uint64_t MaxPixels = 64ull * 1024 * 1024;
+
+  // Picks the decoder by the file name's extension (.jpg .jpeg .jpe .jfif .png .bmp .dib .emf
+  // .wmf, any letter case). Raises EFOpenError when the file cannot be read, EInvalidGraphic when
+  // the extension is unknown or the data is not a valid picture of that kind.
+  void LoadFromFile(const std::string& utf8FileName);
+  // Picks the decoder by the data's signature.
+  void LoadFromBytes(const uint8_t* data, size_t size);
+  // The stream's bytes from its current position to its end.
+  void LoadFromStream(TStream& stream);
+  // Each decoder replaces the picture's content; on failure the picture is left empty.
+  void LoadJPEG(const uint8_t* data, size_t size);
+  void LoadPNG(const uint8_t* data, size_t size);
+  void LoadBMP(const uint8_t* data, size_t size);
+  void LoadEMF(const uint8_t* data, size_t size);
+  void LoadWMF(const uint8_t* data, size_t size);
+  // A bitmap drawn by the host: `rgb` holds width × height × 3 bytes, rows top to bottom.
+  void SetBitmap(int width, int height, std::vector<uint8_t> rgb);
+  void Clear();
+
+  TGraphicKind Kind() const { return FKind; }
+  bool HasGraphic() const { return FKind != TGraphicKind::gkNone; }
+  bool IsMetafile() const {
+    return FKind == TGraphicKind::gkEnhMetafile || FKind == TGraphicKind::gkWindowsMetafile;
+  }
+  bool Empty() const { return !HasGraphic() || FWidth <= 0 || FHeight <= 0; }
+  // Size in pixels at ScreenPixelsPerInch (metafiles: their frame size converted).
+  int Width() const { return FWidth; }
+  int Height() const { return FHeight; }
+  // Bitmap: width × height × 3 bytes, red, green, blue, rows top to bottom.
+  const std::vector<uint8_t>& Pixels() const { return FPixels; }
+  // Metafile: the EMF bytes, or the WMF bytes without a placeable header.
+  const std::vector<uint8_t>& MetafileBytes() const { return FMetafile; }
+  // Placeable WMF: its bounding box in metafile units; EMF: its frame in hundredths of a millimetre.
+  int32_t BoundsLeft() const { return FBoundsLeft; }
+  int32_t BoundsTop() const { return FBoundsTop; }
+  int32_t BoundsWidth() const { return FBoundsWidth; }
+  int32_t BoundsHeight() const { return FBoundsHeight; }
+
+private:
+  void SetSize(uint64_t width, uint64_t height);
+
+  TGraphicKind FKind = TGraphicKind::gkNone;
+  int FWidth = 0;
+  int FHeight = 0;
+  std::vector<uint8_t> FPixels;
+  std::vector<uint8_t> FMetafile;
+  int32_t FBoundsLeft = 0, FBoundsTop = 0, FBoundsWidth = 0, FBoundsHeight = 0;
+};
+
+}  // namespace qz
