@@ -35,10 +35,6 @@ void TQzValueWriter::UnknownFormat(const TQzFieldFormat& fmt) const {
   throw EIllegalFunctionUse(u"Unknown format function " + name);
 }
 
-void TQzValueWriter::NotSupportedYet(const char* what) const {
-  throw EIllegalFunctionUse(std::string(what) + " is not supported yet");
-}
-
 void TQzValueWriter::MakeFloatString(String& s, const TQzFieldFormat& fmt) {
   const char16_t sep = DefaultFormatSettings().DecimalSeparator;
   if (Trim(s).empty()) return;
@@ -89,7 +85,8 @@ void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const Str
       WritePlain(s, soutrtf);
       return;
     case qzfmtFIMG:
-      NotSupportedYet("FIMG (pictures)");
+      TQzPictureWriter(R.PictureContext()).WriteGraphicVarRTF(s, fmt, soutrtf);
+      return;
     case qzfmtFLNK:
       WriteLink(s, soutrtf);
       return;
@@ -147,7 +144,14 @@ String TQzValueWriter::GetFieldString(TField& Fld, const TQzFieldFormat& fmt) {
 }
 
 void TQzValueWriter::WriteFieldRTF(TField& Fld, TQzFieldFormat fmt, const String& soutrtf) {
-  if (fmt.fmtnumber == qzfmtFIMG || Fld.DataType() == ftGraphic) NotSupportedYet("Picture fields");
+  if (fmt.fmtnumber == qzfmtFIMG || Fld.DataType() == ftGraphic) {
+    if (fmt.fmtnumber != qzfmtFIMG) {
+      fmt.fmtnumber = qzfmtFIMG;
+      fmt.ImgFmt = 0;
+    }
+    TQzPictureWriter(R.PictureContext()).WriteGraphicRTF(Fld, fmt, soutrtf);
+    return;
+  }
   switch (fmt.fmtnumber) {
     case qzfmtFLNK:
       WriteLink(Fld.AsString(), soutrtf);

@@ -34,7 +34,6 @@ private:
   String DateTimePattern(const TQzFieldFormat& fmt);
   String FormatBool(StringView s) const;
   [[noreturn]] void UnknownFormat(const TQzFieldFormat& fmt) const;
-  [[noreturn]] void NotSupportedYet(const char* what) const;
 
   TQzRTF& R;
 };

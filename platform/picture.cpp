@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 namespace qz {
@@ -41,7 +42,10 @@ void JpegErrorExit(j_common_ptr cinfo) {
   std::longjmp(err->jump, 1);
 }
 
-void JpegSilent(j_common_ptr, int) {}
+// Warnings are dropped, except data that ends early: libjpeg would fill the rest with grey.
+void JpegMessage(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) cinfo->err->error_exit(cinfo);
+}
 
 // Decodes into `rgb`; returns an empty string or the decoder's error message. No object with a
 // destructor is created between setjmp and the jump.
@@ -51,7 +55,7 @@ std::string DecodeJpeg(const uint8_t* data, size_t size, std::vector<uint8_t>& r
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegErrorExit;
-  err.mgr.emit_message = JpegSilent;
+  err.mgr.emit_message = JpegMessage;
   err.message[0] = 0;
   std::vector<uint8_t> row;
   if (setjmp(err.jump)) {
@@ -126,6 +130,7 @@ void TPicture::SetBitmap(int width, int height, std::vector<uint8_t> rgb) {
 }
 
 void TPicture::LoadFromFile(const std::string& utf8FileName) {
+  Clear();
   const std::string ext = LowerExtension(utf8FileName);
   TMemoryStream file;
   file.LoadFromFile(utf8FileName);
@@ -249,7 +254,7 @@ void TPicture::LoadBMP(const uint8_t* d, size_t size) {
     if (mask == 0) return 0;
     int shift = 0;
     while (!(mask & 1)) mask >>= 1, ++shift;
-    const uint32_t v = (value >> shift) & mask;
+    const uint64_t v = (value >> shift) & mask;
     return static_cast<uint8_t>(v * 255 / mask);
   };
   std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);

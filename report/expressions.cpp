@@ -9,6 +9,7 @@
 #include "expr/functiontable.h"
 #include "platform/dataset.h"
 #include "platform/datetime.h"
+#include "platform/picture.h"
 #include "report/qzrtf.h"
 
 namespace qz {
@@ -268,8 +269,7 @@ public:
       case udfrNil: break;
       case udfrTQzReportVariable: result = NewLocal(); break;
       case udfrTMemoryStream: result = Own(std::make_unique<TMemoryStream>()); break;
-      case udfrTPicture:
-        throw EIllegalFunctionUse(u"Pictures are not supported yet: function " + FunctionName(R, udfnumber));
+      case udfrTPicture: result = Own(std::make_unique<TPicture>()); break;
       default:
         throw EIllegalFunctionUse(u"Result type defined in function" + FunctionName(R, udfnumber) + u" is not supported");
     }
@@ -342,6 +342,16 @@ void TQzExpressions::OutUDF() {
       case udfrTQzReportVariable: {
         String s = static_cast<TQzReportVariable*>(ev.NestedResult())->AsString();
         R.FValues.WriteVarRTF(s, begin.fmt, begin.sout);
+        break;
+      }
+      case udfrTPicture: {
+        const auto& pic = *static_cast<TPicture*>(ev.NestedResult());
+        TQzPictureWriter writer(R.PictureContext());
+        if (R.Options.Contains(eoGraphicsWmfCompatible))
+          writer.WritePictureWMF(pic, begin.fmt);
+        else
+          writer.WritePicture(pic, begin.fmt);
+        R.FTemplate.wr(begin.sout);
         break;
       }
       case udfrTMemoryStream: {

@@ -4,6 +4,7 @@
 // and assembles the result.
 #include <vector>
 
+#include "output/pictures.h"
 #include "output/simplefields.h"
 #include "output/valuewriter.h"
 #include "report/fieldclassifier.h"
@@ -32,6 +33,8 @@ public:
   std::function<void(TQzScanInfo* ScanInfo)> OnScanBefore;
   std::function<void(TQzScanInfo* ScanInfo)> OnScanRecord;
   std::function<void(TQzScanInfo* ScanInfo)> OnScanEof;
+  // Lets the host set the size, scale and border of each picture format (FIMG's number).
+  TQzOnImageFormat OnImageFormat;
 
   virtual void Execute(const std::vector<TDataSet*>& DS);
   virtual void ExecuteStream(const std::vector<TDataSet*>& DS, TStream* OutStream);
@@ -71,6 +74,19 @@ private:
   TDataSet* FunctionDataSet(const String& alias) override {
     const int index = CtoN(alias);
     return index >= 0 && index < static_cast<int>(FDFiles.size()) ? FDFiles[index] : nullptr;
+  }
+
+  // What the picture writers need of the report for one picture.
+  TQzPictureContext PictureContext() {
+    TQzPictureContext ctx;
+    ctx.Out = &FTemplate;
+    ctx.Options = Options;
+    ctx.UnicodeByDefault = UnicodeByDefault;
+    ctx.OutColors = FTables.FRTFColor.get();
+    ctx.Palette = &FTables.FColorTable;
+    ctx.ColorCount = FTables.FColorCount;
+    ctx.OnImageFormat = OnImageFormat;
+    return ctx;
   }
 
   // Compiles one classified field into the item stream.

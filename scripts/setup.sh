@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(g++ cmake ninja-build make pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libjpeg62-turbo-dev libpng-dev libsqlite3-dev libicu-dev sqlite3)
+          libjpeg62-turbo-dev libpng-dev libsqlite3-dev libicu-dev sqlite3
+          libfltk1.3-dev xvfb xauth)
 
 missing=()
 for p in "${packages[@]}"; do

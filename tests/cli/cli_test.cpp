@@ -105,7 +105,6 @@ TEST_F(CliTest, AFailedReportExitsWithOneAndLeavesNoOutput) {
       {"plain text", {}, "qzrtf: Template is not RTF file.\n"},
       {Doc(Field("SCAN(A)") + "x" + Field("ENDSCAN")), {}, "qzrtf: Scan Alias not found: A\n"},
       {Doc(Field("IF(TRUE)")), {}, "qzrtf: Endif expected, but end of document found\n"},
-      {Doc(Field("FIMG(V)")), {"--var", "V=x.png"}, "qzrtf: FIMG (pictures) is not supported yet\n"},
       {Doc(Field("FFIX(V,2,3)")), {},
        "qzrtf: Illegal format function use: FFIX(V,2,3) - number of arguments is more than maximum allowed\n"},
       {Doc("x"), {"--csv", "A=" + dir.File("missing.csv")},

@@ -5,6 +5,7 @@
 #include "platform/convert.h"
 #include "platform/memdataset.h"
 #include "report/qzrtf.h"
+#include "pictures/sample_images.h"
 #include "support/render.h"
 
 namespace qz {
@@ -172,15 +173,31 @@ TEST_F(DataSetFieldsTest, DataSetAtItsEndPrintsOneSpace) {
   EXPECT_EQ(Run("[\\\\B:Name\\\\]", {&people, &empty}), Doc("[ ]"));
 }
 
-TEST_F(DataSetFieldsTest, FieldsNotBuiltYetFailClearly) {
-  report.CreateVar(u"Pic", u"photo.png");
-  try {
-    Run("\\\\FIMG(Pic)\\\\", {&people});
-    FAIL() << "no exception";
-  } catch (const EIllegalFunctionUse& e) {
-    EXPECT_EQ(e.Message(), u"FIMG (pictures) is not supported yet");
+TEST_F(DataSetFieldsTest, PicturesFromFilesFieldsAndFunctions) {
+  const std::string dir = ::testing::TempDir();
+  const std::string file = dir + "/qz-picture-test.png";
+  const test::Bytes png = test::EncodePng(4, 2, test::Gradient(4, 2));
+  {
+    FILE* f = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
   }
-  EXPECT_FALSE(report.ExecuteSuccessful());
+  report.CreateVar(u"Pic", Utf8ToString(file));
+  report.CreateVar(u"Missing", u"no-such-picture.png");
+  const std::string header = "{\\pict\\picscalex100\\picscaley100\\piccropl0\\piccropr0\\piccropt0\\piccropb0"
+                             "\\picw60\\pich30\\emfblip\\bin";
+  const std::string fromFile = Run("[\\\\FIMG(Pic)\\\\]", {&people});
+  EXPECT_EQ(fromFile.rfind("{\\rtf1 [" + header, 0), 0u) << fromFile.substr(0, 200);
+  EXPECT_EQ(Run("[\\\\FIMG(Missing)\\\\]", {&people}), Doc("[#Can't load file no-such-picture.png]"));
+
+  TMemDataSet photos(u"Photos");
+  photos.AddField(u"Photo", ftGraphic);
+  photos.AppendRecord({png});
+  photos.Open();
+  const std::string fromField = Run("[\\\\A:Photo\\\\]", {&photos});
+  EXPECT_EQ(fromField.rfind("{\\rtf1 [" + header, 0), 0u) << "a graphic field is a picture without FIMG";
+  std::remove(file.c_str());
 }
 
 }  // namespace
