@@ -10,13 +10,6 @@
 
 namespace qz {
 
-namespace {
-bool Allowed(const TQzScanInfo& top, int command) {
-  const int kind = top.QzLngId();
-  return kind >= 0 && kind < 8 && QzBaseLangControl[kind][command];
-}
-}  // namespace
-
 void TQzIfBlocks::WriteCondition(const String& T, uint16_t ScanNum) {
   if (!R.FExpressions.WriteCallBlock(T, true, ScanNum)) throw EIllegalFunctionUse(u"Function not found: " + T);
 }
@@ -48,7 +41,7 @@ void TQzIfBlocks::ProcessElseDefinition() {
   TQzScans& scs = *R.FScs;
   TQzScanInfo* top = scs.GetTopScanInfo();
   if (!top) throw EIllegalIFUse(u"Error: \"else\" must be after \"if\": " + s);
-  if (!Allowed(*top, qzlngElse)) throw EIllegalIFUse(u"Error: \"else\" is not expected: " + s);
+  if (!LangControlAllows(*top, qzlngElse)) throw EIllegalIFUse(u"Error: \"else\" is not expected: " + s);
   R.MPar = R.FScanner.KillPar();
   R.FItems.CmSaveEndIfItem(R.fldoutstr, R.MPar, static_cast<uint16_t>(top->Number()));
   scs.ExitScan();
@@ -67,7 +60,7 @@ void TQzIfBlocks::ProcessElsIfDefinition() {
   TQzScans& scs = *R.FScs;
   TQzScanInfo* top = scs.GetTopScanInfo();
   if (!top) throw EIllegalIFUse(u"Error: \"elseif\" must be after \"if\": " + s);
-  if (!Allowed(*top, qzlngElsIf)) throw EIllegalIFUse(u"Error: \"elseif\" is not expected: " + s);
+  if (!LangControlAllows(*top, qzlngElsIf)) throw EIllegalIFUse(u"Error: \"elseif\" is not expected: " + s);
   R.FItems.CmSaveEndIfItem(String(), String(), static_cast<uint16_t>(top->Number()));
   scs.ExitScan();
   int32_t MCmpos = R.FItems.FCmPos;
@@ -91,7 +84,7 @@ void TQzIfBlocks::ProcessEndIfDefinition() {
   TQzScans& scs = *R.FScs;
   TQzScanInfo* top = scs.GetTopScanInfo();
   if (!top) throw EIllegalIFUse(u"Error: \"endif\" must be after \"if\": " + s);
-  if (!Allowed(*top, qzlngEndIf)) throw EIllegalIFUse(u"Error: \"endif\" is not expected: " + s);
+  if (!LangControlAllows(*top, qzlngEndIf)) throw EIllegalIFUse(u"Error: \"endif\" is not expected: " + s);
   while (scs.ScElsIfCount() > 0) {
     R.FItems.CmSaveEndIfItem(String(), String(), static_cast<uint16_t>(scs.GetTopScanInfo()->Number()));
     scs.ExitScan();
@@ -153,29 +146,24 @@ void TQzIfBlocks::SkipIfBlock() {
   bool elseflag = false;
   while (n > 0) {
     R.FItems.CmReadItemInfo();
-    switch (R.FItems.FCmLastId) {
-      case cmiEndIf: R.FItems.CmReadEndIfItem(R.fldoutstr, R.MPar, Mn); --n; break;
-      case cmiIf: R.FItems.CmReadIfItem(R.fldoutstr, R.MPar, Mn, elseflag); ++n; break;
-      case cmiScanWhile: R.FItems.CmReadScanWhileItem(R.fldoutstr, R.MPar, Mn); break;
-      case cmiScanFooter: R.FItems.CmReadScanFooterItem(R.fldoutstr, R.MPar, Mn); break;
-      case cmiScanEntry: R.FItems.CmReadScanEntryItem(R.fldoutstr, R.MPar, Mn); break;
-      case cmiEndScan: R.FItems.CmReadEndScanItem(R.fldoutstr, R.MPar, Mn); break;
-      case cmiScan: R.FItems.CmReadScanItem(R.fldoutstr, R.MPar, Mn); break;
-      case cmiExprBegin:
-        // The whole expression block, evaluating nothing.
+    const int32_t id = R.FItems.FCmLastId;
+    if (id == cmiExprBegin) {
+      // The whole expression block, evaluating nothing.
+      R.FItems.SkipItem();
+      do {
+        R.FItems.CmReadItemInfo();
+        if (R.FItems.FCmLastId == cmiEnd) throw EIOError(std::string_view("Undefined argument in UDF"));
         R.FItems.SkipItem();
-        do {
-          R.FItems.CmReadItemInfo();
-          if (R.FItems.FCmLastId == cmiEnd) throw EIOError(std::string_view("Undefined argument in UDF"));
-          R.FItems.SkipItem();
-        } while (R.FItems.FCmLastId != cmiExprEnd);
-        continue;
-      case cmiEnd:
-        throw EIOError(std::string_view("Unexpected end of the item stream in an if block"));
-      default:
-        R.FItems.SkipItem();
-        continue;
+      } while (R.FItems.FCmLastId != cmiExprEnd);
+      continue;
     }
+    if (id == cmiEnd) throw EIOError(std::string_view("Unexpected end of the item stream in an if block"));
+    if (!R.FItems.CmReadAnyCommandItem(R.fldoutstr, R.MPar, Mn, elseflag)) {
+      R.FItems.SkipItem();
+      continue;
+    }
+    if (id == cmiIf) ++n;
+    if (id == cmiEndIf) --n;
     if (TQzScanInfo* before = scs.GetCurrentScanInfo()) before->SetFirstPass(true);
     scs.SetCurrentScan(Mn);
   }

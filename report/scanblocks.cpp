@@ -23,12 +23,10 @@ const bool QzBaseLangControl[8][8] = {
     {true, false, false, false, true, true, true, true},    // qzlngElsIf
 };
 
-namespace {
-bool Allowed(const TQzScanInfo& top, int command) {
+bool LangControlAllows(const TQzScanInfo& top, int command) {
   const int kind = top.QzLngId();
   return kind >= 0 && kind < 8 && QzBaseLangControl[kind][command];
 }
-}  // namespace
 
 // --- compile pass --------------------------------------------------------------------------------
 
@@ -150,7 +148,7 @@ void TQzScanBlocks::ProcessScanDefinition(int32_t ItemId) {
       if (!top) throw EIllegalScanUse(u"Error: Scanentry must be after scan: " + s);
       if (top->IsEntry()) throw EIllegalScanUse(u"Error: Scanentry already exists for scan block: " + s);
       if (top->IsFooter()) throw EIllegalScanUse(u"Error: Scanentry not allowed after scanfooter: " + s);
-      if (!Allowed(*top, qzlngScanEntry)) throw EIllegalScanUse(u"Error: Scanentry is not expected: " + s);
+      if (!LangControlAllows(*top, qzlngScanEntry)) throw EIllegalScanUse(u"Error: Scanentry is not expected: " + s);
       R.MPar = R.FScanner.KillPar();
       const int32_t MCmpos = R.FItems.FCmPos;
       R.FItems.CmSaveScanEntryItem(R.fldoutstr, R.MPar, static_cast<uint16_t>(top->Number()));
@@ -163,7 +161,7 @@ void TQzScanBlocks::ProcessScanDefinition(int32_t ItemId) {
       TQzScanInfo* top = scs.GetTopScanInfo();
       if (!top) throw EIllegalScanUse(u"Error: Scanfooter must be after Scan: " + s);
       if (top->IsFooter()) throw EIllegalScanUse(u"Error: Scanfooter already exists for scan block: " + s);
-      if (!Allowed(*top, qzlngScanFooter)) throw EIllegalScanUse(u"Error: Scanfooter is not expected: " + s);
+      if (!LangControlAllows(*top, qzlngScanFooter)) throw EIllegalScanUse(u"Error: Scanfooter is not expected: " + s);
       R.FItems.CmSaveScanSkipItem(static_cast<uint16_t>(top->Number()));
       if (top->IsWhile()) WriteWhileCondition(top->WhileString(), static_cast<uint16_t>(top->Number()));
       R.MPar = R.FScanner.KillPar();
@@ -176,7 +174,7 @@ void TQzScanBlocks::ProcessScanDefinition(int32_t ItemId) {
       CheckSilentCalls(s, args, 1);
       TQzScanInfo* top = scs.GetTopScanInfo();
       if (!top) throw EIllegalScanUse(u"Error: Endscan must be after scan: " + s);
-      if (!Allowed(*top, qzlngEndScan)) throw EIllegalScanUse(u"Error: Endscan is not expected: " + s);
+      if (!LangControlAllows(*top, qzlngEndScan)) throw EIllegalScanUse(u"Error: Endscan is not expected: " + s);
       if (!top->IsFooter()) {
         R.FItems.CmSaveScanSkipItem(static_cast<uint16_t>(top->Number()));
         if (top->IsWhile()) WriteWhileCondition(top->WhileString(), static_cast<uint16_t>(top->Number()));
@@ -284,18 +282,17 @@ void TQzScanBlocks::SkipScanBlock() {
   while (n > 0) {
     R.FItems.CmReadItemInfo();
     const int32_t id = R.FItems.FCmLastId;
-    switch (id) {
-      case cmiEndIf: R.FItems.CmReadEndIfItem(R.fldoutstr, R.MPar, Mn); break;
-      case cmiIf: R.FItems.CmReadIfItem(R.fldoutstr, R.MPar, Mn, elseflag); break;
-      case cmiScanFooter: R.FItems.CmReadScanFooterItem(R.fldoutstr, R.MPar, Mn); break;
-      case cmiScanEntry: R.FItems.CmReadScanEntryItem(R.fldoutstr, R.MPar, Mn); break;
-      case cmiScanWhile: R.FItems.CmReadScanWhileItem(R.fldoutstr, R.MPar, Mn); ++n; break;
-      case cmiScan: R.FItems.CmReadScanItem(R.fldoutstr, R.MPar, Mn); ++n; break;
-      case cmiEndScan: R.FItems.CmReadEndScanItem(R.fldoutstr, R.MPar, Mn); --n; break;
-      case cmiExprBegin: R.FExpressions.InitSkipUDF(); continue;
-      case cmiEnd: throw EIOError(std::string_view("Unexpected end of the item stream in a scan block"));
-      default: R.FItems.SkipItem(); continue;
+    if (id == cmiExprBegin) {
+      R.FExpressions.InitSkipUDF();
+      continue;
     }
+    if (id == cmiEnd) throw EIOError(std::string_view("Unexpected end of the item stream in a scan block"));
+    if (!R.FItems.CmReadAnyCommandItem(R.fldoutstr, R.MPar, Mn, elseflag)) {
+      R.FItems.SkipItem();
+      continue;
+    }
+    if (id == cmiScan || id == cmiScanWhile) ++n;
+    if (id == cmiEndScan) --n;
     if (TQzScanInfo* before = scs.GetCurrentScanInfo()) before->SetFirstPass(true);
     scs.SetCurrentScan(Mn);
   }

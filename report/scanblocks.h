@@ -14,6 +14,10 @@ class TQzRTF;
 // (column), both in qzlng order: SCAN(, SCANENTRY, SCANFOOTER, ENDSCAN, IF(, ELSE, ENDIF, ELSIF(.
 extern const bool QzBaseLangControl[8][8];
 
+class TQzScanInfo;
+// Whether block command `command` (a qzlng value) may follow the block `top`.
+bool LangControlAllows(const TQzScanInfo& top, int command);
+
 class TQzScanBlocks {
 public:
   explicit TQzScanBlocks(TQzRTF& report) : R(report) {}

@@ -211,6 +211,19 @@ void TQzItemStream::CmReadIfItem(String& OutStr, String& SPar, uint16_t& n, bool
   CmReadItemPos();
 }
 
+bool TQzItemStream::CmReadAnyCommandItem(String& OutStr, String& SPar, uint16_t& n, bool& elseflag) {
+  switch (FCmLastId) {
+    case cmiIf:
+      CmReadIfItem(OutStr, SPar, n, elseflag);
+      return true;
+    case cmiScan: case cmiScanWhile: case cmiScanEntry: case cmiScanFooter: case cmiEndScan: case cmiEndIf:
+      ReadCommand(OutStr, SPar, n);
+      return true;
+    default:
+      return false;
+  }
+}
+
 void TQzItemStream::SaveBlockNumber(int32_t id, uint16_t n) {
   CmSaveItemInfo(id, 2, Fpnt);
   WriteU16(n);

@@ -133,6 +133,9 @@ public:
   void CmReadEndIfItem(String& OutStr, String& SPar, uint16_t& n);
   void CmSaveIfItem(const String& OutStr, const String& SPar, uint16_t n, bool elseflag);
   void CmReadIfItem(String& OutStr, String& SPar, uint16_t& n, bool& elseflag);
+  // Reads the payload of the block command whose header was just read (any of the six command kinds
+  // or an if item); false, reading nothing, for any other kind.
+  bool CmReadAnyCommandItem(String& OutStr, String& SPar, uint16_t& n, bool& elseflag);
   void CmSaveScanSkipItem(uint16_t n);
   void CmReadScanSkipItem(uint16_t& n);
   void CmSaveScanFirstItem(uint16_t n);
