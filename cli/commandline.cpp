@@ -256,8 +256,8 @@ const OptionSpec kOptions[] = {
 };
 
 const OptionSpec* FindOption(const std::string& name) {
-  for (const OptionSpec& spec : kOptions)
-    if (name == spec.name) return &spec;
+  for (const OptionSpec& entry : kOptions)
+    if (name == entry.name) return &entry;
   return nullptr;
 }
 
@@ -296,10 +296,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         attached = arg.substr(eq + 1);
       }
     }
-    const OptionSpec* spec = FindOption(name);
-    if (!spec) throw UsageError("unknown option '" + name + "'");
+    const OptionSpec* entry = FindOption(name);
+    if (!entry) throw UsageError("unknown option '" + name + "'");
     std::string value;
-    if (spec->takesValue) {
+    if (entry->takesValue) {
       if (attached) {
         value = *attached;
       } else {
@@ -311,7 +311,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     } else if (attached) {
       throw UsageError("option '" + name + "' takes no value");
     }
-    spec->handle(st, name, value);
+    entry->handle(st, name, value);
   }
 
   if (positional.empty()) throw UsageError("no template given");
