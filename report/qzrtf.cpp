@@ -198,6 +198,7 @@ void TQzRTF::RunPass() {
   fldname.clear();
   fldoutstr.clear();
   FTemplate.Fpnt = 0;
+  FItems.Decode();
   FItems.SeekToBeginCmStream();
   TStream& tmp = *FTemplate.TmpStream();
   while (FItems.FCmLastId != cmiEnd) {
