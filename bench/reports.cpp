@@ -3,8 +3,9 @@
 // with stdio. Every figure is measured in the same run and printed as a ratio; the floor's output
 // must equal the engine's byte for byte, else the run fails.
 //
-//   bench_reports [--rows N] [--repeat K] [--verify | --only plain|expressions]
+//   bench_reports [--rows N] [--repeat K] [--keep] [--verify | --only plain|expressions]
 //
+// --keep leaves the inputs and outputs in the temporary directory it names.
 // --verify makes each report once and only checks the outputs (what the test suite runs); --only
 // makes one report into memory K times (for a profiler).
 #include <time.h>
@@ -137,6 +138,7 @@ struct Options {
   int Rows = 100000;
   int Repeat = 5;
   bool VerifyOnly = false;
+  bool Keep = false;
   std::string Only;
 };
 
@@ -147,8 +149,9 @@ Options ParseOptions(int argc, char** argv) {
     if (a == "--rows" && i + 1 < argc) o.Rows = std::atoi(argv[++i]);
     else if (a == "--repeat" && i + 1 < argc) o.Repeat = std::atoi(argv[++i]);
     else if (a == "--verify") o.VerifyOnly = true;
+    else if (a == "--keep") o.Keep = true;
     else if (a == "--only" && i + 1 < argc) o.Only = argv[++i];
-    else throw std::runtime_error("usage: bench_reports [--rows N] [--repeat K] [--verify | --only plain|expressions]");
+    else throw std::runtime_error("usage: bench_reports [--rows N] [--repeat K] [--keep] [--verify | --only plain|expressions]");
   }
   if (o.Rows < 1 || o.Repeat < 1) throw std::runtime_error("--rows and --repeat must be at least 1");
   if (!o.Only.empty() && o.Only != "plain" && o.Only != "expressions")
@@ -171,7 +174,8 @@ int Run(const Options& o) {
   std::string dirPattern = (std::filesystem::temp_directory_path() / "qzbench-XXXXXX").string();
   if (!::mkdtemp(dirPattern.data())) throw std::runtime_error("mkdtemp failed");
   const std::string dir = dirPattern;
-  bool keep = false;
+  bool keep = o.Keep;
+  if (keep) std::printf("bench_reports: files in %s\n", dir.c_str());
   struct Cleanup {
     const std::string& dir;
     const bool& keep;
@@ -204,7 +208,7 @@ int Run(const Options& o) {
         RunEngine(s, in, plainTpl, out);
         ExpectSameBytes(floorOut, out, std::string("floor and plain report from ") + SourceName(s));
       }
-      RunEngine(Source::Csv, in, exprTpl, dir + "/expressions.rtf");
+      RunEngine(Source::Csv, in, exprTpl, dir + "/expressions-out.rtf");
       std::printf("bench_reports: floor and engine outputs identical (%d rows)\n", o.Rows);
       return 0;
     }
@@ -223,7 +227,7 @@ int Run(const Options& o) {
     }
     const Times memory = Measure(o.Repeat, [&] { RunEngine(Source::Csv, in, plainTpl, ""); });
     lines.push_back({"plain report, CSV -> memory stream", memory, RatioText(memory.Cpu / floor.Cpu, "floor"), ""});
-    const Times expr = Measure(o.Repeat, [&] { RunEngine(Source::Csv, in, exprTpl, dir + "/expressions.rtf"); });
+    const Times expr = Measure(o.Repeat, [&] { RunEngine(Source::Csv, in, exprTpl, dir + "/expressions-out.rtf"); });
     lines.push_back({"expression report, CSV -> file", expr, RatioText(expr.Cpu / plainCsv.Cpu, "plain"),
                      TargetText(expr.Cpu / plainCsv.Cpu, 3)});
     for (Source s : sources) {

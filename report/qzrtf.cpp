@@ -200,6 +200,8 @@ void TQzRTF::RunPass() {
   FTemplate.Fpnt = 0;
   FItems.Decode();
   FItems.SeekToBeginCmStream();
+  FSimple.BeginRun();
+  FValues.BeginRun();
   TStream& tmp = *FTemplate.TmpStream();
   while (FItems.FCmLastId != cmiEnd) {
     FItems.CmReadItemInfo();
