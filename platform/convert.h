@@ -44,6 +44,11 @@ bool TryStrToDateTime(StringView s, TDateTime& value, const TFormatSettings& fs)
 // General: 15 significant digits, exponent form for very large or small values.
 String FloatToStr(Extended value);
 String FloatToStr(Extended value, const TFormatSettings& fs);
+String FloatToStr(Extended value, char16_t decimalSeparator);
+// The value that the general form of `value` reads back as (StrToFloat(FloatToStr(value)) with one
+// decimal separator), computed without the text; what a number stored as text holds. NaN and the
+// infinities are returned as they are.
+Extended GeneralFormValue(Extended value);
 // The general, exponent, fixed, number and currency forms with precision (2..18) and digits: the
 // minimum exponent digits (0..4) for the general and exponent forms, the decimals (0..18) for the
 // others. Fixed, number and currency fall back to the exponent form when the rounded value has more

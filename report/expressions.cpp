@@ -208,7 +208,7 @@ public:
     }
     if (rc.DefinedType != rcdata)
       throw EIllegalFunctionUse(u"Illegal function use: " + expr_ + u" - dataset field " + rc.Field + u" not found");
-    return &R.FDFiles[R.CtoN(rc.Dalias)]->Fields()[rc.NField];
+    return &R.FSimple.DataSetOf(rc)->Fields()[rc.NField];
   }
 
   // NORESET as the third argument of SUM, CTN, CTS is a keyword, not a report variable.

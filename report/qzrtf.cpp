@@ -207,7 +207,10 @@ void TQzRTF::RunPass() {
   fldname.clear();
   fldoutstr.clear();
   FTemplate.Fpnt = 0;
+  FItems.Decode();
   FItems.SeekToBeginCmStream();
+  FSimple.BeginRun();
+  FValues.BeginRun();
   TStream& tmp = *FTemplate.TmpStream();
   while (FItems.FCmLastId != cmiEnd) {
     FItems.CmReadItemInfo();
