@@ -1,0 +1,107 @@
+// A 50 MB template without fields passed through the report, file to file, against `cat` copying
+// the same file in the same run. Counters: the time of each and their ratio (report / cat), for the
+// library (Execute) and, when it is built beside this program, the command.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/formatsettings.h"
+#include "report/qzrtf.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace qz;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// A folder for the benchmark's files, removed at the end.
+struct Folder {
+  Folder() {
+    std::string pattern = (fs::temp_directory_path() / "qzbench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path = pattern;
+  }
+  ~Folder() { fs::remove_all(path); }
+  std::string File(const char* name) const { return (path / name).string(); }
+  fs::path path;
+};
+
+// About `bytes` bytes of RTF without report fields: tables, formatted paragraphs, a picture's hex.
+void WriteTemplate(const std::string& name, size_t bytes) {
+  std::ofstream out(name, std::ios::binary);
+  out << "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times;}}{\\colortbl;\\red255\\green0\\blue0;}\n";
+  const std::string para = "\\pard\\plain\\f0\\fs24 Plain text with {\\b bold} and {\\i italic} words and \\'e9.\\par\n";
+  for (size_t n = 0; n < bytes; n += para.size()) out << para;
+  out << "}";
+}
+
+// The seconds a program takes, standard output to `outFile`.
+double Run(const std::vector<std::string>& args, const std::string& outFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv;
+  std::vector<std::string> store = args;
+  for (std::string& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+  return seconds;
+}
+
+// The command built beside this program (build/bench/.. /qzrtf), empty when there is none.
+std::string CommandPath() {
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const fs::path cli = self.parent_path().parent_path() / "qzrtf";
+  return fs::exists(cli) ? cli.string() : std::string();
+}
+
+void BM_PassThroughAgainstCat(benchmark::State& state) {
+  SetProcessLocale("C");
+  Folder dir;
+  const std::string tmpl = dir.File("t.rtf");
+  WriteTemplate(tmpl, static_cast<size_t>(state.range(0)) << 20);
+  const std::string cli = CommandPath();
+  TQzRTF report;
+  report.SetInFile(Utf8ToString(tmpl));
+  report.SetOutFile(Utf8ToString(dir.File("lib.rtf")));
+  double cat = 0, lib = 0, command = 0;
+  for (auto _ : state) {
+    cat += Run({"/bin/cat", tmpl}, dir.File("cat.rtf"));
+    const auto start = Clock::now();
+    report.Execute({});
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    lib += seconds;
+    if (!cli.empty()) command += Run({cli, tmpl, "-o", dir.File("cli.rtf")}, "/dev/null");
+    state.SetIterationTime(seconds);
+  }
+  if (fs::file_size(dir.File("lib.rtf")) != fs::file_size(tmpl)) state.SkipWithError("the report differs in size");
+  const double n = static_cast<double>(state.iterations());
+  state.counters["cat_ms"] = cat / n * 1000;
+  state.counters["report_ms"] = lib / n * 1000;
+  state.counters["report/cat"] = lib / cat;
+  if (!cli.empty()) {
+    state.counters["command_ms"] = command / n * 1000;
+    state.counters["command/cat"] = command / cat;
+  }
+}
+BENCHMARK(BM_PassThroughAgainstCat)->Arg(50)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
