@@ -161,7 +161,7 @@ struct OptionSpec {
 void AddDataSet(ParseState& st, DataSetArg::Kind kind, const std::string& opt, const std::string& value,
                 const char* valueWord) {
   auto [name, rest] = SplitNameValue(opt, value, valueWord);
-  DataSetArg ds{kind, name, rest, {}};
+  DataSetArg ds{kind, name, rest, {}, {}};
   if (kind == DataSetArg::Kind::Query) {
     if (!st.database) throw UsageError(opt + " " + name + ": no --db before it");
     if (rest.empty()) throw UsageError(opt + " " + name + ": empty SQL");

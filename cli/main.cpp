@@ -1,16 +1,19 @@
 // qzrtf: fills an RTF template from the command line. Exit status 0 on success, 1 when the report
 // fails, 2 for a usage error.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/commandline.h"
+#include "common/conscom.h"
 #include "data/csvdataset.h"
 #include "data/jsondataset.h"
 #include "data/sqlitedataset.h"
@@ -43,32 +46,48 @@ int ReportFailure(const std::string& message) {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-// All of standard input; raises EReadError when it cannot be read.
+// All of standard input; raises EReadError when it cannot be read, EIOError when it is too large
+// for a template.
 ByteArray ReadStandardInput() {
   ByteArray bytes;
   uint8_t chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-    if (n == 0) return bytes;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EReadError("Cannot read the template from standard input: " + ErrnoText());
+  try {
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      if (n == 0) return bytes;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw EReadError("Cannot read the template from standard input: " + ErrnoText());
+      }
+      const int64_t size = static_cast<int64_t>(bytes.size()) + n;
+      if (size > TQzTemplateChannel::kMaxTemplateSize)
+        throw EIOError(TQzTemplateChannel::TooLargeText(u"standard input", size));
+      bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    bytes.insert(bytes.end(), chunk, chunk + n);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(std::string_view("out of memory while reading the template from standard input"));
   }
 }
 
-// Raises EWriteError when standard output does not take every byte.
-void WriteStandardOutput(const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EWriteError("Cannot write the report to standard output: " + ErrnoText());
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
+// Writes all of `text` to standard output; false (errno set) when it does not take every byte.
+bool WriteStandardOutput(const std::string& text) {
+  const char* p = text.data();
+  size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
   }
+  return true;
+}
+
+// --help and --version: their text to standard output, which may fail like any other write.
+int PrintText(const std::string& text, const char* what) {
+  if (WriteStandardOutput(text)) return kExitSuccess;
+  return ReportFailure(std::string("Cannot write the ") + what + " to standard output: " + ErrnoText());
 }
 
 // The RTF character set that matches a Windows code page, so that readers such as LibreOffice take
@@ -121,33 +140,53 @@ std::vector<std::unique_ptr<TDataSet>> OpenDataSets(const CommandLine& cl) {
   std::vector<std::unique_ptr<TDataSet>> sets;
   for (const DataSetArg& arg : cl.dataSets) {
     const String name = Utf8ToString(arg.name);
-    switch (arg.kind) {
-      case DataSetArg::Kind::Query:
-        sets.push_back(std::make_unique<TQzSQLiteDataSet>(name, arg.file, arg.sql));
-        break;
-      case DataSetArg::Kind::Csv:
-        sets.push_back(std::make_unique<TQzCsvDataSet>(name, arg.file));
-        break;
-      case DataSetArg::Kind::Json:
-        sets.push_back(std::make_unique<TQzJsonDataSet>(name, arg.file, arg.columnTypes));
-        break;
+    try {
+      switch (arg.kind) {
+        case DataSetArg::Kind::Query:
+          sets.push_back(std::make_unique<TQzSQLiteDataSet>(name, arg.file, arg.sql));
+          break;
+        case DataSetArg::Kind::Csv:
+          sets.push_back(std::make_unique<TQzCsvDataSet>(name, arg.file));
+          break;
+        case DataSetArg::Kind::Json:
+          sets.push_back(std::make_unique<TQzJsonDataSet>(name, arg.file, arg.columnTypes));
+          break;
+      }
+      sets.back()->Open();
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory("out of memory while reading data set " + arg.name + " (" + arg.file + ")");
     }
-    sets.back()->Open();
   }
   return sets;
 }
 
-// A failed report leaves no file at the output path, not even an earlier report (unless that path
-// is the template itself).
-void RemoveOutputFile(const TQzRTF& report, const CommandLine& cl) {
-  const std::filesystem::path output = StringToUtf8(report.OutFile());
-  std::error_code ec;
-  if (cl.templatePath != "-" && std::filesystem::equivalent(output, cl.templatePath, ec)) return;
-  std::filesystem::remove(output, ec);
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What the output file already is among the inputs ("the template", ...), empty when none: the
+// report must not overwrite what it reads, whatever the spelling of the names.
+std::string InputAtOutput(const CommandLine& cl, const std::string& output) {
+  struct stat out {}, in {};
+  if (output == "-" || ::stat(output.c_str(), &out) != 0) return "";
+  if (cl.templatePath == "-" ? ::fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode) && SameFile(in, out)
+                             : ::stat(cl.templatePath.c_str(), &in) == 0 && SameFile(in, out))
+    return "the template";
+  for (const DataSetArg& ds : cl.dataSets)
+    if (::stat(ds.file.c_str(), &in) == 0 && SameFile(in, out)) return "the data file of " + ds.name;
+  return "";
 }
 
-// Opens the data sets, loads the template and runs the report; raises what fails.
-void RunReport(const CommandLine& cl, TQzRTF& report) {
+// The report's target, committed only when the report is complete: standard output for "-" and
+// for a name of standard output itself (/dev/stdout), else the file of that name.
+std::unique_ptr<TStagedFileStream> OpenOutput(const std::string& output) {
+  struct stat named {}, out {};
+  if (output == "-" || (::stat(output.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && SameFile(named, out)))
+    return std::make_unique<TStagedFileStream>(STDOUT_FILENO, "Cannot write the report to standard output: ");
+  return std::make_unique<TStagedFileStream>(output);
+}
+
+// Opens the data sets, loads the template and runs the report into the output; raises what fails.
+// Nothing appears at the output before the report is complete.
+void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report) {
   std::vector<std::unique_ptr<TDataSet>> owned = OpenDataSets(cl);
   std::vector<TDataSet*> dataSets;
   for (const auto& ds : owned) dataSets.push_back(ds.get());
@@ -157,14 +196,9 @@ void RunReport(const CommandLine& cl, TQzRTF& report) {
   else
     report.SetInFile(Utf8ToString(cl.templatePath));
 
-  if (cl.output && *cl.output == "-") {
-    // Rendered whole before anything is written, so a failed report writes nothing.
-    TMemoryStream result;
-    report.ExecuteStream(dataSets, &result);
-    WriteStandardOutput(result.Memory(), static_cast<size_t>(result.Length()));
-  } else {
-    report.Execute(dataSets);
-  }
+  const std::unique_ptr<TStagedFileStream> target = OpenOutput(output);
+  report.ExecuteStream(dataSets, target.get());
+  target->Commit();
 }
 
 int Render(const CommandLine& cl) {
@@ -174,22 +208,57 @@ int Render(const CommandLine& cl) {
 
   TQzRTF report;
   ApplySettings(cl, report);
-  if (cl.output && *cl.output != "-") report.SetOutFile(Utf8ToString(*cl.output));
   try {
     CreateVariables(cl, report);
   } catch (const Exception& e) {
     return UsageFailure(e.what());
   }
+  const std::string output = cl.output ? *cl.output : StringToUtf8(report.OutFile());
+  if (const std::string input = InputAtOutput(cl, output); !input.empty())
+    return UsageFailure("the output " + output + " is " + input + "; choose another output file");
 
-  const bool toFile = !(cl.output && *cl.output == "-");
   try {
-    RunReport(cl, report);
+    RunReport(cl, output, report);
+  } catch (const std::bad_alloc&) {
+    return ReportFailure("out of memory while making the report");
   } catch (const std::exception& e) {
-    if (toFile) RemoveOutputFile(report, cl);
     // For a failed execution this is the report's LastErrMsg; else the data source's own error.
     return ReportFailure(e.what());
   }
   return kExitSuccess;
+}
+
+// A signal that ends the process removes the part files first; the status tells which signal it was.
+extern "C" void OnTerminatingSignal(int sig) {
+  RemoveTemporaryFiles();
+  ::_exit(128 + sig);
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnTerminatingSignal;
+  sigfillset(&action.sa_mask);
+  for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF}) {
+    struct sigaction old {};
+    // A signal ignored by whoever started us (nohup) stays ignored.
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &action, nullptr);
+  }
+  // A file grown past the size limit is a write error that names the file, not a silent death.
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// A standard descriptor that is closed is opened on /dev/null the wrong way round, so that files the
+// command opens never take its number and writing to it (or reading from it) fails as it would closed.
+void GuardStandardDescriptors() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
 }
 
 }  // namespace
@@ -197,6 +266,8 @@ int Render(const CommandLine& cl) {
 
 int main(int argc, char** argv) {
   using namespace qz::cli;
+  GuardStandardDescriptors();
+  InstallSignalHandlers();
   CommandLine cl;
   try {
     cl = ParseCommandLine(argc, argv);
@@ -205,11 +276,9 @@ int main(int argc, char** argv) {
   }
   switch (cl.action) {
     case CommandLine::Action::Help:
-      std::fputs(HelpText().c_str(), stdout);
-      return kExitSuccess;
+      return PrintText(HelpText(), "help");
     case CommandLine::Action::Version:
-      std::printf("qzrtf %s\n", QZ_VERSION);
-      return kExitSuccess;
+      return PrintText(std::string("qzrtf ") + QZ_VERSION + "\n", "version");
     case CommandLine::Action::Render:
       break;
   }

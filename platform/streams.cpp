@@ -1,10 +1,17 @@
 #include "platform/streams.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -28,18 +35,16 @@ void TStream::WriteBuffer(const void* buffer, int64_t count) {
   if (count != 0 && Write(buffer, count) != count) throw EWriteError(std::string_view("Stream write error"));
 }
 
-int64_t TStream::CopyFrom(TStream& source, int64_t count) {
-  if (count == 0) {
-    source.SetPosition(0);
-    count = source.Size();
-  }
+namespace {
+// Copies `count` bytes from the position of `source` through a buffer.
+void CopyInChunks(TStream& source, TStream& target, int64_t count) {
   if (auto* mem = dynamic_cast<TMemoryStream*>(&source)) {
     // Straight from the source's memory, no intermediate buffer.
     const int64_t pos = mem->Position();
     if (pos + count > mem->Size()) throw EReadError(std::string_view("Stream read error"));
-    WriteBuffer(mem->Memory() + pos, count);
+    target.WriteBuffer(mem->Memory() + pos, count);
     mem->SetPosition(pos + count);
-    return count;
+    return;
   }
   constexpr int64_t chunk = 1 << 16;
   ByteArray buf(static_cast<size_t>(std::min(count, chunk)));
@@ -47,9 +52,21 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   while (left > 0) {
     const int64_t n = std::min(left, chunk);
     source.ReadBuffer(buf.data(), n);
-    WriteBuffer(buf.data(), n);
+    target.WriteBuffer(buf.data(), n);
     left -= n;
   }
+}
+}  // namespace
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  auto* fileSource = dynamic_cast<TFileStream*>(&source);
+  auto* fileTarget = dynamic_cast<TFileStream*>(this);
+  if (fileSource && fileTarget) return fileTarget->CopyFromFile(*fileSource, count);
+  CopyInChunks(source, *this, count);
   return count;
 }
 
@@ -73,6 +90,8 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
   const int64_t end = pos_ + count;
   Reserve(end);
+  // A gap after the end reads as zeros, also where the stream was longer before.
+  if (pos_ > size_) std::fill(data_.begin() + size_, data_.begin() + pos_, 0);
   std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
   pos_ = end;
   size_ = std::max(size_, end);
@@ -121,7 +140,115 @@ void TMemoryStream::SaveToFile(const std::string& fileName) {
 
 // --- TFileStream ---------------------------------------------------------------------------------
 
-TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_(fileName) {
+namespace {
+
+constexpr size_t kBufferSize = 64 * 1024;
+// The largest piece handed to one copying system call.
+constexpr int64_t kCopyPiece = int64_t(1) << 30;
+
+std::string Reason(int err) { return std::strerror(err); }
+
+// Blocks every signal for its lifetime: a handler then never sees a part file that exists but is not
+// registered yet, or registered but already renamed.
+class TSignalsBlocked {
+public:
+  TSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old_);
+  }
+  ~TSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  TSignalsBlocked(const TSignalsBlocked&) = delete;
+  TSignalsBlocked& operator=(const TSignalsBlocked&) = delete;
+
+private:
+  sigset_t old_;
+};
+
+// Part files that have a name, for RemoveTemporaryFiles. Fixed storage: a signal handler may read it.
+struct PartSlot {
+  std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a path
+  char path[PATH_MAX];
+};
+PartSlot gParts[16];
+
+void RegisterPart(const std::string& path) {
+  if (path.size() >= PATH_MAX) return;
+  for (PartSlot& slot : gParts) {
+    int expected = 0;
+    if (!slot.state.compare_exchange_strong(expected, 1)) continue;
+    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    slot.state.store(2);
+    return;
+  }
+}
+
+void UnregisterPart(const std::string& path) {
+  for (PartSlot& slot : gParts)
+    if (slot.state.load() == 2 && path == slot.path) {
+      slot.state.store(0);
+      return;
+    }
+}
+
+std::atomic<bool> gNamedPartFiles{false};
+
+// Waits until `fd` takes data again (a descriptor in non-blocking mode).
+void WaitWritable(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  ::poll(&p, 1, -1);
+}
+
+// Writes all of `count` bytes to `fd`; 0 or the errno of the failure.
+int WriteAll(int fd, const uint8_t* p, int64_t count) {
+  while (count > 0) {
+    const ssize_t r = ::write(fd, p, static_cast<size_t>(std::min(count, kCopyPiece)));
+    if (r > 0) {
+      p += r;
+      count -= r;
+    } else if (r < 0 && errno == EINTR) {
+      continue;
+    } else if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitWritable(fd);
+    } else {
+      return r < 0 ? errno : EIO;
+    }
+  }
+  return 0;
+}
+
+// A file without a name in `dir`; -1 with errno set when it cannot be made.
+int CreateUnnamedFd(const std::string& dir) {
+  int fd = gNamedPartFiles ? -1 : ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || !(gNamedPartFiles || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) return fd;
+  // No such files here: a named one, unlinked before any signal can see it.
+  std::string path = dir + "/qzrXXXXXX";
+  TSignalsBlocked blocked;
+  fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd >= 0) ::unlink(path.c_str());
+  return fd;
+}
+
+// The file-creation mask, read once (reading it means setting it for a moment).
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
+    : fileName_(fileName), described_("\"" + fileName + "\"") {
   if (mode == fmCreate) {
     fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0)
@@ -132,58 +259,336 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode) : fileName_
   switch (mode & 0x3) {
     case fmOpenWrite: flags |= O_WRONLY; break;
     case fmOpenReadWrite: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
+    default: flags |= O_RDONLY; writable_ = false; break;
   }
   fd_ = ::open(fileName.c_str(), flags);
   if (fd_ < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
 }
 
+TFileStream::TFileStream(int fd, std::string fileName, std::string described)
+    : fileName_(std::move(fileName)), described_(std::move(described)), fd_(fd) {}
+
+std::string TFileStream::TemporaryFolder() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = (dir && *dir) ? dir : "/tmp";
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreateUnnamed(const std::string& dir) {
+  const int fd = CreateUnnamedFd(dir);
+  if (fd < 0) throw EFCreateError("Cannot create a temporary file in \"" + dir + "\". " + Reason(errno));
+  return std::unique_ptr<TFileStream>(new TFileStream(fd, "", "a temporary file in \"" + dir + "\""));
+}
+
 TFileStream::~TFileStream() {
+  try {
+    FlushBuffer();
+  } catch (const EWriteError&) {
+    // Callers that need to know flush before they let go.
+  }
   if (fd_ >= 0) ::close(fd_);
 }
 
+void TFileStream::RaiseWriteError(int err) const { throw EWriteError("Cannot write " + described_ + ". " + Reason(err)); }
+
+void TFileStream::WriteThrough(const uint8_t* p, int64_t count) {
+  const int err = WriteAll(fd_, p, count);
+  if (err != 0) {
+    // Where the descriptor stands after a partial write is unknown; ask it.
+    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at >= 0) filePos_ = at;
+    RaiseWriteError(err);
+  }
+  filePos_ += count;
+}
+
+void TFileStream::FlushBuffer() {
+  if (bufLen_ == 0) return;
+  const size_t n = bufLen_;
+  bufLen_ = 0;  // a failed block is not tried again
+  WriteThrough(buf_.get(), static_cast<int64_t>(n));
+}
+
 int64_t TFileStream::Read(void* buffer, int64_t count) {
+  FlushBuffer();
   int64_t done = 0;
   auto* p = static_cast<uint8_t*>(buffer);
   while (done < count) {
-    const ssize_t r = ::read(fd_, p + done, static_cast<size_t>(count - done));
+    const ssize_t r = ::read(fd_, p + done, static_cast<size_t>(std::min(count - done, kCopyPiece)));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     done += r;
   }
+  filePos_ += done;
   return done;
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
-  int64_t done = 0;
+  if (count <= 0) return 0;
+  if (!writable_) RaiseWriteError(EBADF);
   const auto* p = static_cast<const uint8_t*>(buffer);
-  while (done < count) {
-    const ssize_t r = ::write(fd_, p + done, static_cast<size_t>(count - done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    done += r;
+  if (bufLen_ + static_cast<size_t>(count) > kBufferSize) {
+    FlushBuffer();
+    if (count >= static_cast<int64_t>(kBufferSize)) {
+      WriteThrough(p, count);
+      return count;
+    }
   }
-  return done;
+  if (!buf_) buf_ = std::make_unique_for_overwrite<uint8_t[]>(kBufferSize);
+  std::memcpy(buf_.get() + bufLen_, p, static_cast<size_t>(count));
+  bufLen_ += static_cast<size_t>(count);
+  return count;
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (origin == TSeekOrigin::soCurrent && offset == 0) return filePos_ + static_cast<int64_t>(bufLen_);
+  FlushBuffer();
   const int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET
                      : origin == TSeekOrigin::soCurrent ? SEEK_CUR
                                                         : SEEK_END;
   const off_t r = ::lseek(fd_, offset, whence);
   if (r < 0) throw EStreamError("Seek error on \"" + fileName_ + "\". " + std::strerror(errno));
+  filePos_ = r;
   return r;
 }
 
+int64_t TFileStream::Size() {
+  FlushBuffer();
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) return st.st_size;
+  return TStream::Size();
+}
+
 void TFileStream::SetSize(int64_t newSize) {
+  FlushBuffer();
   if (::ftruncate(fd_, newSize) != 0)
     throw EWriteError("Cannot resize \"" + fileName_ + "\". " + std::strerror(errno));
-  if (Position() > newSize) Seek(newSize, TSeekOrigin::soBeginning);
+  if (filePos_ > newSize) Seek(newSize, TSeekOrigin::soBeginning);
 }
 
 void TFileStream::Flush() {
-  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS)
-    throw EWriteError("Cannot write \"" + fileName_ + "\". " + std::strerror(errno));
+  FlushBuffer();
+  if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) RaiseWriteError(errno);
+}
+
+int64_t TFileStream::CopyFromFile(TFileStream& source, int64_t count) {
+  source.FlushBuffer();
+  FlushBuffer();
+  loff_t in = source.filePos_, out = filePos_;
+  int64_t left = count;
+  while (left > 0) {
+    const ssize_t r = ::copy_file_range(source.fd_, &in, fd_, &out, static_cast<size_t>(std::min(left, kCopyPiece)), 0);
+    if (r > 0) {
+      left -= r;
+      continue;
+    }
+    if (r == 0) throw EReadError(std::string_view("Stream read error"));
+    if (errno == EINTR) continue;
+    // Files the kernel cannot copy between (other file systems on old kernels, devices, appending).
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
+    RaiseWriteError(errno);
+  }
+  source.Seek(in, TSeekOrigin::soBeginning);
+  Seek(out, TSeekOrigin::soBeginning);
+  if (left > 0) CopyInChunks(source, *this, left);
+  return count;
+}
+
+// --- TStagedFileStream ---------------------------------------------------------------------------
+
+struct TStagedFileStream::Plan {
+  int fd = -1;
+  std::string described;
+  std::string target, shownName, partName;
+  int copyTo = -1;
+  bool ownsCopyTo = false;
+  std::string copyError;
+
+  // A spool file in the temporary folder for a report that is copied to `copyTo` at the end.
+  void Spool() {
+    const std::string dir = TemporaryFolder();
+    fd = CreateUnnamedFd(dir);
+    if (fd < 0) {
+      const int err = errno;
+      if (ownsCopyTo) ::close(copyTo);
+      throw EFCreateError("Cannot create a temporary file in \"" + dir + "\". " + Reason(err));
+    }
+    described = "a temporary file in \"" + dir + "\"";
+  }
+};
+
+namespace {
+
+[[noreturn]] void RaiseCreateError(const std::string& shown, int err) {
+  throw EFCreateError("Cannot create file \"" + shown + "\". " + Reason(err));
+}
+
+// Follows symbolic links from `path` to the name of the file they lead to (which need not exist).
+std::string FollowLinks(const std::string& path) {
+  std::string p = path;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(p.c_str(), link, sizeof link);
+    if (n < 0 || n == static_cast<ssize_t>(sizeof link)) return p;
+    const std::string to(link, static_cast<size_t>(n));
+    p = to.front() == '/' ? to : FolderOf(p) + "/" + to;
+  }
+  errno = ELOOP;
+  return std::string();
+}
+
+}  // namespace
+
+TStagedFileStream::TStagedFileStream(const std::string& target)
+    : TStagedFileStream([&] {
+        Plan plan;
+        plan.shownName = target;
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0) {
+          if (S_ISDIR(st.st_mode)) RaiseCreateError(target, EISDIR);
+          if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+            plan.copyTo = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+            if (plan.copyTo < 0) RaiseCreateError(target, errno);
+            plan.ownsCopyTo = true;
+            plan.copyError = "Cannot write \"" + target + "\". ";
+            plan.Spool();
+            return plan;
+          }
+          if (!S_ISREG(st.st_mode))
+            throw EFCreateError("Cannot create file \"" + target + "\". It is not a regular file, character device or FIFO");
+        } else if (errno != ENOENT) {
+          RaiseCreateError(target, errno);
+        }
+        plan.target = FollowLinks(target);
+        if (plan.target.empty()) RaiseCreateError(target, errno);
+        plan.described = "\"" + target + "\"";
+        const std::string folder = FolderOf(plan.target);
+        // Linking a file without a name into its folder goes through /proc.
+        if (!gNamedPartFiles && ::access("/proc/self/fd", X_OK) == 0) {
+          plan.fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+          if (plan.fd >= 0) return plan;
+          if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) RaiseCreateError(target, errno);
+        }
+        std::string part = plan.target + ".qzr-XXXXXX";
+        TSignalsBlocked blocked;
+        plan.fd = ::mkostemp(part.data(), O_CLOEXEC);
+        if (plan.fd < 0) RaiseCreateError(target, errno);
+        RegisterPart(part);
+        plan.partName = part;
+        return plan;
+      }()) {}
+
+TStagedFileStream::TStagedFileStream(int descriptor, std::string copyError)
+    : TStagedFileStream([&] {
+        Plan plan;
+        plan.copyTo = descriptor;
+        plan.copyError = std::move(copyError);
+        plan.Spool();
+        return plan;
+      }()) {}
+
+TStagedFileStream::TStagedFileStream(Plan&& plan)
+    : TFileStream(plan.fd, plan.target.empty() ? std::string() : plan.target, plan.described),
+      target_(std::move(plan.target)),
+      shownName_(std::move(plan.shownName)),
+      partName_(std::move(plan.partName)),
+      copyTo_(plan.copyTo),
+      ownsCopyTo_(plan.ownsCopyTo),
+      copyError_(std::move(plan.copyError)) {}
+
+TStagedFileStream::~TStagedFileStream() {
+  if (!committed_) DiscardBuffer();
+  if (!partName_.empty()) {
+    TSignalsBlocked blocked;
+    ::unlink(partName_.c_str());
+    UnregisterPart(partName_);
+  }
+  if (ownsCopyTo_) ::close(copyTo_);
+}
+
+void TStagedFileStream::SetNamedPartFilesForTesting(bool on) { gNamedPartFiles = on; }
+
+void TStagedFileStream::Commit() {
+  if (committed_) return;
+  if (copyTo_ >= 0)
+    CommitCopy();
+  else
+    CommitReplace();
+  committed_ = true;
+}
+
+void TStagedFileStream::CommitReplace() {
+  const int fd = Handle();
+  // A replaced report keeps its permissions and, where allowed, its owner.
+  struct stat old {};
+  if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
+    ::fchmod(fd, old.st_mode & 07777);
+  } else {
+    ::fchmod(fd, 0666 & ~ProcessUmask());
+  }
+  Flush();
+  TSignalsBlocked blocked;
+  if (partName_.empty()) {
+    // Give the file a name beside its target, then rename it over the target: both happen while no
+    // signal can end the process between them.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; partName_.empty(); ++attempt) {
+      uint32_t random = 0;
+      if (::getrandom(&random, sizeof random, 0) != sizeof random) random = static_cast<uint32_t>(::getpid()) + attempt;
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".qzr-%08x", random);
+      const std::string name = target_ + suffix;
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        partName_ = name;
+      else if (errno != EEXIST || attempt > 100)
+        RaiseCreateError(shownName_, errno);
+    }
+  }
+  if (::rename(partName_.c_str(), target_.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(partName_.c_str());
+    UnregisterPart(partName_);
+    partName_.clear();
+    RaiseCreateError(shownName_, err);
+  }
+  UnregisterPart(partName_);
+  partName_.clear();
+}
+
+void TStagedFileStream::CommitCopy() {
+  FlushBuffer();
+  const int64_t size = Size();
+  off_t at = 0;
+  while (at < size) {
+    const ssize_t r = ::sendfile(copyTo_, Handle(), &at, static_cast<size_t>(std::min<int64_t>(size - at, kCopyPiece)));
+    if (r > 0) continue;
+    if (r == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      WaitWritable(copyTo_);
+      continue;
+    }
+    if (errno != EINVAL && errno != ENOSYS) throw EWriteError(copyError_ + Reason(errno));
+    // A descriptor the kernel cannot send to (one that appends, for one): through a buffer.
+    ByteArray buf(kBufferSize);
+    while (at < size) {
+      const ssize_t n = ::pread(Handle(), buf.data(), std::min<int64_t>(size - at, kBufferSize), at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw EReadError(std::string_view("Stream read error"));
+      const int err = WriteAll(copyTo_, buf.data(), n);
+      if (err != 0) throw EWriteError(copyError_ + Reason(err));
+      at += n;
+    }
+  }
+}
+
+void RemoveTemporaryFiles() noexcept {
+  for (PartSlot& slot : gParts)
+    if (slot.state.load() == 2) ::unlink(slot.path);
 }
 
 // --- TStringStream -------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // Byte streams with a position: memory, file and string streams.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "platform/tobject.h"
@@ -63,10 +64,19 @@ enum TFileMode : uint16_t {
   fmCreate = 0xFF00,
 };
 
+// A file with a write buffer: small writes are gathered into blocks of 64 KB, so that writing a
+// report takes one system call per block, not one per value. Failures raise EWriteError naming the
+// file and the reason ("Cannot write "x.rtf". No space left on device").
 class TFileStream : public TStream {
 public:
   // Raises EFOpenError ("Cannot open file "<name>". <reason>") or EFCreateError ("Cannot create file ...").
   TFileStream(const std::string& fileName, uint16_t mode);
+  // A new file without a name in the folder `dir` (or, where the file system has no such files, one
+  // that is unlinked at once): gone with the stream, whatever ends the process.
+  static std::unique_ptr<TFileStream> CreateUnnamed(const std::string& dir);
+  // The folder for temporary files: $TMPDIR, else /tmp.
+  static std::string TemporaryFolder();
+  // Writes out the buffer; errors are lost here, so callers that care call FlushBuffer first.
   ~TFileStream() override;
   TFileStream(const TFileStream&) = delete;
   TFileStream& operator=(const TFileStream&) = delete;
@@ -74,15 +84,81 @@ public:
   int64_t Read(void* buffer, int64_t count) override;
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  int64_t Size() override;
   void SetSize(int64_t newSize) override;
   const std::string& FileName() const { return fileName_; }
-  // Flushes to the file; raises EWriteError when the data could not be written.
+  // Writes the buffered bytes to the file; raises EWriteError when they could not be written.
+  void FlushBuffer();
+  // FlushBuffer, then makes the data durable (fsync); raises EWriteError.
   void Flush();
+  int Handle() const { return fd_; }
+
+  // Copies `count` bytes from `source` at its position to this stream at its position, inside the
+  // kernel where it can.
+  int64_t CopyFromFile(TFileStream& source, int64_t count);
+
+protected:
+  // Takes over `fd`; `described` names the file in messages.
+  TFileStream(int fd, std::string fileName, std::string described);
+  // Drops the buffered bytes (the file is being thrown away).
+  void DiscardBuffer() { bufLen_ = 0; }
+  [[noreturn]] void RaiseWriteError(int err) const;
 
 private:
+  void WriteThrough(const uint8_t* p, int64_t count);
+
   std::string fileName_;
+  std::string described_;  // how messages name the file
   int fd_ = -1;
+  bool writable_ = true;
+  int64_t filePos_ = 0;  // the descriptor's offset: where buf_ goes
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t bufLen_ = 0;
 };
+
+// A report file in the making: nothing of it is seen at its place until Commit, so a failed or
+// interrupted report leaves no half-written file and no temporary file behind.
+//  - A regular file, a name that does not exist yet, or a symbolic link to either: written as a
+//    file without a name in the folder of the (link's) target and put in place atomically by Commit;
+//    a replaced file keeps its permission bits (and owner where allowed), a new one gets 0666 less
+//    the process mask.
+//  - A character device or FIFO, opened at once, or an open descriptor such as standard output:
+//    written to a spool file without a name in the temporary folder and copied to it by Commit.
+//  - Anything else (a directory, a block device, a socket): EFCreateError, nothing touched.
+class TStagedFileStream : public TFileStream {
+public:
+  explicit TStagedFileStream(const std::string& target);
+  // `descriptor` stays open and owned by the caller; a failed copy raises EWriteError with
+  // `copyError` followed by the reason.
+  TStagedFileStream(int descriptor, std::string copyError);
+  ~TStagedFileStream() override;
+
+  // Puts the file in place (after one fsync) or copies the spool to its device. Raises EWriteError
+  // or EFCreateError; the target is then as it was (or, for a device, holds what was copied).
+  void Commit();
+  bool Committed() const { return committed_; }
+
+  // Where the file system has no files without a name, the file is written under a name beside its
+  // target; tests use this to take that way on any file system.
+  static void SetNamedPartFilesForTesting(bool on);
+
+private:
+  struct Plan;
+  explicit TStagedFileStream(Plan&& plan);
+  void CommitReplace();
+  void CommitCopy();
+
+  std::string target_;     // the file that Commit replaces (symbolic links followed)
+  std::string shownName_;  // the name the caller gave, for messages
+  std::string partName_;   // the name of the part file where it has one
+  int copyTo_ = -1;        // Commit copies to this descriptor
+  bool ownsCopyTo_ = false;
+  std::string copyError_;
+  bool committed_ = false;
+};
+
+// Removes the named part files of staged files that are not committed. Safe in a signal handler.
+void RemoveTemporaryFiles() noexcept;
 
 // A memory stream over the bytes of a string (each character one byte through the code page).
 class TStringStream : public TMemoryStream {

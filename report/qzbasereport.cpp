@@ -19,6 +19,8 @@ TQzBaseReport::TQzBaseReport() : FmtSett(DefaultFormatSettings()) {}
 TQzBaseReport::~TQzBaseReport() = default;
 
 void TQzBaseReport::SetTemplateBuffer(ByteArray buffer) {
+  if (static_cast<int64_t>(buffer.size()) > TQzTemplateChannel::kMaxTemplateSize)
+    throw EIOError(TQzTemplateChannel::TooLargeText(u"the buffer", static_cast<int64_t>(buffer.size())));
   const auto size = static_cast<int32_t>(buffer.size());
   SetTemplateBuffer(std::make_shared<const ByteArray>(std::move(buffer)), size);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/options.h"
+#include "platform/exceptions.h"
 #include "platform/formatsettings.h"
 #include "platform/stringlist.h"
 #include "platform/tobject.h"
@@ -22,6 +23,9 @@
 namespace qz {
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
+
+// Memory ran out; the message says what was being done ("out of memory while running the report").
+QZ_DECLARE_EXCEPTION(EOutOfMemory, Exception)
 
 class TQzBaseReport : public TObject {
 public:

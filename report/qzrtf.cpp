@@ -95,6 +95,9 @@ void TQzRTF::ExecReport(const std::vector<TDataSet*>& DS) {
 
 void TQzRTF::PutField() {
   Prepare();
+  // What was being done, for the message when memory runs out.
+  String doing = u"reading the template";
+  if (!FTemplate.FTmLoaded && !InFile().empty()) doing += u" " + InFile();
   try {
     FTables.CreateLists();
     fldname.clear();
@@ -105,14 +108,20 @@ void TQzRTF::PutField() {
     if (FTemplate.Flent < 5 || !std::equal(kRtf, kRtf + 5, body))
       throw EBadRtfFormat(std::string_view("Template is not RTF file."));
     if (!FTemplate.FUseStream) ::unlink(StringToUtf8(OutFile()).c_str());
+    doing = u"compiling the template";
     FItems.CreateCmStream();
     FItems.CmSaveBegin();
     FScanner.ResetScanState();
     CompilePass();
     FItems.CmSaveEnd();
     EndChecks();
+    doing = u"running the report";
     RunPass();
+    doing = u"writing the report";
     FinalAssembly();
+  } catch (const std::bad_alloc&) {
+    CleanUp();
+    throw EOutOfMemory(u"out of memory while " + doing);
   } catch (...) {
     CleanUp();
     throw;

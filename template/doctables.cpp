@@ -1,5 +1,10 @@
 #include "template/doctables.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "platform/codepage.h"
+
 namespace qz {
 
 int TQzColorStringList::UseColor(StringView s) {
@@ -38,53 +43,113 @@ void TQzDocTables::FreeLists() {
   FDocColorTable.clear();
   FDocColorCount = 0;
   FOutTab.clear();
+  for (auto& last : lastWritten_) last.reset();
+}
+
+namespace {
+// Slot of a table id in the per-table arrays, -1 for ids without a table.
+int TableSlot(int32_t id) { return id >= -19 && id <= -17 ? -17 - id : -1; }
+
+void AppendTable(ByteArray& out, const char* head, const TStringList* lines) {
+  out.insert(out.end(), head, head + std::strlen(head));
+  if (lines)
+    for (int i = 0; i < lines->Count(); ++i) TCodePage::Current().EncodeInto(lines->Strings(i), out);
+  out.push_back('}');
+}
+
+// Copies the bytes of `src` from `from` to `to` into `target` at its position.
+void CopyRange(TStream& src, int64_t from, int64_t to, TStream& target) {
+  if (to <= from) return;
+  src.SetPosition(from);
+  target.CopyFrom(src, to - from);
+}
+}  // namespace
+
+ByteArray TQzDocTables::TableBytes(int32_t id) const {
+  ByteArray b;
+  switch (id) {
+    case -17:
+      AppendTable(b, "{\\fonttbl", FRTFFont.get());
+      if (!FIsColorTable && FRTFColor && FRTFColor->Count() > 0) AppendTable(b, "{\\colortbl", FRTFColor.get());
+      break;
+    case -18: AppendTable(b, "{\\colortbl", FRTFColor.get()); break;
+    case -19: AppendTable(b, "{\\stylesheet", FRTFStyle.get()); break;
+    default: break;  // -20 (information group) and 0 insert nothing
+  }
+  return b;
 }
 
 void TQzDocTables::SaveToOutTable(int32_t fid, TStream& tmp) {
   TQzOutTabRec rec;
-  rec.n1 = FOutTab.empty() ? 0 : FOutTab.back().n2;
-  rec.n2 = static_cast<int32_t>(tmp.Position());
+  rec.n1 = FOutTab.empty() ? 0 : FOutTab.back().n2 + FOutTab.back().WrittenSize();
+  rec.n2 = tmp.Position();
   rec.id = fid;
-  FOutTab.push_back(rec);
+  if (const int slot = TableSlot(fid); slot >= 0) {
+    ByteArray now = TableBytes(fid);
+    std::shared_ptr<const ByteArray>& last = lastWritten_[slot];
+    if (!last || *last != now) last = std::make_shared<const ByteArray>(std::move(now));
+    rec.written = last;
+    tmp.WriteBuffer(last->data(), static_cast<int64_t>(last->size()));
+  }
+  FOutTab.push_back(std::move(rec));
 }
-
-namespace {
-void WriteTable(TQzTemplateChannel& out, const char* head, const TStringList* lines) {
-  out.wr(head);
-  if (lines)
-    for (int i = 0; i < lines->Count(); ++i) out.wr(lines->Strings(i));
-  out.wr("}");
-}
-}  // namespace
 
 void TQzDocTables::OutFontTable(TQzTemplateChannel& out) const {
-  WriteTable(out, "{\\fonttbl", FRTFFont.get());
-  if (!FIsColorTable && FRTFColor && FRTFColor->Count() > 0) OutColorTable(out);
+  const ByteArray b = TableBytes(-17);
+  out.wrBlock(b.data(), 0, static_cast<int64_t>(b.size()));
 }
 
-void TQzDocTables::OutColorTable(TQzTemplateChannel& out) const { WriteTable(out, "{\\colortbl", FRTFColor.get()); }
+void TQzDocTables::OutColorTable(TQzTemplateChannel& out) const {
+  const ByteArray b = TableBytes(-18);
+  out.wrBlock(b.data(), 0, static_cast<int64_t>(b.size()));
+}
 
-void TQzDocTables::OutStyle(TQzTemplateChannel& out) const { WriteTable(out, "{\\stylesheet", FRTFStyle.get()); }
+void TQzDocTables::OutStyle(TQzTemplateChannel& out) const {
+  const ByteArray b = TableBytes(-19);
+  out.wrBlock(b.data(), 0, static_cast<int64_t>(b.size()));
+}
+
+bool TQzDocTables::Unchanged(const TQzOutTabRec& rec) const {
+  const int slot = TableSlot(rec.id);
+  return slot < 0 || *rec.written == final_[slot];
+}
+
+void TQzDocTables::CopyWithFinalTables(TStream& src, int64_t base, TStream& target, int64_t from, int64_t end) const {
+  int64_t pending = from;  // the run output from here on goes out as it is, up to the next change
+  for (const TQzOutTabRec& rec : FOutTab) {
+    if (rec.n2 < from || Unchanged(rec)) continue;
+    CopyRange(src, pending - base, rec.n2 - base, target);
+    const ByteArray& table = final_[TableSlot(rec.id)];
+    target.WriteBuffer(table.data(), static_cast<int64_t>(table.size()));
+    pending = rec.n2 + rec.WrittenSize();
+  }
+  CopyRange(src, pending - base, end - base, target);
+}
 
 void TQzDocTables::Assemble(TQzTemplateChannel& out) const {
-  TStream& tmp = *out.TmpStream();
+  TStream& run = *out.TmpStream();
   TStream& target = *out.Outf();
-  target.SetPosition(0);
-  tmp.SetPosition(0);
-  if (FOutTab.empty()) {
-    target.CopyFrom(tmp, tmp.Size());
+  // The closing record of the run pass marks the end of its output.
+  const int64_t end = FOutTab.empty() ? run.Size() : FOutTab.back().n2 + FOutTab.back().WrittenSize();
+  for (int32_t id = -17; id >= -19; --id) final_[TableSlot(id)] = TableBytes(id);
+  if (&run != &target) {
+    target.SetPosition(0);
+    CopyWithFinalTables(run, 0, target, 0, end);
     return;
   }
-  for (const TQzOutTabRec& rec : FOutTab) {
-    if (rec.n2 - rec.n1 > 0) target.CopyFrom(tmp, rec.n2 - rec.n1);
-    switch (rec.id) {
-      case -19: OutStyle(out); break;
-      case -18: OutColorTable(out); break;
-      case -17: OutFontTable(out); break;
-      default: break;  // -20 (information group) and 0 insert nothing
-    }
+  // Written in place: the output is complete unless a table grew during the run; then everything
+  // after the first such table moves, through a temporary file.
+  const auto changed = std::find_if(FOutTab.begin(), FOutTab.end(), [&](const TQzOutTabRec& r) { return !Unchanged(r); });
+  if (changed == FOutTab.end()) {
+    target.SetPosition(end);
+    return;
   }
+  const int64_t from = changed->n2;
+  const std::unique_ptr<TFileStream> rest = TFileStream::CreateUnnamed(TFileStream::TemporaryFolder());
+  CopyRange(run, from, end, *rest);
+  target.SetSize(from);
+  target.SetPosition(from);
+  CopyWithFinalTables(*rest, from, target, from, end);
 }
 
 }  // namespace qz
-

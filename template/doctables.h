@@ -37,10 +37,15 @@ public:
   int UseColor(StringView s);
 };
 
+// A piece of the run pass's output: the bytes from n1 up to n2, then table `id` as it stood when
+// the run pass reached its place (`written`, which follows n2 in the output; none for the
+// information group and the closing record).
 struct TQzOutTabRec {
-  int32_t n1 = 0;
-  int32_t n2 = 0;
+  int64_t n1 = 0;
+  int64_t n2 = 0;
   int32_t id = 0;
+  std::shared_ptr<const ByteArray> written;
+  int64_t WrittenSize() const { return written ? static_cast<int64_t>(written->size()) : 0; }
 };
 
 class TQzDocTables {
@@ -52,12 +57,17 @@ public:
   // Frees the lists and clears flags, colours and the output table (end of an execution).
   void FreeLists();
 
-  // Appends the segment of the temporary stream up to its current position, followed by table `fid`.
+  // Appends the segment of the temporary stream up to its current position, followed by table
+  // `fid`, which is written there at once as it stands now: most reports add no font, colour or
+  // style while they run, and their output is then complete when the run pass ends.
   void SaveToOutTable(int32_t fid, TStream& tmp);
   void OutFontTable(TQzTemplateChannel& out) const;
   void OutColorTable(TQzTemplateChannel& out) const;
   void OutStyle(TQzTemplateChannel& out) const;
-  // Copies the temporary stream into the current output with the tables at their places.
+  // The bytes of table `id` as the writers above give them now (none for other ids).
+  ByteArray TableBytes(int32_t id) const;
+  // Makes the current output the report: the temporary stream with every table in its final form.
+  // When the run pass wrote straight into the output, only what follows a table that grew is moved.
   void Assemble(TQzTemplateChannel& out) const;
 
   std::unique_ptr<TQzFontStringList> FRTFFont;
@@ -73,6 +83,17 @@ public:
   TQzColorArray FColorTable;  // the fixed 16-colour palette
   uint16_t FColorCount = 16;
   std::vector<TQzOutTabRec> FOutTab;
+
+private:
+  // Writes the run output from `from` to `end` into `target` with every table that changed since it
+  // was written replaced; `src` holds the run output from position `base` on.
+  void CopyWithFinalTables(TStream& src, int64_t base, TStream& target, int64_t from, int64_t end) const;
+  bool Unchanged(const TQzOutTabRec& rec) const;
+
+  // The last table written for each id, shared by the records of a table repeated in a scan.
+  std::shared_ptr<const ByteArray> lastWritten_[3];
+  // The tables in their final form, while Assemble runs.
+  mutable ByteArray final_[3];
 };
 
 }  // namespace qz

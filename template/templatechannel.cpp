@@ -1,5 +1,6 @@
 #include "template/templatechannel.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,15 +15,32 @@
 namespace qz {
 
 namespace {
-// The file-creation mask, read once (reading it means setting it for a moment).
-mode_t ProcessUmask() {
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(022);
-    ::umask(m);
-    return m;
-  }();
-  return mask;
+
+// All of what `fd` gives until its end (a FIFO or a terminal); raises for more than `limit` bytes.
+std::shared_ptr<const uint8_t> ReadToEnd(int fd, const String& name, int64_t limit, int64_t& got) {
+  auto bytes = std::make_shared<ByteArray>();
+  uint8_t chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EIOError(u"Can't read report template from file: " + name);
+    }
+    if (static_cast<int64_t>(bytes->size()) + n > limit)
+      throw EIOError(TQzTemplateChannel::TooLargeText(name, static_cast<int64_t>(bytes->size()) + n));
+    bytes->insert(bytes->end(), chunk, chunk + n);
+  }
+  got = static_cast<int64_t>(bytes->size());
+  return std::shared_ptr<const uint8_t>(bytes, bytes->data());
 }
+
+// Closes a descriptor when it goes out of scope.
+struct TFdCloser {
+  int fd;
+  ~TFdCloser() { ::close(fd); }
+};
+
 }  // namespace
 
 TQzTemplateChannel::~TQzTemplateChannel() {
@@ -41,10 +59,16 @@ void TQzTemplateChannel::SetTemplateBuffer(std::shared_ptr<const ByteArray> buff
   if (!buffer) buffer = std::make_shared<const ByteArray>();
   if (size < 0 || static_cast<size_t>(size) > buffer->size())
     throw EIOError(std::string_view("Template buffer size exceeds the buffer"));
-  FPFile = std::move(buffer);
+  if (size > kMaxTemplateSize) throw EIOError(TooLargeText(u"the buffer", size));
+  FPFile = std::shared_ptr<const uint8_t>(buffer, buffer->data());
   Flent = size;
   FTmLoaded = true;
   FInFile.clear();
+}
+
+String TQzTemplateChannel::TooLargeText(const String& source, int64_t size) {
+  return u"Template is too large: " + source + u" has " + IntToStr(size) + u" bytes, at most " +
+         IntToStr(kMaxTemplateSize) + u" are supported";
 }
 
 void TQzTemplateChannel::ReadFileBody() {
@@ -52,18 +76,39 @@ void TQzTemplateChannel::ReadFileBody() {
   if (FTmLoaded) return;
   const std::string name = StringToUtf8(FInFile);
   struct stat st {};
-  if (name.empty() || ::stat(name.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
-    throw EIOError(u"Can't read file " + FInFile);
-  auto body = std::make_shared<ByteArray>(static_cast<size_t>(st.st_size));
+  if (name.empty() || ::stat(name.c_str(), &st) != 0) throw EIOError(u"Can't read file " + FInFile);
+  auto refuseKind = [&](const struct stat& s) {
+    if (S_ISDIR(s.st_mode)) throw EIOError(u"Can't read file " + FInFile + u": it is a directory");
+    if (S_ISBLK(s.st_mode)) throw EIOError(u"Can't read file " + FInFile + u": it is a device, not a file");
+  };
+  refuseKind(st);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw EIOError(u"Can't read report template from file: " + FInFile);
+  TFdCloser closer{fd};
+  // The file opened may not be the one looked up a moment ago.
+  if (::fstat(fd, &st) != 0) throw EIOError(u"Can't read report template from file: " + FInFile);
+  refuseKind(st);
+  if (S_ISCHR(st.st_mode) && !::isatty(fd))
+    throw EIOError(u"Can't read file " + FInFile + u": it is a device, not a file");
+  if (!S_ISREG(st.st_mode)) {
+    // A pipe (a process substitution, a FIFO), a socket or a terminal: read to its end.
+    int64_t got = 0;
+    FPFile = ReadToEnd(fd, FInFile, kMaxTemplateSize, got);
+    Flent = static_cast<int32_t>(got);
+    return;
+  }
+  if (st.st_size > kMaxTemplateSize) throw EIOError(TooLargeText(FInFile, st.st_size));
+  // Read into memory that is not cleared first: every byte is overwritten or not used.
+  std::shared_ptr<uint8_t[]> body = std::make_shared_for_overwrite<uint8_t[]>(static_cast<size_t>(st.st_size));
   int64_t got = 0;
-  try {
-    TFileStream f(name, fmOpenRead | fmShareDenyNone);
-    got = f.Read(body->data(), static_cast<int64_t>(body->size()));
-  } catch (const EStreamError&) {
-    throw EIOError(u"Can't read report template from file: " + FInFile);
+  while (got < st.st_size) {
+    const ssize_t n = ::read(fd, body.get() + got, static_cast<size_t>(st.st_size - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
   }
   Flent = static_cast<int32_t>(got);
-  FPFile = std::move(body);
+  FPFile = std::shared_ptr<const uint8_t>(body, body.get());
   if (got < st.st_size) throw EIOError(u"Can't read report template from file: " + FInFile);
 }
 
@@ -83,34 +128,12 @@ void TQzTemplateChannel::SetOutf() {
     FOutf = FOutStream;
     return;
   }
-  const std::string target = StringToUtf8(FOutFile);
-  // Written beside the target and renamed into place, so that no half-written report is left.
-  std::string pattern = target + ".qzr-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + target + "\". " + std::strerror(errno));
-  // mkstemp makes the file private; the report gets the permissions of any newly created file.
-  ::fchmod(fd, 0666 & ~ProcessUmask());
-  ::close(fd);
-  outPartName_ = pattern;
-  outFile_ = std::make_unique<TFileStream>(outPartName_, fmCreate);
   FOutf = outFile_.get();
   FOutfCreated = true;
 }
 
 void TQzTemplateChannel::CommitOutf() {
-  if (!outFile_) return;
-  outFile_->Flush();
-  outFile_.reset();
-  FOutf = nullptr;
-  FOutfCreated = false;
-  const std::string target = StringToUtf8(FOutFile);
-  if (::rename(outPartName_.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(outPartName_.c_str());
-    outPartName_.clear();
-    throw EFCreateError("Cannot create file \"" + target + "\". " + std::strerror(err));
-  }
-  outPartName_.clear();
+  if (!FUseStream && outFile_) outFile_->Commit();
 }
 
 void TQzTemplateChannel::FreeOutf() {
@@ -119,34 +142,34 @@ void TQzTemplateChannel::FreeOutf() {
     FOutf = nullptr;
     return;
   }
-  if (FOutfCreated && FOutf) {
-    outFile_.reset();
-    FOutf = nullptr;
-    FOutfCreated = false;
-  }
-  if (!outPartName_.empty()) {
-    ::unlink(outPartName_.c_str());
-    outPartName_.clear();
-  }
+  FOutf = nullptr;
+  FOutfCreated = false;
+  if (FTmpStream == outFile_.get()) FTmpStream = nullptr;
+  outFile_.reset();
 }
 
 void TQzTemplateChannel::CreateTmpStream() {
-  FTmpStream.reset();
-  FTmpFileName.clear();
-  if (FUseStream && dynamic_cast<TMemoryStream*>(FOutStream)) {
-    FTmpStream = std::make_unique<TMemoryStream>();
+  FreeTmpStream();
+  if (!FUseStream) {
+    outFile_ = std::make_unique<TStagedFileStream>(StringToUtf8(FOutFile));
+    FTmpStream = outFile_.get();
     return;
   }
-  FTmpFileName = CreateTmpFileName("qzr");
-  FTmpStream = std::make_unique<TFileStream>(FTmpFileName, fmCreate);
+  if (auto* staged = dynamic_cast<TStagedFileStream*>(FOutStream); staged && !staged->Committed()) {
+    staged->SetPosition(0);
+    FTmpStream = staged;
+    return;
+  }
+  if (dynamic_cast<TMemoryStream*>(FOutStream))
+    ownedTmp_ = std::make_unique<TMemoryStream>();
+  else
+    ownedTmp_ = TFileStream::CreateUnnamed(TFileStream::TemporaryFolder());
+  FTmpStream = ownedTmp_.get();
 }
 
 void TQzTemplateChannel::FreeTmpStream() {
-  FTmpStream.reset();
-  if (!FTmpFileName.empty()) {
-    ::unlink(FTmpFileName.c_str());
-    FTmpFileName.clear();
-  }
+  ownedTmp_.reset();
+  FTmpStream = nullptr;
 }
 
 void TQzTemplateChannel::wr(StringView s) {
@@ -169,10 +192,7 @@ void TQzTemplateChannel::wrBlock(const uint8_t* arb, int64_t index, int64_t ln) 
 }
 
 std::string TQzTemplateChannel::CreateTmpFileName(const std::string& prefix) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string path = (dir && *dir) ? dir : "/tmp";
-  if (path.back() != '/') path += '/';
-  path += prefix + "XXXXXX";
+  std::string path = TFileStream::TemporaryFolder() + "/" + prefix + "XXXXXX";
   const int fd = ::mkstemp(path.data());
   if (fd < 0) throw EIOError("Can't create temporary file " + path + ". " + std::strerror(errno));
   ::close(fd);

@@ -2,6 +2,7 @@
 // The template held in memory as one byte buffer with a single cursor, and the output channel that
 // the driver switches between nowhere (compile pass), a temporary stream (run pass) and the final
 // target (final assembly).
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,28 +24,36 @@ public:
   const String& InFile() const { return FInFile; }
   // Shares the caller's bytes (not copied); `size` bytes of it are the template.
   void SetTemplateBuffer(std::shared_ptr<const ByteArray> buffer, int32_t size);
+  // Reads InFile: a regular file, or a FIFO or terminal to its end. Directories and other devices
+  // are refused, and so is a template of more than kMaxTemplateSize bytes (positions are 32-bit).
   void ReadFileBody();
+  static constexpr int64_t kMaxTemplateSize = INT32_MAX - 1;
+  // The message for a template of `size` bytes from `source`, over kMaxTemplateSize.
+  static String TooLargeText(const String& source, int64_t size);
   void FreePFile();
   void FreeTemplate();
   bool FileEof() const { return Flent < Fpnt; }
   void IncPnt(int32_t delta) { Fpnt += delta; }
   // The template bytes (element 0 is position 1).
-  const uint8_t* Bytes() const { return FPFile ? FPFile->data() : nullptr; }
+  const uint8_t* Bytes() const { return FPFile.get(); }
 
   // --- output ---
   void SetOutfToNil() { FOutf = nullptr; }
-  void SetOutfToTmp() { FOutf = FTmpStream.get(); }
-  // Makes the final target current: the caller's stream rewound to 0, or a new file that replaces
-  // OutFile only when CommitOutf is called (written under a temporary name in the same directory).
+  void SetOutfToTmp() { FOutf = FTmpStream; }
+  // Makes the final target current: the caller's stream rewound to 0, or the report file, which
+  // replaces OutFile only when CommitOutf is called.
   void SetOutf();
-  // Finishes the final file: flushes it and renames it to OutFile.
+  // Puts the report file in place.
   void CommitOutf();
-  // Releases the final target; an uncommitted file is removed.
+  // Releases the final target; a report file not committed leaves nothing behind.
   void FreeOutf();
+  // The run pass's target. The report file, or a caller's staged file, is written straight away
+  // (nobody sees it before it is committed); a caller's memory stream gets a memory stream, any
+  // other caller's stream a temporary file without a name.
   void CreateTmpStream();
   void FreeTmpStream();
   TStream* Outf() const { return FOutf; }
-  TStream* TmpStream() const { return FTmpStream.get(); }
+  TStream* TmpStream() const { return FTmpStream; }
 
   // Writes `s`, one byte per character through the code page.
   void wr(StringView s);
@@ -57,7 +66,7 @@ public:
   // A new empty file in the temporary directory whose name begins with `prefix`.
   static std::string CreateTmpFileName(const std::string& prefix);
 
-  std::shared_ptr<const ByteArray> FPFile;
+  std::shared_ptr<const uint8_t> FPFile;
   int32_t Flent = -1;
   int32_t Fpnt = 0;
   bool FTmLoaded = false;
@@ -65,15 +74,14 @@ public:
   String FOutFile;
   TStream* FOutf = nullptr;
   bool FOutfCreated = false;
-  std::unique_ptr<TStream> FTmpStream;
-  std::string FTmpFileName;
+  TStream* FTmpStream = nullptr;
   TStream* FOutStream = nullptr;
   bool FUseStream = false;
   bool FExecute = false;
 
 private:
-  std::unique_ptr<TFileStream> outFile_;
-  std::string outPartName_;  // the final file while it is written
+  std::unique_ptr<TStream> ownedTmp_;
+  std::unique_ptr<TStagedFileStream> outFile_;  // file mode: the report file in the making
 };
 
 }  // namespace qz

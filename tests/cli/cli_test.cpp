@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cli_fixture.h"
 #include "cli/run_cli.h"
 #include "data/sqlitedataset.h"
 #include "support/tempdir.h"
@@ -15,26 +16,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char kUsageLine[] = "usage: qzrtf TEMPLATE [-o OUTPUT] [OPTIONS]   ('qzrtf --help' lists the options)\n";
-
-// "{\rtf1 " + body + "}": the smallest template around a body.
-std::string Doc(const std::string& body) { return "{\\rtf1 " + body + "}"; }
-// A report field as it stands in RTF: the backslashes are escaped.
-std::string Field(const std::string& text) { return "\\\\" + text + "\\\\"; }
-
-class CliTest : public ::testing::Test {
+class CliTest : public CliFolderTest {
 protected:
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir.File(name);
-    WriteFile(path, bytes);
-    return path;
-  }
   // Renders `body` from a template file to standard output with the given options.
   CliResult RenderBody(const std::string& body, std::vector<std::string> args) {
     args.insert(args.begin(), {Write("t.rtf", Doc(body)), "-o", "-"});
     return RunCli(args);
   }
-  TempDir dir;
 };
 
 void ExpectSuccess(const CliResult& r, const std::string& out) {
@@ -95,7 +83,7 @@ TEST_F(CliTest, TemplateAndReportWays) {
   }
 }
 
-TEST_F(CliTest, AFailedReportExitsWithOneAndLeavesNoOutput) {
+TEST_F(CliTest, AFailedReportExitsWithOneAndWritesNothing) {
   const std::string out = dir.File("report.rtf");
   struct Case {
     std::string templateBytes;
@@ -121,7 +109,8 @@ TEST_F(CliTest, AFailedReportExitsWithOneAndLeavesNoOutput) {
       EXPECT_EQ(r.err, c.err);
       EXPECT_EQ(r.out, "") << c.err;
       if (target == out) {
-        EXPECT_FALSE(fs::exists(out)) << "the earlier report is gone: " << c.err;
+        EXPECT_EQ(ReadFile(out), "an earlier report") << "a file the run did not create stays: " << c.err;
+        EXPECT_EQ(dir.Count(), 2u) << "nothing but the template and the earlier report: " << c.err;
       }
     }
   }

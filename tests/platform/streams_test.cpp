@@ -1,10 +1,13 @@
 // Streams and string lists.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 #include "platform/stringlist.h"
+#include "support/difference.h"
 #include "support/tempdir.h"
 
 namespace qz {
@@ -74,6 +77,181 @@ TEST(FileStreamTest, CreateReadAndErrors) {
   EXPECT_THROW(TFileStream(dir.File("missing"), fmOpenRead), EFOpenError);
   EXPECT_THROW(TFileStream(dir.File("no/such/dir/f"), fmCreate), EFCreateError);
   EXPECT_THROW(r.WriteBuffer("x", 1), EWriteError) << "opened for reading only";
+}
+
+// The same operations on a file stream (with its write buffer) and a memory stream give the same
+// positions, sizes, reads and bytes.
+TEST(FileStreamTest, BufferedWritesBehaveLikeAMemoryStream) {
+  test::TempDir dir;
+  const std::string name = dir.File("f.bin");
+  TFileStream file(name, fmCreate);
+  TMemoryStream mem;
+  const std::string big(70000, 'B');  // more than the buffer holds
+  struct Op {
+    char kind;  // w write, s seek, r read, z set size
+    std::string bytes;
+    int64_t value = 0;
+    TSeekOrigin origin = TSeekOrigin::soBeginning;
+  } ops[] = {
+      {'w', "abc"},         {'s', "", -1, TSeekOrigin::soCurrent}, {'w', "Z"},
+      {'s', "", 0, TSeekOrigin::soEnd}, {'w', big},                {'w', "tail"},
+      {'s', "", 1},         {'r', "", 3},                          {'w', "mid"},
+      {'s', "", -2, TSeekOrigin::soCurrent}, {'r', "", 10},        {'z', "", 70002},
+      {'w', "after"},       {'s', "", 70010},                      {'w', "gap"},
+  };
+  for (const Op& op : ops) {
+    for (TStream* s : {static_cast<TStream*>(&file), static_cast<TStream*>(&mem)}) {
+      switch (op.kind) {
+        case 'w': s->WriteBuffer(op.bytes.data(), static_cast<int64_t>(op.bytes.size())); break;
+        case 's': s->Seek(op.value, op.origin); break;
+        case 'z': s->SetSize(op.value); break;
+        default: break;
+      }
+    }
+    if (op.kind == 'r') {
+      std::string a(static_cast<size_t>(op.value), '\0'), b = a;
+      EXPECT_EQ(file.Read(a.data(), op.value), mem.Read(b.data(), op.value));
+      EXPECT_EQ(test::Difference(a, b), "");
+    }
+    EXPECT_EQ(file.Position(), mem.Position()) << op.kind << op.value;
+    EXPECT_EQ(file.Size(), mem.Size()) << op.kind << op.value;
+  }
+  file.FlushBuffer();
+  EXPECT_EQ(test::Difference(test::ReadFile(name), Bytes(mem)), "");
+}
+
+TEST(FileStreamTest, CopiesBetweenFilesStartAtBothPositions) {
+  test::TempDir dir;
+  TFileStream from(dir.File("from"), fmCreate), to(dir.File("to"), fmCreate);
+  const std::string source = "0123456789" + std::string(100000, 's');
+  from.WriteBuffer(source.data(), static_cast<int64_t>(source.size()));
+  from.SetPosition(3);
+  to.WriteBuffer("head", 4);  // still in the buffer
+  EXPECT_EQ(to.CopyFrom(from, 5), 5);
+  EXPECT_EQ(from.Position(), 8);
+  EXPECT_EQ(to.Position(), 9);
+  to.WriteBuffer("|", 1);
+  EXPECT_EQ(to.CopyFrom(from, 0), static_cast<int64_t>(source.size())) << "count 0 copies the whole source";
+  to.FlushBuffer();
+  EXPECT_EQ(test::ReadFile(dir.File("to")), "head34567|" + source);
+  from.SetPosition(static_cast<int64_t>(source.size()) - 2);
+  EXPECT_THROW(to.CopyFrom(from, 5), EReadError);
+}
+
+TEST(FileStreamTest, WriteErrorsNameTheFileAndTheReason) {
+  auto message = [](auto&& write) {
+    try {
+      write();
+    } catch (const EWriteError& e) {
+      return StringToUtf8(e.Message());
+    }
+    return std::string("no error");
+  };
+  TFileStream full("/dev/full", fmOpenWrite);
+  full.WriteBuffer("x", 1);  // gathered, not written yet
+  EXPECT_EQ(message([&] { full.FlushBuffer(); }), "Cannot write \"/dev/full\". No space left on device");
+  const std::string big(100000, 'b');
+  EXPECT_EQ(message([&] { full.WriteBuffer(big.data(), 100000); }), "Cannot write \"/dev/full\". No space left on device");
+
+  test::TempDir dir;
+  const std::unique_ptr<TFileStream> unnamed = TFileStream::CreateUnnamed(dir.Path().string());
+  EXPECT_EQ(dir.Count(), 0u) << "a temporary file without a name";
+  // The same stream over a full device, to see how it names itself.
+  const int fullFd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ::dup2(fullFd, unnamed->Handle());
+  ::close(fullFd);
+  EXPECT_EQ(message([&] { unnamed->WriteBuffer(big.data(), 100000); }),
+            "Cannot write a temporary file in \"" + dir.Path().string() + "\". No space left on device");
+}
+
+// A staged file is seen at its place only once committed; a failed or interrupted report leaves
+// the old file and nothing else. Both ways: a file without a name, and a named part file where the
+// file system has no files without names.
+class StagedFileStreamTest : public ::testing::TestWithParam<bool> {
+protected:
+  void SetUp() override { TStagedFileStream::SetNamedPartFilesForTesting(GetParam()); }
+  void TearDown() override { TStagedFileStream::SetNamedPartFilesForTesting(false); }
+  test::TempDir dir;
+};
+
+TEST_P(StagedFileStreamTest, NothingIsSeenBeforeCommit) {
+  const std::string target = dir.File("out.rtf");
+  test::WriteFile(target, "old");
+  const std::string report(100000, 'r');
+  {
+    TStagedFileStream dropped(target);
+    dropped.WriteBuffer(report.data(), static_cast<int64_t>(report.size()));
+    EXPECT_EQ(dir.Count(), GetParam() ? 2u : 1u);
+  }
+  EXPECT_EQ(test::ReadFile(target), "old");
+  EXPECT_EQ(dir.Count(), 1u);
+  {
+    // A signal handler removes the part files of reports still running.
+    TStagedFileStream interrupted(target);
+    interrupted.WriteBuffer(report.data(), static_cast<int64_t>(report.size()));
+    RemoveTemporaryFiles();
+    EXPECT_EQ(dir.Count(), 1u);
+  }
+  TStagedFileStream done(target);
+  done.WriteBuffer(report.data(), static_cast<int64_t>(report.size()));
+  EXPECT_EQ(test::ReadFile(target), "old");
+  done.Commit();
+  EXPECT_EQ(test::ReadFile(target), report);
+  EXPECT_EQ(dir.Count(), 1u);
+  RemoveTemporaryFiles();
+  EXPECT_EQ(test::ReadFile(target), report) << "a committed file is no temporary file";
+}
+
+TEST_P(StagedFileStreamTest, TargetsThatCannotBeCreated) {
+  struct Case {
+    std::string target;
+    std::string message;
+  } cases[] = {
+      {dir.File("no/such/dir/out.rtf"), "Cannot create file \"" + dir.File("no/such/dir/out.rtf") + "\". No such file or directory"},
+      {dir.Path().string(), "Cannot create file \"" + dir.Path().string() + "\". Is a directory"},
+  };
+  for (const Case& c : cases) {
+    try {
+      TStagedFileStream s(c.target);
+      ADD_FAILURE() << "no error for " << c.target;
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(StringToUtf8(e.Message()), c.message);
+    }
+  }
+  EXPECT_EQ(dir.Count(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(UnnamedAndNamed, StagedFileStreamTest, ::testing::Bool());
+
+// A staged copy for a descriptor goes to where the descriptor stands, appending where it appends.
+TEST(StagedDescriptorTest, TheSpoolGoesToTheDescriptorOnCommit) {
+  test::TempDir dir;
+  const std::string report = std::string(100000, 'r') + "end";
+  for (const int flags : {O_WRONLY | O_APPEND, O_WRONLY}) {
+    const std::string name = dir.File("out");
+    test::WriteFile(name, "head");
+    const int fd = ::open(name.c_str(), flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (!(flags & O_APPEND)) ::lseek(fd, 2, SEEK_SET);
+    {
+      TStagedFileStream spool(fd, "Cannot write the report to out: ");
+      spool.WriteBuffer(report.data(), static_cast<int64_t>(report.size()));
+      EXPECT_EQ(test::ReadFile(name), "head");
+      spool.Commit();
+    }
+    ::close(fd);
+    EXPECT_EQ(test::ReadFile(name), (flags & O_APPEND ? "head" : "he") + report);
+  }
+  const int readOnly = ::open(dir.File("out").c_str(), O_RDONLY | O_CLOEXEC);
+  TStagedFileStream spool(readOnly, "Cannot write the report to out: ");
+  spool.WriteBuffer("x", 1);
+  try {
+    spool.Commit();
+    ADD_FAILURE() << "no error";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.Message(), u"Cannot write the report to out: Bad file descriptor");
+  }
+  ::close(readOnly);
 }
 
 TEST(StringStreamTest, CharactersAreBytesThroughTheCodePage) {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "common/conscom.h"
+#include "platform/memdataset.h"
 #include "report/qzrtf.h"
+#include "support/difference.h"
+#include "support/render.h"
 #include "support/tempdir.h"
 
 namespace qz {
 namespace {
 
+using test::Difference;
+using test::Doc;
 using test::ReadFile;
 using test::ScopedTmpDir;
 using test::TempDir;
@@ -199,6 +204,80 @@ TEST_F(ExecuteTest, SetTemplateBufferRefusedWhileExecuting) {
   EXPECT_TRUE(refused);
   const ByteArray bytes = probe.ToBytes();
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kPlain);
+}
+
+// Every target gets the same report, also when merged text adds fonts and colours to tables the
+// run pass has already written (a report written in place is then mended where the tables grew).
+TEST_F(ExecuteTest, EveryTargetGetsTheSameReportWhenTablesGrow) {
+  const std::string body(100000, 'b');  // more than one write buffer after the tables
+  report.CreateVar(u"V", u"{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl;\\red255\\green0\\blue0;}\\f0\\cf1 Hello\\par }");
+  TMemDataSet notes(u"A");
+  notes.AddField(u"M", ftMemo);
+  for (const char16_t* memo : {u"plain", u"{\\rtf1{\\fonttbl{\\f0\\fswiss Arial;}}\\f0 A}", u"plain2"})
+    notes.AppendRecord({String(memo)});
+  notes.Open();
+  const std::string times = "{\\fonttbl{\\f0\\froman Times;}}", both = "{\\fonttbl{\\f0\\froman Times;}{\\f1\\fswiss Arial;}}";
+  struct Case {
+    const char* what;
+    std::string templ;
+    std::string expected;
+  } cases[] = {
+      {"no table grows", "{\\rtf1" + times + "{\\colortbl;\\red0\\green0\\blue255;}\\f0 [\\\\V\\\\] end" + body + "}", ""},
+      {"fonts and colours added",
+       "{\\rtf1" + times + "{\\colortbl;\\red0\\green0\\blue255;}{\\stylesheet{\\s0 Normal;}}\\f0 [\\\\FRTF(V)\\\\] end" + body + "}",
+       "{\\rtf1" + both + "{\\colortbl;\\red0\\green0\\blue255;\\red255\\green0\\blue0;}{\\stylesheet{\\s0 Normal;}}"
+       "\\f0 [{\\f1\\cf2 Hello\r\r\r\r\r}] end" + body + "}"},
+      {"a colour table where there was none", "{\\rtf1" + times + "\\f0 [\\\\FRTF(V)\\\\] end" + body + "}",
+       "{\\rtf1" + both + "{\\colortbl;\\red255\\green0\\blue0;}\\f0 [{\\f1\\cf1 Hello\r\r\r\r\r}] end" + body + "}"},
+      {"a font table repeated by a scan", "{\\rtf1 \\\\SCAN(A)\\\\" + times + "[\\\\FRTF(A:M)\\\\]\\\\ENDSCAN\\\\ end" + body + "}",
+       "{\\rtf1 " + both + "[plain]" + both + "[{\\f1 A}]" + both + "[plain2] end" + body + "}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Template(c.templ);
+    const std::vector<TDataSet*> ds{&notes};
+    report.Execute(ds);
+    const std::string fromFile = Output();
+    if (!c.expected.empty()) EXPECT_EQ(Difference(fromFile, c.expected), "");
+    EXPECT_EQ(dir.Count(), 2u) << "only the template and the report";
+
+    TMemoryStream memory;
+    report.ExecuteStream(ds, &memory);
+    const ByteArray bytes = memory.ToBytes();
+    EXPECT_EQ(Difference(std::string(bytes.begin(), bytes.end()), fromFile), "");
+
+    const std::string hostFile = dir.File("host.rtf");
+    {
+      TFileStream host(hostFile, fmCreate);
+      report.ExecuteStream(ds, &host);
+    }
+    EXPECT_EQ(Difference(ReadFile(hostFile), fromFile), "");
+
+    const std::string stagedFile = dir.File("staged.rtf");
+    {
+      TStagedFileStream staged(stagedFile);
+      report.ExecuteStream(ds, &staged);
+      EXPECT_FALSE(std::filesystem::exists(stagedFile)) << "not before the caller commits";
+      staged.Commit();
+    }
+    EXPECT_EQ(Difference(ReadFile(stagedFile), fromFile), "");
+    EXPECT_EQ(tmp.Count(), 0u);
+    std::filesystem::remove(hostFile);
+    std::filesystem::remove(stagedFile);
+  }
+}
+
+TEST_F(ExecuteTest, AFailedExecutionLeavesACallersStagedFileUncommitted) {
+  Template(Doc("\\\\SCAN(X)\\\\ x\\\\ENDSCAN\\\\"));
+  const std::string target = dir.File("staged.rtf");
+  WriteFile(target, "old");
+  {
+    TStagedFileStream staged(target);
+    EXPECT_THROW(report.ExecuteStream({}, &staged), EIllegalScanUse);
+  }
+  EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_EQ(dir.Count(), 2u);
+  EXPECT_EQ(tmp.Count(), 0u);
 }
 
 class ShellStub : public TQzRTF {
