@@ -12,6 +12,7 @@
 #include "template/quotes.h"
 #include "template/txt2rtf.h"
 #include "values/chars.h"
+#include "values/variables.h"
 
 namespace qz {
 
@@ -40,18 +41,6 @@ void TrimInPlace(String& s) {
 StringView TrimRightView(StringView s) {
   while (!s.empty() && s.back() <= u' ') s.remove_suffix(1);
   return s;
-}
-
-// Decimal digits of `value` as IntToStr writes them.
-StringView IntegerText(int64_t value, char16_t (&buffer)[24]) {
-  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  size_t i = sizeof buffer / sizeof buffer[0];
-  do {
-    buffer[--i] = static_cast<char16_t>(u'0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) buffer[--i] = u'-';
-  return StringView(buffer + i, sizeof buffer / sizeof buffer[0] - i);
 }
 
 }  // namespace
@@ -179,6 +168,21 @@ void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const Str
   }
 }
 
+void TQzValueWriter::WriteVarRTF(const TQzReportVariable& v, const TQzFieldFormat& fmt, const String& soutrtf) {
+  // The number text carries the object's separator, which MakeFloatString reads when it is the
+  // default one now.
+  Extended number;
+  if (IsNumericFormat(fmt.fmtnumber) && v.DataType() == qzdtNumber && v.LocalNumberValue(number) &&
+      v.DecimalSeparator() == DefaultFormatSettings().DecimalSeparator) {
+    String s;
+    FormatNumber(number, fmt, s);
+    WritePlain(s, soutrtf);
+    return;
+  }
+  String s = v.AsString();
+  WriteVarRTF(s, fmt, soutrtf);
+}
+
 String TQzValueWriter::GetFieldString(TField& Fld, const TQzFieldFormat& fmt) {
   switch (Fld.DataType()) {
     case ftBoolean:
@@ -249,10 +253,15 @@ bool TQzValueWriter::WriteFieldValue(TField& Fld, const TQzFieldFormat& fmt, con
   if (type == ftBoolean || type == ftDate || type == ftDateTime) return false;
   const TFieldValue v = Fld.Value();
   if (fmt.fmtnumber == qzfmtNoFormat) {
-    char16_t digits[24];
-    if (v.Kind == vkText) WritePlain(TrimRightView(v.Text()), soutrtf);
-    else if (v.Kind == vkInteger) WritePlain(IntegerText(v.Int, digits), soutrtf);
-    else return false;
+    if (v.Kind == vkText) {
+      WritePlain(TrimRightView(v.Text()), soutrtf);
+    } else if (v.Kind == vkInteger) {
+      digits_.clear();
+      AppendDecimal(digits_, v.Int);
+      WritePlain(digits_, soutrtf);
+    } else {
+      return false;
+    }
     return true;
   }
   if (!IsNumericFormat(fmt.fmtnumber)) return false;

@@ -13,6 +13,7 @@ namespace qz {
 
 class TQzRTF;
 class TField;
+class TQzReportVariable;
 struct TFieldValue;
 
 class TQzValueWriter {
@@ -24,6 +25,9 @@ public:
 
   // Writes a text value with its format and the field's RTF residue `soutrtf`.
   void WriteVarRTF(String& s, const TQzFieldFormat& fmt, const String& soutrtf);
+  // Writes the text of `v` (AsString) as WriteVarRTF does; a local number with a numeric format is
+  // formatted from its value.
+  void WriteVarRTF(const TQzReportVariable& v, const TQzFieldFormat& fmt, const String& soutrtf);
   // Writes a data set field's value. `fmt` is the caller's copy.
   void WriteFieldRTF(TField& Fld, TQzFieldFormat fmt, const String& soutrtf);
   // The field's text for the non-picture formats.
@@ -51,7 +55,8 @@ private:
   bool WriteFieldValue(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf);
 
   TQzRTF& R;
-  String out_;  // the text of the value being written
+  String out_;     // the text of the value being written
+  String digits_;  // an integer's digits
   // FDTM patterns by string table index: 0 not looked at yet, 1 fixed (patterns_ holds it), 2 the
   // name of a report variable (patterns_ holds the name).
   std::vector<uint8_t> patternKinds_;

@@ -21,6 +21,8 @@ int64_t StrToInt64(StringView s);
 bool TryStrToInt64(StringView s, int64_t& value);
 int StrToInt(StringView s);
 bool TryStrToInt(StringView s, int& value);
+// Appends the decimal digits of `value` (IntToStr without a temporary).
+void AppendDecimal(String& out, int64_t value);
 
 // Text to dates and times in the settings' short date order and separators. A date is two or three
 // numbers (two: day and month of the current year); years of one or two digits fall into the 100
@@ -74,5 +76,10 @@ String TimeToStr(TDateTime value);
 String TimeToStr(TDateTime value, const TFormatSettings& fs);
 String DateTimeToStr(TDateTime value);
 String DateTimeToStr(TDateTime value, const TFormatSettings& fs);
+
+namespace detail {
+// 10^n for 0 <= n <= 27, the powers of ten that 80 bits hold exactly (shared by the conversions).
+Extended ExactPow10(int n);
+}  // namespace detail
 
 }  // namespace qz

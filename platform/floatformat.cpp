@@ -37,17 +37,6 @@ struct Decimal {
   }
 };
 
-// 10^n for n up to 27, exact in 80 bits (5^27 < 2^64).
-Extended ExactPow10(int n) {
-  static const auto powers = [] {
-    std::array<Extended, 28> p{};
-    Extended v = 1;
-    for (Extended& x : p) x = v, v *= 10;
-    return p;
-  }();
-  return powers[static_cast<size_t>(n)];
-}
-
 // 10^0 .. 10^19, all that fit 64 bits.
 constexpr auto Pow10 = [] {
   std::array<uint64_t, 20> powers{};
@@ -448,6 +437,17 @@ int SplitSections(StringView mask, StringView (&sections)[3]) {
 
 }  // namespace
 
+Extended detail::ExactPow10(int n) {
+  // Exact because 5^27 < 2^64.
+  static const auto powers = [] {
+    std::array<Extended, 28> p{};
+    Extended v = 1;
+    for (Extended& x : p) x = v, v *= 10;
+    return p;
+  }();
+  return powers[static_cast<size_t>(n)];
+}
+
 String FloatToStr(Extended value) { return FloatToStr(value, FormatSettings()); }
 
 String FloatToStr(Extended value, const TFormatSettings& fs) {
@@ -472,9 +472,9 @@ Extended GeneralFormValue(Extended value) {
   const int power = d.exponent - d.count;
   Extended result;
   if (power >= 0 && power <= 27) {
-    result = static_cast<Extended>(mantissa) * ExactPow10(power);
+    result = static_cast<Extended>(mantissa) * detail::ExactPow10(power);
   } else if (power < 0 && power >= -27) {
-    result = static_cast<Extended>(mantissa) / ExactPow10(-power);
+    result = static_cast<Extended>(mantissa) / detail::ExactPow10(-power);
   } else {
     char text[48];
     std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(mantissa), power);

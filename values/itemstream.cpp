@@ -255,8 +255,8 @@ const TQzRowContent& TQzItemStream::CmReadFieldRef() {
 
 const TQzRowContent& TQzItemStream::CmReadExprBeginRef(bool& InDocument, bool& IsManage, uint16_t& ScanNum) {
   if (!decoded_) {
-    CmReadExprBeginItem(scratchRow_, InDocument, IsManage, ScanNum);
-    return scratchRow_;
+    CmReadExprBeginItem(scratchBegin_, InDocument, IsManage, ScanNum);
+    return scratchBegin_;
   }
   const TQzDecodedRecord& r = CurrentRecord(true);
   InDocument = r.Flag1;

@@ -230,7 +230,10 @@ private:
   int32_t next_ = 0;      // decoded mode: the record the next CmReadItemInfo reads
   int32_t current_ = -1;  // decoded mode: the record whose header was read last
   bool inRecord_ = false;  // its payload is not read yet
-  TQzRowContent scratchRow_;  // byte mode: the row the reference readers return
+  // Byte mode: the rows the reference readers return (an expression's begin stays readable while
+  // the fields inside it are read).
+  TQzRowContent scratchRow_;
+  TQzRowContent scratchBegin_;
 };
 
 }  // namespace qz

@@ -113,6 +113,17 @@ TQzReportVariable::TQzReportVariable(TQzReportVars* VarOwner)
       FLocal(VarOwner == nullptr),
       FDecimalSeparator(DefaultFormatSettings().DecimalSeparator) {}
 
+void TQzReportVariable::Reset(TQzReportVars* VarOwner) {
+  FOwnerBaseReport = VarOwner;
+  FVarName.clear();
+  FLocal = VarOwner == nullptr;
+  FLocalType = qzdtUnknown;
+  FLocalForm = lfText;
+  FLocalTextMade = true;
+  FLocalValue.clear();
+  FDecimalSeparator = DefaultFormatSettings().DecimalSeparator;
+}
+
 const String& TQzReportVariable::TrueText() const {
   return FOwnerBaseReport ? FOwnerBaseReport->TrueValue() : kTrue;
 }
@@ -135,7 +146,12 @@ int TQzReportVariable::Resolve(const char16_t* prefix) const {
 StringView TQzReportVariable::StoredText() const {
   if (!FLocal) return List()->VarValueView(Resolve(u"Get variable"));
   if (!FLocalTextMade) {
-    FLocalValue = FLocalForm == lfFloat ? FloatToVarStr(FLocalFloat) : IntToStr(FLocalInteger);
+    if (FLocalForm == lfFloat) {
+      FLocalValue = FloatToVarStr(FLocalFloat);
+    } else {
+      FLocalValue.clear();
+      AppendDecimal(FLocalValue, FLocalInteger);
+    }
     FLocalTextMade = true;
   }
   return FLocalValue;
@@ -160,7 +176,7 @@ void TQzReportVariable::Store(String text, TQzDataType dataType) {
   list->SetDataTypeOf(index, dataType);
 }
 
-bool TQzReportVariable::LocalNumber(Extended& value) const {
+bool TQzReportVariable::LocalNumberValue(Extended& value) const {
   if (!FLocal) return false;
   if (FLocalForm == lfInteger) {
     value = static_cast<Extended>(FLocalInteger);
@@ -231,7 +247,7 @@ void TQzReportVariable::SetAsString(StringView Value) {
 
 Extended TQzReportVariable::AsFloat() const {
   Extended value;
-  if (LocalNumber(value)) return value;
+  if (LocalNumberValue(value)) return value;
   String text(StoredText());
   if (Trim(text).empty()) text = u"0";
   size_t dot = text.find(u'.');
@@ -252,6 +268,9 @@ void TQzReportVariable::SetAsFloat(Extended Value) {
 
 int64_t TQzReportVariable::AsInteger() const {
   if (FLocal && FLocalForm == lfInteger) return FLocalInteger;
+  // A whole float below 10^15 has digits alone as its text.
+  if (FLocal && FLocalForm == lfFloat && std::trunc(FLocalFloat) == FLocalFloat && std::fabs(FLocalFloat) < 1e15L)
+    return static_cast<int64_t>(FLocalFloat);
   const StringView text = StoredText();
   if (Trim(text).empty()) return 0;
   return StrToInt64(text);

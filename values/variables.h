@@ -77,6 +77,8 @@ class TQzReportVariable : public TObject {
 public:
   // Local mode exactly when `VarOwner` is null. The owner supplies the list and the Boolean texts.
   explicit TQzReportVariable(TQzReportVars* VarOwner);
+  // Makes this object what TQzReportVariable(VarOwner) makes (for objects that are reused).
+  void Reset(TQzReportVars* VarOwner);
 
   const String& Name() const { return FVarName; }
   // Only sets the name this accessor stands for.
@@ -102,6 +104,13 @@ public:
   bool AsBoolean() const;
   void SetAsBoolean(bool Value);
 
+  // The number of a local float or integer as AsFloat reads it, without making its text; false when
+  // only the text can tell (another kind of value, a value that is not finite, or process-wide
+  // settings whose decimal separator differs from this object's).
+  bool LocalNumberValue(Extended& value) const;
+  // The default locale's decimal separator when the object was created: the one of its number texts.
+  char16_t DecimalSeparator() const { return FDecimalSeparator; }
+
   TQzDataType DataType() const;
   void SetDataType(TQzDataType Value);
   // "Unknown", "String", "Number", "Boolean" or "DateTime".
@@ -123,9 +132,6 @@ private:
   // reader's error for a missing variable.
   StringView StoredText() const;
   void Store(String text, TQzDataType dataType);
-  // The number of a local float or integer read back as AsFloat would read its text; false when
-  // only the text can tell (a value that is not finite, or settings whose separators differ).
-  bool LocalNumber(Extended& value) const;
 
   TQzReportVars* FOwnerBaseReport;  // not owned
   String FVarName;

@@ -330,6 +330,17 @@ TEST(LocalVariable, NumbersReadAsTheirStoredText) {
   v.SetAsFloat(2.0L / 3);
   EXPECT_EQ(v.AsFloat(), StrToFloat(u"0.666666666666667"));
   EXPECT_THROW(v.AsInteger(), EConvertError);  // read from the text "0.666666666666667"
+  const struct {
+    Extended value;
+    int64_t integer;
+    bool valid;
+  } integers[] = {{42, 42, true}, {-0.0L, 0, true}, {999999999999999, 999999999999999, true},
+                  {1e15L, 0, false} /* "1E15" */, {2.5L, 0, false}};
+  for (const auto& c : integers) {
+    v.SetAsFloat(c.value);
+    if (c.valid) EXPECT_EQ(v.AsInteger(), c.integer);
+    else EXPECT_THROW(v.AsInteger(), EConvertError) << static_cast<double>(c.value);
+  }
   v.SetAsInteger(-9007199254740993);
   EXPECT_EQ(v.AsFloat(), -9007199254740993.0L);
   EXPECT_EQ(v.AsString(), u"-9007199254740993");
