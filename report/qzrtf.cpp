@@ -4,6 +4,7 @@
 
 #include "common/conscom.h"
 #include "platform/dataset.h"
+#include "report/datasetaccess.h"
 
 namespace qz {
 
@@ -111,6 +112,7 @@ void TQzRTF::PutField() {
     CompilePass();
     FItems.CmSaveEnd();
     EndChecks();
+    TellDataSetAccess(FDFiles, *FScs, OnScanBefore || OnScanRecord || OnScanEof);
     RunPass();
     FinalAssembly();
   } catch (...) {
