@@ -367,6 +367,7 @@ bool TQzColumnDataSet::ReadUpTo(int record) {
       return false;
     }
     ++FRead;
+    FSeen = std::max(FSeen, FRead);
     if (FStream) {
       if (FRead <= record) continue;  // passed over: only the record asked for is held
       DropRecords();
@@ -423,7 +424,7 @@ int TQzColumnDataSet::InternalRecordCount() {
   if (FCount < 0) {
     // Counting on from here; the record held stays readable, and a later move reads the source
     // again.
-    while (SourceFetch()) ++FRead;
+    while (SourceFetch()) FSeen = std::max(FSeen, ++FRead);
     FSourceAtEnd = true;
     FCount = FRead;
   }
@@ -432,7 +433,7 @@ int TQzColumnDataSet::InternalRecordCount() {
 
 bool TQzColumnDataSet::InternalRecordExists(int record) {
   // A bookmark of the current records was taken on a record read before.
-  return FView ? record < static_cast<int>(FView->size()) : record < FRead;
+  return FView ? record < static_cast<int>(FView->size()) : record < FSeen;
 }
 
 TFieldValue TQzColumnDataSet::GetFieldValue(int record, int field) {
@@ -455,6 +456,7 @@ void TQzColumnDataSet::InternalClose() {
 void TQzColumnDataSet::StartRun() {
   SourceBind();
   RestartSource();
+  FSeen = 0;
   if (!Filtered()) return;
   FStream = false;
   ReadToEnd();
@@ -529,28 +531,42 @@ std::vector<String> TQzColumnDataSet::MasterNames() const {
   return names;
 }
 
-void TQzColumnDataSet::LinkMasters(const std::vector<TDataSet*>& dataSets) {
-  for (TMasterReference& ref : FReferences) {
-    String names = ref.DataSet + u"." + ref.Field;
-    TDataSet* master = nullptr;
-    for (TDataSet* ds : dataSets)
-      if (ds && SameText(ds->Name(), ref.DataSet)) master = ds;
-    if (!master) DatabaseError(ref.Origin + u" names " + names + u", but there is no data set '" + ref.DataSet + u"'");
-    if (master == this) DatabaseError(ref.Origin + u" names " + names + u": a data set cannot follow itself");
-    TField* field = master->FindField(ref.Field);
-    if (!field)
-      DatabaseError(ref.Origin + u" names " + names + u", but '" + master->Name() + u"' has no field '" + ref.Field + u"'");
-    master->AddDetail(*this);
-    ref.Master = master;
-    ref.FieldIndex = field->Index();
-  }
-  for (TFilterCondition& condition : FFilter) {
-    TField* field = FindField(condition.Field);
-    if (!field)
+std::pair<TDataSet*, int> TQzColumnDataSet::Resolve(const TMasterReference& ref, const std::vector<TDataSet*>& dataSets,
+                                                     bool requireFields) const {
+  String names = ref.DataSet + u"." + ref.Field;
+  TDataSet* master = nullptr;
+  for (TDataSet* ds : dataSets)
+    if (ds && SameText(ds->Name(), ref.DataSet)) master = ds;
+  if (!master) DatabaseError(ref.Origin + u" names " + names + u", but there is no data set '" + ref.DataSet + u"'");
+  if (master == this) DatabaseError(ref.Origin + u" names " + names + u": a data set cannot follow itself");
+  if (!requireFields && master->FieldCount() == 0) return {master, -1};
+  TField* field = master->FindField(ref.Field);
+  if (!field)
+    DatabaseError(ref.Origin + u" names " + names + u", but '" + master->Name() + u"' has no field '" + ref.Field + u"'");
+  return {master, field->Index()};
+}
+
+void TQzColumnDataSet::CheckFilterFields() const {
+  for (const TFilterCondition& condition : FFilter)
+    if (!FindField(condition.Field))
       DatabaseError(FReferences[condition.Reference].Origin + u" names the field '" + condition.Field +
                     u"', which this data set does not have");
-    condition.FieldIndex = field->Index();
+}
+
+void TQzColumnDataSet::CheckMasterNames(const std::vector<TDataSet*>& dataSets) const {
+  for (const TMasterReference& ref : FReferences) Resolve(ref, dataSets, false);
+  CheckFilterFields();
+}
+
+void TQzColumnDataSet::LinkMasters(const std::vector<TDataSet*>& dataSets) {
+  for (TMasterReference& ref : FReferences) {
+    auto [master, field] = Resolve(ref, dataSets, true);
+    master->AddDetail(*this);
+    ref.Master = master;
+    ref.FieldIndex = field;
   }
+  CheckFilterFields();
+  for (TFilterCondition& condition : FFilter) condition.FieldIndex = FindField(condition.Field)->Index();
 }
 
 void TQzColumnDataSet::CheckMastersLinked() const {

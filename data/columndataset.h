@@ -115,6 +115,9 @@ public:
   // have their fields. Raises EDatabaseError naming what does not resolve: a data set, a field of
   // it or of this data set, or a link that would make a data set depend on itself.
   void LinkMasters(const std::vector<TDataSet*>& dataSets);
+  // The same checks without linking; fields of masters that have none yet (a query that settles
+  // its fields when it opens) are not checked.
+  void CheckMasterNames(const std::vector<TDataSet*>& dataSets) const;
 
 protected:
   explicit TQzColumnDataSet(StringView name) : TDataSet(name) {}
@@ -181,6 +184,11 @@ private:
     size_t Reference = 0;
   };
 
+  // Resolves one reference among `dataSets`: its master and the field's index there (-1 when the
+  // master has no fields yet and `requireFields` is false).
+  std::pair<TDataSet*, int> Resolve(const TMasterReference& ref, const std::vector<TDataSet*>& dataSets,
+                                    bool requireFields) const;
+  void CheckFilterFields() const;
   // The records of the source's current run are read again from the first.
   void RestartSource();
   void DropRecords();
@@ -199,6 +207,7 @@ private:
   int FFirstHeld = 0;                 // record number of the first record held
   int FHeld = 0;                      // records held
   int FRead = 0;                      // records fetched since the source's restart
+  int FSeen = 0;                      // records fetched in the current run, restarts or not
   bool FSourceAtEnd = false;
   int FCount = -1;                    // records of the current run, when known
   bool FStream = false;               // hold only the current record

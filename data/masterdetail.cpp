@@ -219,14 +219,9 @@ void OpenDataSets(const std::vector<TDataSet*>& dataSets) {
     order.push_back(i);
   };
   for (size_t i = 0; i < n; ++i) visit(i);
-  // Every name must match a data set before anything opens.
-  for (size_t i = 0; i < n; ++i)
-    if (auto* detail = dynamic_cast<TQzColumnDataSet*>(dataSets[i]))
-      for (const String& name : detail->MasterNames()) {
-        bool found = false;
-        for (TDataSet* ds : dataSets) found = found || SameText(ds->Name(), name);
-        if (!found) detail->LinkMasters(dataSets);  // raises, naming the reference
-      }
+  // Every name that can be checked now must match before anything opens.
+  for (TDataSet* ds : dataSets)
+    if (auto* detail = dynamic_cast<TQzColumnDataSet*>(ds)) detail->CheckMasterNames(dataSets);
   for (size_t i : order) {
     if (auto* detail = dynamic_cast<TQzColumnDataSet*>(dataSets[i])) detail->LinkMasters(dataSets);
     dataSets[i]->Open();

@@ -4,6 +4,7 @@
 
 #include "common/conscom.h"
 #include "platform/dataset.h"
+#include "report/datasetaccess.h"
 
 namespace qz {
 
@@ -115,6 +116,7 @@ void TQzRTF::PutField() {
     CompilePass();
     FItems.CmSaveEnd();
     EndChecks();
+    TellDataSetAccess(FDFiles, *FScs, OnScanBefore || OnScanRecord || OnScanEof);
     doing = u"running the report";
     RunPass();
     doing = u"writing the report";
