@@ -25,6 +25,7 @@ constexpr OptionName kOptionNames[] = {
     {eoNumericFormatClearZero, "eoNumericFormatClearZero", "write a formatted number of all zeros as nothing"},
     {eoKeepFrtfPar, "eoKeepFrtfPar", "keep the paragraph marks of merged RTF texts"},
     {eoProcessFormFields, "eoProcessFormFields", "look for report fields in the results of form fields"},
+    {eoGraphicsKeepPngJpeg, "eoGraphicsKeepPngJpeg", "embed PNG and JPEG pictures as they are, not as metafiles"},
 };
 
 std::string OptionNameList() {
