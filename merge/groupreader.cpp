@@ -152,14 +152,38 @@ TQZkwType TQzStream::ReadNext() {
   return kind;
 }
 
-int TQzStream::FindKeyWord() const {
-  std::string key = FLastKey;
+namespace {
+
+std::string Lower(std::string_view word) {
+  std::string key(word);
   for (char& ch : key)
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  return key;
+}
+
+// The keyword table's row of a lower-case word, -1 when it has none.
+int KeywordRow(std::string_view key) {
   return BinarySearchRows(kwTableSize, [&](int i) {
-    const int c = std::string_view(key).compare(kwtable[i].n);
+    const int c = key.compare(kwtable[i].n);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   });
+}
+
+}  // namespace
+
+int TQzStream::FindKeyWord() const { return KeywordRow(Lower(FLastKey)); }
+
+TQZReference ReferenceOf(std::string_view word) {
+  const std::string key = Lower(word);
+  if (key == "\\sbasedon" || key == "\\snext" || key == "\\slink") return TQZReference::rfStyle;
+  const int row = KeywordRow(key);
+  if (row < 0 || kwtable[row].a != amSaveChange) return TQZReference::rfNone;
+  switch (kwtable[row].proc) {
+    case 6: case 15: case 20: return TQZReference::rfFont;
+    case 7: case 8: case 13: case 17: return TQZReference::rfColor;
+    case 9: case 10: case 11: case 19: case 21: return TQZReference::rfStyle;
+    default: return TQZReference::rfNone;
+  }
 }
 
 // ---- conversion ----
@@ -170,6 +194,8 @@ bool TQzStream::Process() {
   FOutBuffer.clear();
   try {
     for (TQZkwType kind = ReadNext(); kind != kwNone; kind = ReadNext()) {
+      const bool destination = FDestination;
+      FDestination = kind == kwKeyDest;
       switch (kind) {
         case kwOpen:
           Push();
@@ -183,7 +209,12 @@ bool TQzStream::Process() {
           FPreWrite += "\\*";
           break;
         case kwKeyWord:
-          ProcessKeyWord();
+          // A destination this reader does not know is skipped whole, as RTF readers must: its
+          // text is no text of the document.
+          if (destination && FindKeyWord() < 0)
+            ProcessSkipBlock();
+          else
+            ProcessKeyWord();
           break;
         default:
           Write(FLastRead);
@@ -297,16 +328,22 @@ bool TQzStream::ProcessSaveChange(uint16_t proc) {
     case 16:
       Write((FInTable ? "\\pard\\intbl" : "\\pard") + d);
       break;
-    case 17: {
+    case 17:    // cell and row colours
+    case 21: {  // a row's table style
+      // Row and cell definitions are dropped inside a template table.
       const int32_t number = ParamNumber();
+      TQZReplTable& table = proc == 17 ? static_cast<TQZReplTable&>(*FColorTable) : *FStyleTable;
       if (!FInTable)
-        WriteNumber(FLastKey, FColorTable->Old2New(number));
+        WriteNumber(FLastKey, table.Old2New(number));
       else
         WriteDroppedDelimiter();
       break;
     }
     case 19:
       WriteNumber("\\ts", FStyleTable->Old2New(ParamNumber()));
+      break;
+    case 20:
+      WriteNumber(FLastKey, FFontTable->Old2New(ParamNumber()));
       break;
     default:
       return false;

@@ -1,7 +1,7 @@
 #pragma once
 // Reads an RTF fragment token by token and writes its body to an output stream: the fragment's own
 // document parts (header words, page setup, information, headers and footers, list and revision
-// tables) are dropped, its font, colour and style tables are merged into renumbering tables, and
+// tables) and the destinations the reader does not know ({\*\word ...}) are dropped, its font, colour and style tables are merged into renumbering tables, and
 // every font, colour and style reference is rewritten to the merged number. Inside a table row of
 // the template, the fragment's row and cell words are dropped or replaced so that it cannot break
 // the template's table. The reader works on bytes; nesting is tracked on an explicit stack.
@@ -46,9 +46,15 @@ struct TQZkwAction {
   uint16_t proc;  // handler variant, 0 when the action needs none
 };
 
-inline constexpr int kwTableSize = 650;
+inline constexpr int kwTableSize = 799;
 // Sorted by name in byte order.
 extern const TQZkwAction kwtable[kwTableSize];
+
+// What the number of a control word refers to, for the words that refer to a table entry.
+enum class TQZReference : uint8_t { rfNone, rfFont, rfColor, rfStyle };
+// `word` with its backslash, in any letter case: the keyword table's renumbering words, and the
+// style sheet's own \sbasedon, \snext and \slink.
+TQZReference ReferenceOf(std::string_view word);
 
 // An owned byte buffer.
 class TQzGetMem : public TObject {
@@ -142,6 +148,7 @@ private:
   int64_t FSize;          // bytes in FInput
   int64_t FPos = 0;       // current input position in FInput
   std::string FPreWrite;  // an opening brace (and `\*`) held back until the next output
+  bool FDestination = false;  // the token before was `\*`: the next word names a destination
   std::vector<int64_t> FPositionStack;
   std::string FOutBuffer;  // output not yet handed to FOutStream
   int64_t FOutBase = 0;    // FOutStream position of FOutBuffer[0]

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
+
+#include "merge/groupreader.h"
 
 namespace qz {
 
@@ -25,35 +29,39 @@ int64_t ReadDigits(StringView s, size_t pos, size_t& end, bool& fits) {
 
 bool StartsWith(StringView s, StringView prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-// The digits right after the first `\snext`, left out so that two styles compare equal whatever
-// style follows them.
-String WithoutSnextNumber(StringView text) {
-  String s(text);
-  const size_t at = s.find(u"\\snext");
-  if (at == String::npos) return s;
-  const size_t from = at + 6;
-  size_t to = from;
-  while (to < s.size() && IsDigit(s[to])) ++to;
-  s.erase(from, to - from);
-  return s;
-}
+bool IsLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
-// Replaces the number after the first `key` at or after `from` that is directly followed by
-// digits; returns the index after the written number, or npos when there is no such key.
-template <class Translate>
-size_t TranslateNumberAfter(String& text, StringView key, size_t from, Translate translate) {
-  for (size_t at = text.find(key, from); at != String::npos; at = text.find(key, at + 1)) {
-    const size_t digits = at + key.size();
-    if (digits >= text.size() || !IsDigit(text[digits])) continue;
+// `text` with the number after each control word replaced by what `replace(word, value)` gives
+// (std::nullopt keeps it). The word is ASCII with its backslash; numbers beyond the 32-bit range
+// and negative ones are kept, escaped characters are passed over.
+template <class Replace>
+String RewriteNumbers(StringView text, Replace replace) {
+  String out;
+  out.reserve(text.size() + 8);
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] != u'\\' || i + 1 >= text.size()) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    if (!IsLetter(text[i + 1])) {  // an escaped character: \\, \{, \'
+      out.append(text.substr(i, 2));
+      i += 2;
+      continue;
+    }
+    size_t j = i + 1;
+    while (j < text.size() && IsLetter(text[j])) ++j;
+    const std::string word(text.begin() + long(i), text.begin() + long(j));
+    out.append(text.substr(i, j - i));
     size_t end;
     bool fits;
-    const int64_t value = ReadDigits(text, digits, end, fits);
-    if (!fits) return end;  // no table holds such a number: left as it is
-    const String number = IntToStr(translate(static_cast<int32_t>(value)));
-    text.replace(digits, end - digits, number);
-    return digits + number.size();
+    const int64_t value = ReadDigits(text, j, end, fits);
+    std::optional<String> digits;
+    if (end > j && fits) digits = replace(std::string_view(word), static_cast<int32_t>(value));
+    out.append(digits ? StringView(*digits) : text.substr(j, end - j));
+    i = end;
   }
-  return String::npos;
+  return out;
 }
 
 }  // namespace
@@ -71,13 +79,27 @@ void TQZReplTable::SortReplTable() {
   FReplSorted = true;
 }
 
+namespace {
+
+int FindCell(const std::vector<TQZReplCell>& cells, int32_t n) {
+  return BinarySearchRows(static_cast<int>(cells.size()), [&](int i) {
+    return n < cells[size_t(i)].old ? -1 : (n > cells[size_t(i)].old ? 1 : 0);
+  });
+}
+
+}  // namespace
+
 int32_t TQZReplTable::Old2New(int32_t n) {
   if (FRepl.empty()) return n;
   if (!FReplSorted) SortReplTable();
-  const int row = BinarySearchRows(FReplCount(), [&](int i) {
-    return n < FRepl[i].old ? -1 : (n > FRepl[i].old ? 1 : 0);
-  });
-  return row < 0 ? n : FRepl[row].new_;
+  const int row = FindCell(FRepl, n);
+  return row < 0 ? n : FRepl[size_t(row)].new_;
+}
+
+bool TQZReplTable::Mentions(int32_t n) {
+  if (FRepl.empty()) return false;
+  if (!FReplSorted) SortReplTable();
+  return FindCell(FRepl, n) >= 0;
 }
 
 // ---- fonts ----
@@ -208,11 +230,41 @@ TQZStyleStr TQZStyleStrings::CutNumber(StringView entry) {
   return style;
 }
 
+namespace {
+
+// The key styles are compared by: style references translated by `translate`, a reference to the
+// style's own number `own` written as '#', the digits after \snext left out.
+bool IsSnext(std::string_view word) {
+  return word.size() == 6 && (word[2] | 0x20) == 'n' && (word[3] | 0x20) == 'e';
+}
+
+template <class Translate>
+String StyleKey(StringView text, int32_t own, Translate translate) {
+  return RewriteNumbers(text, [&](std::string_view word, int32_t n) -> std::optional<String> {
+    if (ReferenceOf(word) != TQZReference::rfStyle) return std::nullopt;
+    if (IsSnext(word)) return String();
+    return n == own ? String(u"#") : IntToStr(translate(n));
+  });
+}
+
+// The numbers after \sbasedon and \slink: the styles a style depends on.
+std::vector<int32_t> StyleDependencies(StringView text) {
+  std::vector<int32_t> numbers;
+  RewriteNumbers(text, [&](std::string_view word, int32_t n) -> std::optional<String> {
+    if (ReferenceOf(word) == TQZReference::rfStyle && !IsSnext(word)) numbers.push_back(n);
+    return std::nullopt;
+  });
+  return numbers;
+}
+
+}  // namespace
+
 bool TQZStyleStrings::Add(StringView entry) {
   String clean;
   if (!Normalize(entry, clean)) return false;
   TQZStyleStr style = CutNumber(clean);
   FHighNumber = std::max(FHighNumber, style.n);
+  FKeys.push_back(StyleKey(style.text, style.n, [](int32_t n) { return n; }));
   FStrings.push_back(std::move(style));
   return true;
 }
@@ -221,65 +273,79 @@ bool TQZStyleStrings::AddNew(StringView entry) {
   String clean;
   if (!Normalize(entry, clean)) return false;
   TQZStyleStr style = CutNumber(clean);
-  const StringView rest = style.text;
-
-  // A style that builds on or links to others depends on their numbers, so it is never merged
-  // into an existing one; nor is one followed by another style.
-  bool reusable = rest.find(u"\\sbasedon") == StringView::npos &&
-                  rest.find(u"\\slink") == StringView::npos;
-  const size_t snext = rest.find(u"\\snext");
-  if (reusable && snext != StringView::npos) {
-    size_t end;
-    bool fits;
-    const int64_t next = ReadDigits(rest, snext + 6, end, fits);
-    reusable = end > snext + 6 && fits && next == style.n;
-  }
-
-  int32_t merged = reusable ? FindNumber(style.t, rest) : -1;
-  const int32_t fragmentNumber = style.n;
-  if (merged < 0) {
-    merged = ++FHighNumber;
-    style.n = merged;
-    style.new_ = true;
-    FStrings.push_back(std::move(style));
-  }
-  AddRepl(fragmentNumber, merged);
+  style.text = WithMergedFontsAndColors(style.text);
+  // Wait while a style it depends on has no merged number yet: it may be defined further on.
+  bool ready = true;
+  for (int32_t n : StyleDependencies(style.text))
+    if (n != style.n && !Mentions(n)) ready = false;
+  if (ready)
+    Merge(std::move(style), true);
+  else
+    FWaiting.push_back(std::move(style));
   return true;
 }
 
-String TQZStyleStrings::WithMergedFontsAndColors(StringView text) {
-  String s(text);
-  auto font = [&](int32_t n) { return FFonts.Old2New(n); };
-  auto color = [&](int32_t n) { return FColors.Old2New(n); };
-  // The scan continues after each written number, so a longer number hides nothing behind it.
-  for (size_t at = 0; (at = TranslateNumberAfter(s, u"\\f", at, font)) != String::npos;) {
+void TQZStyleStrings::Merge(TQZStyleStr style, bool compare) {
+  String key = StyleKey(style.text, style.n, [&](int32_t n) { return Old2New(n); });
+  const int32_t found = compare ? FindNumber(style.t, key) : -1;
+  if (found >= 0) {
+    AddRepl(style.n, found);
+    return;
   }
-  for (size_t at = 0; (at = TranslateNumberAfter(s, u"\\cf", at, color)) != String::npos;) {
-  }
-  return s;
+  Append(std::move(style), std::move(key));
 }
 
-int32_t TQZStyleStrings::FindNumber(uint8_t t, StringView text) {
-  // Compared in the merged numbering: a fragment style that names another font than an equal
-  // looking report style is another style, and a fragment merged a second time finds the entries
-  // the first one added.
-  const String key = WithoutSnextNumber(WithMergedFontsAndColors(text));
-  for (const TQZStyleStr& style : FStrings) {
-    if (style.t != t) continue;
-    const String other = style.new_ ? WithMergedFontsAndColors(style.text) : style.text;
-    if (WithoutSnextNumber(other) == key) return style.n;
-  }
+void TQZStyleStrings::Append(TQZStyleStr style, String key) {
+  const int32_t fragmentNumber = style.n;
+  style.n = ++FHighNumber;
+  style.new_ = true;
+  AddRepl(fragmentNumber, style.n);
+  FKeys.push_back(std::move(key));
+  FStrings.push_back(std::move(style));
+}
+
+String TQZStyleStrings::WithMergedFontsAndColors(StringView text) {
+  return RewriteNumbers(text, [&](std::string_view word, int32_t n) -> std::optional<String> {
+    switch (ReferenceOf(word)) {
+      case TQZReference::rfFont: return IntToStr(FFonts.Old2New(n));
+      case TQZReference::rfColor: return IntToStr(FColors.Old2New(n));
+      default: return std::nullopt;
+    }
+  });
+}
+
+int32_t TQZStyleStrings::FindNumber(uint8_t t, StringView key) const {
+  for (size_t i = 0; i < FStrings.size(); ++i)
+    if (FStrings[i].t == t && FKeys[i] == key) return FStrings[i].n;
   return -1;
 }
 
+bool TQZStyleStrings::Resolvable(const TQZStyleStr& style) {
+  for (int32_t n : StyleDependencies(style.text)) {
+    if (n == style.n || Mentions(n)) continue;
+    for (const TQZStyleStr& other : FWaiting)
+      if (other.n == n) return false;
+  }
+  return true;
+}
+
 void TQZStyleStrings::CorrectNewStyles() {
+  // Waiting styles are merged as the styles they depend on get their numbers; styles that wait on
+  // each other are appended, the first one first.
+  while (!FWaiting.empty()) {
+    auto ready = std::find_if(FWaiting.begin(), FWaiting.end(), [&](const TQZStyleStr& s) { return Resolvable(s); });
+    const bool compare = ready != FWaiting.end();
+    if (!compare) ready = FWaiting.begin();
+    TQZStyleStr style = std::move(*ready);
+    FWaiting.erase(ready);
+    Merge(std::move(style), compare);
+  }
   for (TQZStyleStr& style : FStrings) {
     if (!style.new_) continue;
-    style.text = WithMergedFontsAndColors(style.text);
-    auto own = [&](int32_t n) { return Old2New(n); };
-    TranslateNumberAfter(style.text, u"\\snext", 0, own);
-    TranslateNumberAfter(style.text, u"\\sbasedon", 0, own);
-    TranslateNumberAfter(style.text, u"\\slink", 0, own);
+    style.text = RewriteNumbers(style.text, [&](std::string_view word, int32_t n) -> std::optional<String> {
+      if (ReferenceOf(word) != TQZReference::rfStyle) return std::nullopt;
+      return IntToStr(Old2New(n));
+    });
     style.new_ = false;
   }
 }

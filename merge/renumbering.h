@@ -23,6 +23,8 @@ public:
   void SortReplTable();
   // The merged number of fragment number `n`; `n` itself when no pair mentions it.
   int32_t Old2New(int32_t n);
+  // Whether a pair mentions fragment number `n`.
+  bool Mentions(int32_t n);
   int32_t FReplCount() const { return static_cast<int32_t>(FRepl.size()); }
 
 protected:
@@ -76,6 +78,11 @@ struct TQZStyleStr {
   bool new_ = false;  // appended from the fragment, references not yet translated
 };
 
+// Styles: a fragment's style is reused when an entry of the same kind reads the same after the
+// fragment's font, colour and style references are put into the merged numbering (a reference to
+// the style itself counting as equal to the other entry's reference to itself, and the digits
+// after \snext, which only say what style the next paragraph takes, left out). A style that builds
+// on or links to a style the fragment defines later waits for it until CorrectNewStyles.
 class TQZStyleStrings : public TQZReplTable {
 public:
   // `fonts` and `colors` are the font and colour tables of the same merge; they translate the
@@ -86,10 +93,10 @@ public:
   bool AddNew(StringView entry);
   // Splits a style entry of the checked form into kind, number and rest.
   static TQZStyleStr CutNumber(StringView entry);
-  // Number of an entry of kind `t` whose rest equals `text`, both compared with merged font and
-  // colour numbers and without the digits after `\snext`; -1 when none.
-  int32_t FindNumber(uint8_t t, StringView text);
-  // Translates the font, colour and style references of the entries appended from the fragment.
+  // Number of an entry of kind `t` whose comparison key (see above) is `key`; -1 when none.
+  int32_t FindNumber(uint8_t t, StringView key) const;
+  // Merges the styles still waiting for others, then translates the style references of the
+  // entries appended from the fragment.
   void CorrectNewStyles();
   String GetString(int index) const;
   String strings(int index) const { return GetString(index); }
@@ -99,11 +106,20 @@ public:
 private:
   // Strips control characters and checks the `{...;}` form; empty when not a style entry.
   static bool Normalize(StringView entry, String& out);
-  // `text` with its `\f` and `\cf` numbers translated into the merged tables.
+  // `text` with every font and colour reference translated into the merged tables.
   String WithMergedFontsAndColors(StringView text);
+  // Whether every style the fragment style `style` builds on or links to has its merged number,
+  // or is no style of the fragment at all (that reference keeps its number).
+  bool Resolvable(const TQZStyleStr& style);
+  // Reuses an equal entry or appends the style (fragment numbering in its text); `compare` false
+  // appends without looking, for styles that wait on each other.
+  void Merge(TQZStyleStr style, bool compare);
+  void Append(TQZStyleStr style, String key);
   TQZReplTable& FFonts;
   TQZReplTable& FColors;
   std::vector<TQZStyleStr> FStrings;
+  std::vector<String> FKeys;          // the comparison key of each entry
+  std::vector<TQZStyleStr> FWaiting;  // fragment styles waiting for styles defined after them
   int32_t FHighNumber = -1;
 };
 

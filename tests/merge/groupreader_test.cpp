@@ -55,7 +55,9 @@ TEST(GroupReader, KeepsTheBodyAndDropsTheDocumentParts) {
       {"unknown word ended by a symbol", R"({\foo\b x})", R"({\b x})"},
       {"letter case of known words", R"({\B x})", R"({\B x})"},
       {"skipped destinations", R"({\*\generator x;}{\info{\title x}}A{\header{\b h}}B)", "AB"},
-      {"unknown destination is written", R"({\*\foo x})", "{\\*\rx}"},
+      {"unknown destination is skipped whole", R"(a{\*\foo x{\b y}}b)", "ab"},
+      {"unknown destination after words of its group", R"({\b\*\foo x}y)", R"({\b}y)"},
+      {"unknown destination left open", R"(a{\*\foo x)", "a"},
       {"known destination", R"({\*\bkmkstart a}x)", R"({\*\bkmkstart a}x)"},
       {"control symbols and hex", R"(a\~b\-c\_d\{e\}f\\g\'e9h)", R"(a\~b\-c\_d\{e\}f\\g\'e9h)"},
       {"empty groups", "{}{{}}", "{}{{}}"},
@@ -168,12 +170,35 @@ TEST_F(RenumberFragment, TheSameFragmentTwiceReusesTheEntriesOfTheFirst) {
     second.reader->ColorTable().Add(first.reader->ColorTable().GetString(i));
   for (int i = 0; i < first.reader->StyleTable().Count(); ++i)
     second.reader->StyleTable().Add(first.reader->StyleTable().GetString(i));
-  // Code builds on another style and is therefore appended again; Red is found in the merged
-  // numbering although the fragment names its colour 2 and the table colour 1.
-  EXPECT_EQ(second.Run(), "{\\f2\\cf2\\s4\\cs3 x}");
+  // Code, built on Normal, is found as it reads after renumbering, and Red although the fragment
+  // names its colour 2 and the table colour 1: nothing is added.
+  EXPECT_EQ(second.Run(), "{\\f2\\cf2\\s2\\cs3 x}");
   EXPECT_EQ(second.reader->FontTable().Count(), 3);
   EXPECT_EQ(second.reader->ColorTable().Count(), 3);
-  EXPECT_EQ(second.reader->StyleTable().Count(), 5);
+  EXPECT_EQ(second.reader->StyleTable().Count(), 4);
+}
+
+// Every word that names a font, colour or style is renumbered; the formatting words around them
+// (double borders, cell padding, the associated character properties) are kept.
+TEST_F(RenumberFragment, AllReferenceWordsAndTheirNeighboursSurvive) {
+  const std::string body =
+      "\\loch\\hich\\af1\\dbch\\af0\\afs20\\ab\\ltrch\\rtlch x"
+      "\\trowd\\yts15\\trcbpat1\\trcfpat2\\trpaddt80\\trpaddft3\\clpadl80\\clpadfl3\\clcbpatraw2\\clcfpatraw1"
+      "\\clbrdrt\\brdrdb\\brdrw15\\brdrcf2\\cellx100"
+      "\\pard\\brdrb\\brdrdb\\brdrcf1\\box\\brdrdot\\tscellcbpat2 y\\par}";
+  Merge outside(header + body);
+  Seed(*outside.reader);
+  EXPECT_EQ(outside.Run(),
+            "{\\loch\\hich\\af2\\dbch\\af1\\afs20\\ab\\ltrch\\rtlch x"
+            "\\trowd\\yts2\\trcbpat2\\trcfpat1\\trpaddt80\\trpaddft3\\clpadl80\\clpadfl3\\clcbpatraw1\\clcfpatraw2"
+            "\\clbrdrt\\brdrdb\\brdrw15\\brdrcf1\\cellx100"
+            "\\pard\\brdrb\\brdrdb\\brdrcf2\\box\\brdrdot\\tscellcbpat1 y\\par}");
+  // Inside a template table the row and cell definitions go, the paragraph's own words stay.
+  Merge inside(header + body, true);
+  Seed(*inside.reader);
+  EXPECT_EQ(inside.Run(),
+            "{\\loch\\hich\\af2\\dbch\\af1\\afs20\\ab\\ltrch\\rtlch x"
+            "\\brdrdb\\brdrw15\\brdrcf1\\pard\\intbl\\brdrb\\brdrdb\\brdrcf2\\box\\brdrdot\\tscellcbpat1 y\\par}");
 }
 
 TEST(GroupReader, PlainWithoutAFontTableNamesNoFont) {

@@ -207,20 +207,98 @@ TEST_F(StyleMerge, StylesAreComparedInTheMergedFontNumbers) {
   EXPECT_EQ(styles.GetString(3), u"{\\s3\\f2\\snext3 Heading 1;}");
 }
 
-TEST_F(StyleMerge, DependentOrDifferentStylesGetNewNumbers) {
-  // Same text but it builds on another style, follows another style, is of another kind, or
-  // has \snext where the report's entry has none.
-  ASSERT_TRUE(styles.AddNew(u"{\\s15\\sbasedon0\\snext15 Heading;}"));
+TEST_F(StyleMerge, StylesAreComparedAfterRenumbering) {
+  // Only what the next paragraph's style is differs: the same style. A style that builds on one the
+  // fragment does not define keeps that number and is compared with it.
   ASSERT_TRUE(styles.AddNew(u"{\\s8\\f0\\snext0 Heading 1;}"));
+  EXPECT_EQ(styles.Old2New(8), 1);
   ASSERT_TRUE(styles.AddNew(u"{\\cs9 \\additive Default Paragraph Font;}"));
-  ASSERT_TRUE(styles.AddNew(u"{\\s11\\f0\\snext11 Normal;}"));
-  EXPECT_EQ(styles.Old2New(15), 3);
-  EXPECT_EQ(styles.Old2New(8), 4);
   EXPECT_EQ(styles.Old2New(9), 2) << "a character style with the same rest is reused";
-  EXPECT_EQ(styles.Old2New(11), 5);
+  // Different: \snext where the report's entry has none; another kind.
+  ASSERT_TRUE(styles.AddNew(u"{\\s11\\f0\\snext11 Normal;}"));
   ASSERT_TRUE(styles.AddNew(u"{\\*\\cs12 Normal;}"));
-  EXPECT_EQ(styles.Old2New(12), 6) << "never reuses a style of another kind";
-  EXPECT_EQ(styles.HighNumber(), 6);
+  EXPECT_EQ(styles.Old2New(11), 3);
+  EXPECT_EQ(styles.Old2New(12), 4) << "never reuses a style of another kind";
+  ASSERT_TRUE(styles.AddNew(u"{\\s15\\sbasedon0\\snext15 Heading;}"));
+  styles.CorrectNewStyles();
+  EXPECT_EQ(styles.Old2New(15), 5);
+  EXPECT_EQ(styles.GetString(5), u"{\\s5\\sbasedon0\\snext5 Heading;}");
+  EXPECT_EQ(styles.HighNumber(), 5);
+}
+
+// A style may build on one defined after it: it waits for it, and is then compared in the merged
+// numbering like any other.
+TEST_F(StyleMerge, StylesWaitForTheStylesTheyBuildOn) {
+  ASSERT_TRUE(styles.Add(u"{\\s3\\sbasedon1\\snext3\\fs40 Title;}"));
+  ASSERT_TRUE(styles.AddNew(u"{\\s20\\sbasedon28\\snext27\\fs40 Title;}"));  // 28 is defined below
+  ASSERT_TRUE(styles.AddNew(u"{\\s21\\sbasedon28\\fs20 Small;}"));
+  EXPECT_FALSE(styles.Mentions(20)) << "waits";
+  EXPECT_EQ(styles.Count(), 4);
+  ASSERT_TRUE(styles.AddNew(u"{\\s28\\f5\\snext0 Heading 1;}"));  // the report's Heading 1
+  ASSERT_TRUE(styles.AddNew(u"{\\s27\\sbasedon0 Body;}"));
+  styles.CorrectNewStyles();
+  EXPECT_EQ(styles.Old2New(28), 1);
+  EXPECT_EQ(styles.Old2New(20), 3) << "builds on Heading 1 as the report's Title does";
+  // The waiting ones are appended in the order they came; Body waited too, as style 0 could have
+  // been defined further on.
+  EXPECT_EQ(styles.Old2New(21), 4);
+  EXPECT_EQ(styles.Old2New(27), 5);
+  EXPECT_EQ(styles.GetString(4), u"{\\s4\\sbasedon1\\fs20 Small;}");
+  EXPECT_EQ(styles.Count(), 6);
+}
+
+// Styles that build on each other cannot wait for each other: they are appended, and their
+// references still name each other's new numbers.
+TEST_F(StyleMerge, StylesBuildingOnEachOtherAreAppended) {
+  ASSERT_TRUE(styles.AddNew(u"{\\s40\\sbasedon41 A;}"));
+  ASSERT_TRUE(styles.AddNew(u"{\\s41\\sbasedon40 B;}"));
+  ASSERT_TRUE(styles.AddNew(u"{\\s42\\sbasedon42\\slink43 Self;}"));  // 43 is no style of the fragment
+  styles.CorrectNewStyles();
+  // Self waits only for the style 43 it links to, which never comes; then A is appended to break
+  // the circle, and B follows.
+  EXPECT_EQ(styles.GetString(3), u"{\\s3\\sbasedon3\\slink43 Self;}");
+  EXPECT_EQ(styles.GetString(4), u"{\\s4\\sbasedon5 A;}");
+  EXPECT_EQ(styles.GetString(5), u"{\\s5\\sbasedon4 B;}");
+}
+
+// A style sheet merged a second time, into the tables the first merge left, finds every style:
+// also those that build on others, name fonts and colours, or refer to themselves.
+TEST(StyleSheetMerge, MergedTwiceAddsNothing) {
+  const std::vector<const char16_t*> fragment = {
+      u"{\\s0\\snext0\\f1\\cf2 Normal;}",
+      u"{\\s1\\sbasedon28\\snext27\\af1\\brdrcf2\\chcbpat2\\highlight2\\ulc2\\cb2 Heading 1;}",
+      u"{\\*\\cs15\\snext15\\cf2 Link;}",
+      u"{\\s27\\sbasedon0\\snext27 Text Body;}",
+      u"{\\s28\\sbasedon0\\snext27\\slink28 Heading;}",
+  };
+  std::vector<String> sheet = {u"{\\ql Normal;}", u"{\\s1\\sbasedon0 Heading 1;}"};  // the report's
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    TQZReplTable fonts, colors;
+    fonts.AddRepl(1, 4);
+    colors.AddRepl(2, 7);
+    TQZStyleStrings styles(fonts, colors);
+    for (const String& entry : sheet) ASSERT_TRUE(styles.Add(entry));
+    for (const char16_t* entry : fragment) ASSERT_TRUE(styles.AddNew(entry));
+    styles.CorrectNewStyles();
+    std::vector<String> merged;
+    for (int i = 0; i < styles.Count(); ++i) merged.push_back(styles.GetString(i));
+    if (pass == 0) {
+      EXPECT_EQ(merged, (std::vector<String>{
+                            u"{\\s0\\ql Normal;}", u"{\\s1\\sbasedon0 Heading 1;}",
+                            u"{\\s2\\snext2\\f4\\cf7 Normal;}",
+                            u"{\\*\\cs3\\snext3\\cf7 Link;}",
+                            u"{\\s4\\sbasedon2\\snext4 Text Body;}",
+                            u"{\\s5\\sbasedon2\\snext4\\slink5 Heading;}",
+                            u"{\\s6\\sbasedon5\\snext4\\af4\\brdrcf7\\chcbpat7\\highlight7\\ulc7\\cb7 Heading 1;}",
+                        }));
+    } else {
+      EXPECT_EQ(merged, sheet) << "nothing added";
+      EXPECT_EQ(styles.Old2New(1), 6);
+      EXPECT_EQ(styles.Old2New(28), 5);
+    }
+    sheet = merged;
+  }
 }
 
 TEST_F(StyleMerge, CorrectNewStylesTranslatesReferencesOfNewEntriesOnly) {
