@@ -35,7 +35,7 @@ std::string DateAfter(int n) {
     day -= inMonth;
     if (++month == 12) month = 0, ++year;
   }
-  char text[16];
+  char text[40];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month + 1, day);
   return text;
 }

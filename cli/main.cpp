@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,24 +49,42 @@ std::string ErrnoText() { return std::strerror(errno); }
 
 // All of standard input; raises EReadError when it cannot be read, EIOError when it is too large
 // for a template.
-ByteArray ReadStandardInput() {
+ByteArray ReadWhole(int fd, const std::string& name) {
   ByteArray bytes;
   uint8_t chunk[65536];
   try {
     for (;;) {
-      const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+      const ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n == 0) return bytes;
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw EReadError("Cannot read the template from standard input: " + ErrnoText());
+        throw EReadError("Cannot read the template from " + name + ": " + ErrnoText());
       }
       const int64_t size = static_cast<int64_t>(bytes.size()) + n;
       if (size > TQzTemplateChannel::kMaxTemplateSize)
-        throw EIOError(TQzTemplateChannel::TooLargeText(u"standard input", size));
+        throw EIOError(TQzTemplateChannel::TooLargeText(Utf8ToString(name), size));
       bytes.insert(bytes.end(), chunk, chunk + n);
     }
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory(std::string_view("out of memory while reading the template from standard input"));
+    throw EOutOfMemory("out of memory while reading the template from " + name);
+  }
+}
+
+// The template when it can be read only once (standard input, a pipe such as <(...)): read here,
+// so that its code page is taken from the same bytes the report gets. Nothing for other files.
+std::optional<ByteArray> ReadOnceOnlyTemplate(const std::string& path) {
+  if (path == "-") return ReadWhole(STDIN_FILENO, "standard input");
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw EReadError("Cannot read the template from " + path + ": " + ErrnoText());
+  try {
+    ByteArray bytes = ReadWhole(fd, path);
+    ::close(fd);
+    return bytes;
+  } catch (...) {
+    ::close(fd);
+    throw;
   }
 }
 
@@ -191,16 +210,16 @@ void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report)
   std::vector<TDataSet*> dataSets;
   for (const auto& ds : owned) dataSets.push_back(ds.get());
 
-  if (cl.templatePath == "-") {
-    ByteArray bytes = ReadStandardInput();
+  if (std::optional<ByteArray> bytes = ReadOnceOnlyTemplate(cl.templatePath)) {
     // Without --codepage the template's own \ansicpgN is the code page (a file's is read in Render).
-    if (const int page = cl.codePage ? 0 : AnsiCodePageOf(bytes)) {
+    if (const int page = cl.codePage ? 0 : AnsiCodePageOf(*bytes)) {
       TCodePage::SetCurrent(page);
       if (!cl.charset) report.Charset = CharsetForCodePage(page);
     }
-    report.SetTemplateBuffer(std::move(bytes));
-  } else
+    report.SetTemplateBuffer(std::move(*bytes));
+  } else {
     report.SetInFile(Utf8ToString(cl.templatePath));
+  }
 
   const std::unique_ptr<TStagedFileStream> target = OpenOutput(output);
   report.ExecuteStream(dataSets, target.get());

@@ -1,5 +1,7 @@
 #include "platform/codepage.h"
 
+#include <sys/stat.h>
+
 #include <iconv.h>
 
 #include <atomic>
@@ -138,6 +140,9 @@ int AnsiCodePageOf(std::span<const uint8_t> document) {
 int AnsiCodePageOfFile(const std::string& path) {
   // The header of any RTF writer fits in this many bytes.
   static constexpr size_t kHead = 4096;
+  // Only a regular file can be peeked at: a pipe's bytes would be gone for the report.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return 0;
   uint8_t head[kHead];

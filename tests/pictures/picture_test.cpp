@@ -94,7 +94,7 @@ TEST(Picture, LoadsOnlyRegularFiles) {
   TPicture p;
   p.LoadFromFile(dir.File("link.png"));  // a link to a regular file is that file
   EXPECT_EQ(p.Width(), 2);
-  for (const std::string name : {dir.File("folder.png"), std::string("/dev/null")}) {
+  for (const std::string& name : {dir.File("folder.png"), std::string("/dev/null")}) {
     SCOPED_TRACE(name);
     EXPECT_THROW(p.LoadFromFile(name), EFOpenError);
     EXPECT_FALSE(p.HasGraphic());

@@ -259,7 +259,9 @@ TEST_F(PictureWriterTest, HandlerSetsScaleSizeAndBorder) {
     EXPECT_EQ(header, c.header);
     EXPECT_EQ(seenIndex, 7);
     // The metafile is the whole picture whatever the printed size: its frame stays 200 pixels.
-    if (!c.wmf) EXPECT_EQ(GetI32(data, 32), 5291);
+    if (!c.wmf) {
+      EXPECT_EQ(GetI32(data, 32), 5291);
+    }
   }
   // Red and black were added after the template's blue; nothing twice.
   ASSERT_EQ(tables.FRTFColor->Count(), 4);

@@ -117,11 +117,15 @@ inline Bytes EncodeBmp1() {
 // One frame of a GIF: its place on the logical screen, colour indexes row by row, and optionally
 // its own colour table and transparent index.
 struct GifFrame {
-  int left = 0, top = 0, width = 0, height = 0;
+  GifFrame(int left, int top, int width, int height, Bytes indexes, std::vector<GifColorType> colours = {},
+           int transparent = -1, bool interlaced = false)
+      : left(left), top(top), width(width), height(height), indexes(std::move(indexes)),
+        colours(std::move(colours)), transparent(transparent), interlaced(interlaced) {}
+  int left, top, width, height;
   Bytes indexes;
   std::vector<GifColorType> colours;  // empty: the global table
-  int transparent = -1;
-  bool interlaced = false;
+  int transparent;
+  bool interlaced;
 };
 
 inline int WriteGifBytes(GifFileType* gif, const GifByteType* data, int length) {

@@ -238,7 +238,9 @@ TEST_F(ExecuteTest, EveryTargetGetsTheSameReportWhenTablesGrow) {
     const std::vector<TDataSet*> ds{&notes};
     report.Execute(ds);
     const std::string fromFile = Output();
-    if (!c.expected.empty()) EXPECT_EQ(Difference(fromFile, c.expected), "");
+    if (!c.expected.empty()) {
+      EXPECT_EQ(Difference(fromFile, c.expected), "");
+    }
     EXPECT_EQ(dir.Count(), 2u) << "only the template and the report";
 
     TMemoryStream memory;

@@ -56,7 +56,9 @@ TEST(TemplateCodePageTest, LeadBytesOfDoubleBytePages) {
     EXPECT_TRUE(cp.IsLeadByte(c.lead));
     EXPECT_FALSE(cp.IsLeadByte('\\'));
     EXPECT_FALSE(cp.IsLeadByte('A'));
-    if (c.single) EXPECT_FALSE(cp.IsLeadByte(c.single)) << "half-width katakana";
+    if (c.single) {
+      EXPECT_FALSE(cp.IsLeadByte(c.single)) << "half-width katakana";
+    }
     // Every byte still has a character of its own and comes back unchanged.
     for (int b = 0; b < 256; ++b) EXPECT_EQ(cp.ToByte(cp.ToChar(static_cast<uint8_t>(b))), b);
   }
