@@ -229,6 +229,10 @@ int CreateUnnamedFd(const std::string& dir) {
   return fd;
 }
 
+[[noreturn]] void RaiseTemporaryFileError(const std::string& dir, int err) {
+  throw EFCreateError("Can't create temporary file " + dir + "/qzrXXXXXX. " + Reason(err));
+}
+
 // The file-creation mask, read once (reading it means setting it for a moment).
 mode_t ProcessUmask() {
   static const mode_t mask = [] {
@@ -277,7 +281,7 @@ std::string TFileStream::TemporaryFolder() {
 
 std::unique_ptr<TFileStream> TFileStream::CreateUnnamed(const std::string& dir) {
   const int fd = CreateUnnamedFd(dir);
-  if (fd < 0) throw EFCreateError("Cannot create a temporary file in \"" + dir + "\". " + Reason(errno));
+  if (fd < 0) RaiseTemporaryFileError(dir, errno);
   return std::unique_ptr<TFileStream>(new TFileStream(fd, "", "a temporary file in \"" + dir + "\""));
 }
 
@@ -412,7 +416,7 @@ struct TStagedFileStream::Plan {
     if (fd < 0) {
       const int err = errno;
       if (ownsCopyTo) ::close(copyTo);
-      throw EFCreateError("Cannot create a temporary file in \"" + dir + "\". " + Reason(err));
+      RaiseTemporaryFileError(dir, err);
     }
     described = "a temporary file in \"" + dir + "\"";
   }
