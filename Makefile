@@ -1,15 +1,17 @@
 # qzrtf: build and test entry points. `make test` is what CI runs.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-JOBS       ?= $(shell nproc)
-CMAKE_GEN  := -G Ninja
+BUILD         ?= build
+RELEASE_BUILD ?= build-release
+ASAN_BUILD    ?= build-asan
+PREFIX        ?= /usr/local
+JOBS          ?= $(shell nproc)
+CMAKE_GEN     := -G Ninja
 
-.PHONY: all setup configure build check test test-asan bench run clean
+.PHONY: all setup configure build check test test-asan release bench run demo install clean
 
 all: build
 
 setup:
-	@bash scripts/setup.sh
+	@bash scripts/setup.sh all
 
 configure:
 	@cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -17,7 +19,7 @@ configure:
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# Daily work: normal build and every test.
+# Daily work: normal build (library, command, tests, benchmarks, demo) and every test.
 check: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
@@ -25,17 +27,38 @@ check: build
 test: setup check test-asan
 
 test-asan:
-	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_BUILD_BENCH=OFF >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON -DQZ_BUILD_BENCH=OFF -DQZ_BUILD_DEMO=OFF >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# Renders the sample invoice from examples/ into out/.
-run: setup build
-	@bash scripts/run-example.sh
+# The command alone, optimised: what `make run` and `make install` need.
+release:
+	@cmake -S . -B $(RELEASE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=OFF \
+	  -DQZ_BUILD_BENCH=OFF -DQZ_BUILD_DEMO=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target qzrtf_cli
 
-bench: build
+# Renders the sample invoice from examples/ into out/ and prints where it is.
+run:
+	@bash scripts/setup.sh build
+	@$(MAKE) --no-print-directory release
+	@BUILD=$(RELEASE_BUILD) bash scripts/run-example.sh
+
+bench: configure
+	@cmake --build $(BUILD) -j $(JOBS)
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
 
+# Builds the desktop demo and opens its window (needs a display).
+demo: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target QZ_RTF_UDF
+	@if [ -z "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ]; then \
+	  echo "make demo: no display (DISPLAY is not set); the demo is $(BUILD)/demo/QZ_RTF_UDF" >&2; exit 1; fi
+	@cd $(BUILD)/demo && ./QZ_RTF_UDF
+
+# Installs the library, its headers, the command, the CMake package and the pkg-config file.
+install: release
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS)
+	@cmake --install $(RELEASE_BUILD) --prefix $(PREFIX)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) out
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) out

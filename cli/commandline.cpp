@@ -25,6 +25,7 @@ constexpr OptionName kOptionNames[] = {
     {eoNumericFormatClearZero, "eoNumericFormatClearZero", "write a formatted number of all zeros as nothing"},
     {eoKeepFrtfPar, "eoKeepFrtfPar", "keep the paragraph marks of merged RTF texts"},
     {eoProcessFormFields, "eoProcessFormFields", "look for report fields in the results of form fields"},
+    {eoGraphicsKeepPngJpeg, "eoGraphicsKeepPngJpeg", "embed PNG and JPEG pictures as they are, not as metafiles"},
 };
 
 std::string OptionNameList() {
@@ -161,7 +162,7 @@ struct OptionSpec {
 void AddDataSet(ParseState& st, DataSetArg::Kind kind, const std::string& opt, const std::string& value,
                 const char* valueWord) {
   auto [name, rest] = SplitNameValue(opt, value, valueWord);
-  DataSetArg ds{kind, name, rest, {}};
+  DataSetArg ds{kind, name, rest, {}, {}};
   if (kind == DataSetArg::Kind::Query) {
     if (!st.database) throw UsageError(opt + " " + name + ": no --db before it");
     if (rest.empty()) throw UsageError(opt + " " + name + ": empty SQL");

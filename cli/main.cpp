@@ -191,9 +191,15 @@ void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report)
   std::vector<TDataSet*> dataSets;
   for (const auto& ds : owned) dataSets.push_back(ds.get());
 
-  if (cl.templatePath == "-")
-    report.SetTemplateBuffer(ReadStandardInput());
-  else
+  if (cl.templatePath == "-") {
+    ByteArray bytes = ReadStandardInput();
+    // Without --codepage the template's own \ansicpgN is the code page (a file's is read in Render).
+    if (const int page = cl.codePage ? 0 : AnsiCodePageOf(bytes)) {
+      TCodePage::SetCurrent(page);
+      if (!cl.charset) report.Charset = CharsetForCodePage(page);
+    }
+    report.SetTemplateBuffer(std::move(bytes));
+  } else
     report.SetInFile(Utf8ToString(cl.templatePath));
 
   const std::unique_ptr<TStagedFileStream> target = OpenOutput(output);
@@ -204,6 +210,7 @@ void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report)
 int Render(const CommandLine& cl) {
   // The report takes its format settings when it is made, so the locale comes first.
   if (cl.codePage) TCodePage::SetCurrent(*cl.codePage);
+  else if (const int page = cl.templatePath == "-" ? 0 : AnsiCodePageOfFile(cl.templatePath)) TCodePage::SetCurrent(page);
   if (cl.locale) SetProcessLocale(*cl.locale);
 
   TQzRTF report;

@@ -13,6 +13,7 @@ enum TQzRTFOption : uint8_t {
   eoNumericFormatClearZero = 4,
   eoKeepFrtfPar = 5,
   eoProcessFormFields = 6,
+  eoGraphicsKeepPngJpeg = 7,    // PNG and JPEG pictures embedded as they are, not as metafiles
 };
 
 // A set of TQzRTFOption in one byte (bit n = option n).

@@ -5,44 +5,114 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include "data/masterdetail.h"
 
 namespace qz {
 
 // ---------------------------------------------------------------------------------------------
 // Columns
 
-void TDataColumn::SetKind(TValueKind kind) {
-  if (FKind != vkNull) throw EDatabaseError(std::string_view("The column's kind is already set"));
-  FKind = kind;
-  // Every row so far is null; give each its placeholder in the new kind's storage.
-  size_t rows = Count();
-  switch (kind) {
-    case vkInteger:
-    case vkCurrency: FIntegers.assign(rows, 0); break;
-    case vkFloat:
-    case vkDate:
-    case vkTime:
-    case vkDateTime: FReals.assign(rows, 0); break;
-    case vkBoolean: FBooleans.assign(rows, false); break;
-    case vkText:
-    case vkBytes: FEnds.assign(rows, 0); break;
-    case vkNull: break;
+namespace {
+
+bool IsAsciiText(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Text keeps a surrogate without its pair (JSON's "\udc00") as the three bytes UTF-8 would give
+// its code point; these are its length in bytes at `i`, 0 for anything else.
+size_t LoneSurrogateAt(std::string_view utf8, size_t i) {
+  return i + 2 < utf8.size() && static_cast<unsigned char>(utf8[i]) == 0xED &&
+                 (static_cast<unsigned char>(utf8[i + 1]) & 0xE0) == 0xA0 &&
+                 (static_cast<unsigned char>(utf8[i + 2]) & 0xC0) == 0x80
+             ? 3
+             : 0;
+}
+
+bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+std::string EncodeText(StringView text) {
+  bool lone = false;
+  for (size_t i = 0; i < text.size() && !lone; ++i) {
+    if (!IsSurrogate(text[i])) continue;
+    if (text[i] <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+      ++i;
+    else
+      lone = true;
   }
+  if (!lone) return StringToUtf8(text);
+  std::string out;
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (!IsSurrogate(c)) continue;
+    if (c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    out += StringToUtf8(text.substr(from, i - from));
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+    from = i + 1;
+  }
+  return out + StringToUtf8(text.substr(from));
 }
 
-void TDataColumn::WidenToFloat() {
-  if (FKind != vkInteger) return;
-  FReals.reserve(FIntegers.capacity());
-  for (int64_t i : FIntegers) FReals.push_back(static_cast<double>(i));
-  FIntegers = {};
-  FKind = vkFloat;
+void DecodeText(std::string_view utf8, String& out) {
+  if (IsAsciiText(utf8)) {
+    out.assign(utf8.begin(), utf8.end());  // ASCII widens unit for unit
+    return;
+  }
+  out = Utf8ToString(utf8);
+  if (out.find(u'\uFFFD') == String::npos) return;
+  // Perhaps a surrogate without its pair: decode around each.
+  out.clear();
+  size_t from = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    size_t n = LoneSurrogateAt(utf8, i);
+    if (n == 0) continue;
+    out += Utf8ToString(utf8.substr(from, i - from));
+    out += static_cast<char16_t>(((utf8[i] & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F));
+    i += n - 1;
+    from = i + 1;
+  }
+  out += Utf8ToString(utf8.substr(from));
 }
 
-void TDataColumn::Reserve(size_t rows, size_t arenaUnits) {
+}  // namespace
+
+size_t Utf16Length(std::string_view utf8) {
+  if (IsAsciiText(utf8)) return utf8.size();
+  String text;
+  DecodeText(utf8, text);
+  return text.size();
+}
+
+void TDataColumn::Clear() {
+  FNulls.clear();
+  FIntegers.clear();
+  FReals.clear();
+  FBooleans.clear();
+  FArena.clear();
+  FEnds.clear();
+  if (!FTextCells.empty()) FTextCells.clear();
+  FDecodedRow = SIZE_MAX;
+}
+
+void TDataColumn::Reserve(size_t rows, size_t arenaBytes) {
   FNulls.reserve(rows);
   switch (FKind) {
     case vkInteger:
@@ -53,19 +123,19 @@ void TDataColumn::Reserve(size_t rows, size_t arenaUnits) {
     case vkDateTime: FReals.reserve(rows); break;
     case vkBoolean: FBooleans.reserve(rows); break;
     case vkText:
-      FEnds.reserve(rows);
-      FChars.reserve(arenaUnits);
-      break;
     case vkBytes:
       FEnds.reserve(rows);
-      FBytes.reserve(arenaUnits);
+      FArena.reserve(arenaBytes);
       break;
     case vkNull: break;
   }
 }
 
+// Every row has its place in the kind's storage; a null or a text cell gets a placeholder there.
+void TDataColumn::MarkValue(bool null) { FNulls.push_back(null); }
+
 void TDataColumn::AppendNull() {
-  FNulls.push_back(true);
+  MarkValue(true);
   switch (FKind) {
     case vkInteger:
     case vkCurrency: FIntegers.push_back(0); break;
@@ -74,87 +144,66 @@ void TDataColumn::AppendNull() {
     case vkTime:
     case vkDateTime: FReals.push_back(0); break;
     case vkBoolean: FBooleans.push_back(false); break;
-    case vkText: FEnds.push_back(FChars.size()); break;
-    case vkBytes: FEnds.push_back(FBytes.size()); break;
+    case vkText:
+    case vkBytes: FEnds.push_back(FArena.size()); break;
     case vkNull: break;
   }
 }
 
-void TDataColumn::MarkValue() { FNulls.push_back(false); }
-
 void TDataColumn::AppendInteger(int64_t v) {
-  MarkValue();
+  MarkValue(false);
   FIntegers.push_back(v);
-  if (FKind == vkInteger && (v < INT32_MIN || v > INT32_MAX)) FIntegersFit32 = false;
 }
 
 void TDataColumn::AppendReal(double v) {
-  MarkValue();
+  MarkValue(false);
   FReals.push_back(v);
 }
 
 void TDataColumn::AppendBoolean(bool v) {
-  MarkValue();
+  MarkValue(false);
   FBooleans.push_back(v);
 }
 
-void TDataColumn::AppendTextCell(size_t begin) {
-  size_t length = FChars.size() - begin;
+void TDataColumn::EndTextCell(size_t begin) {
   if (FKind == vkText) {
-    FEnds.push_back(FChars.size());
-    if (length > FMaxTextLength) FMaxTextLength = length;
+    FEnds.push_back(FArena.size());
     return;
   }
-  // A cell kept as text in a column of another kind: the kind's storage gets a placeholder.
-  size_t row = Count() - 1;
-  FTextCells.emplace(row, std::make_pair(begin, FChars.size()));
+  // A cell kept as text in a column of another kind.
+  FTextCells.emplace(Count() - 1, std::make_pair(begin, FArena.size()));
   switch (FKind) {
     case vkInteger:
     case vkCurrency: FIntegers.push_back(0); break;
     case vkBoolean: FBooleans.push_back(false); break;
-    case vkBytes: FEnds.push_back(FBytes.size()); break;
+    case vkBytes: FEnds.push_back(FArena.size()); break;
     default: FReals.push_back(0); break;
   }
 }
 
-void TDataColumn::AppendText(StringView text) {
-  MarkValue();
-  size_t begin = FChars.size();
-  FChars.insert(FChars.end(), text.begin(), text.end());
-  AppendTextCell(begin);
-}
+void TDataColumn::AppendText(StringView text) { AppendTextUtf8(EncodeText(text)); }
 
 void TDataColumn::AppendTextUtf8(std::string_view utf8) {
-  bool ascii = true;
-  for (char c : utf8)
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (!ascii) {
-    AppendText(Utf8ToString(utf8));
-    return;
-  }
-  MarkValue();
-  size_t begin = FChars.size();
-  FChars.insert(FChars.end(), utf8.begin(), utf8.end());  // ASCII widens unit for unit
-  AppendTextCell(begin);
+  MarkValue(false);
+  size_t begin = FArena.size();
+  FArena.append(utf8);
+  EndTextCell(begin);
 }
 
 void TDataColumn::AppendBytes(const uint8_t* data, size_t length) {
-  MarkValue();
-  FBytes.insert(FBytes.end(), data, data + length);
-  FEnds.push_back(FBytes.size());
+  MarkValue(false);
+  FArena.append(reinterpret_cast<const char*>(data), length);
+  FEnds.push_back(FArena.size());
 }
 
 bool TDataColumn::AppendBase64(std::string_view text) {
-  size_t begin = FBytes.size();
-  if (!DecodeBase64(text, FBytes)) {
-    FBytes.resize(begin);
+  size_t begin = FArena.size();
+  if (!DecodeBase64(text, FArena)) {
+    FArena.resize(begin);
     return false;
   }
-  MarkValue();
-  FEnds.push_back(FBytes.size());
+  MarkValue(false);
+  FEnds.push_back(FArena.size());
   return true;
 }
 
@@ -199,21 +248,25 @@ bool TDataColumn::AppendParsed(std::string_view text) {
   return false;
 }
 
+TFieldValue TDataColumn::TextValue(size_t row, size_t begin, size_t end) const {
+  if (FDecodedRow != row) {
+    DecodeText(std::string_view(FArena.data() + begin, end - begin), FDecoded);
+    FDecodedRow = row;
+  }
+  return TFieldValue::MakeText(FDecoded);
+}
+
 TFieldValue TDataColumn::Value(size_t row) const {
   if (FNulls[row]) return {};
   if (!FTextCells.empty()) {
     auto it = FTextCells.find(row);
-    if (it != FTextCells.end())
-      return TFieldValue::MakeText(StringView(FChars.data() + it->second.first, it->second.second - it->second.first));
+    if (it != FTextCells.end()) return TextValue(row, it->second.first, it->second.second);
   }
   switch (FKind) {
-    case vkText: {
-      size_t begin = row == 0 ? 0 : FEnds[row - 1];
-      return TFieldValue::MakeText(StringView(FChars.data() + begin, FEnds[row] - begin));
-    }
+    case vkText: return TextValue(row, row == 0 ? 0 : FEnds[row - 1], FEnds[row]);
     case vkBytes: {
       size_t begin = row == 0 ? 0 : FEnds[row - 1];
-      return TFieldValue::MakeBytes(FBytes.data() + begin, FEnds[row] - begin);
+      return TFieldValue::MakeBytes(reinterpret_cast<const uint8_t*>(FArena.data()) + begin, FEnds[row] - begin);
     }
     case vkInteger: return TFieldValue::MakeInteger(FIntegers[row]);
     case vkCurrency: return TFieldValue::MakeCurrency(FIntegers[row]);
@@ -232,26 +285,46 @@ void TDataColumn::ShrinkToFit() {
   FIntegers.shrink_to_fit();
   FReals.shrink_to_fit();
   FBooleans.shrink_to_fit();
-  FChars.shrink_to_fit();
-  FBytes.shrink_to_fit();
+  FArena.shrink_to_fit();
   FEnds.shrink_to_fit();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Data sets over columns
-
-void TQzColumnDataSet::SetColumns(const std::string& source, const std::vector<TColumnDef>& defs,
-                                  std::vector<TDataColumn> columns) {
-  ClearFields();
-  size_t rows = columns.empty() ? 0 : columns.front().Count();
-  if (rows > static_cast<size_t>(INT32_MAX)) SourceError(source, 0, "too many records");
-  for (const TColumnDef& def : defs) {
-    if (FindField(def.Name)) SourceError(source, 0, "duplicate field name '" + StringToUtf8(def.Name) + "'");
-    AddField(def.Name, def.Type, def.Size);
+void TColumnProfile::See(const TFieldValue& v) {
+  switch (v.Kind) {
+    case vkText: MaxTextLength = std::max(MaxTextLength, v.Length); break;
+    case vkInteger:
+      if (v.Int < INT32_MIN || v.Int > INT32_MAX) IntegersFit32 = false;
+      break;
+    default: break;
   }
-  for (TDataColumn& column : columns) column.ShrinkToFit();
-  FColumns = std::move(columns);
-  FRecordCount = static_cast<int>(rows);
+}
+
+TFieldType TColumnProfile::FieldType() const {
+  if (Type == ftUnknown) return ftString;
+  if (Type == ftInteger && !IntegersFit32) return ftLargeint;
+  return Type;
+}
+
+int TColumnProfile::FieldSize() const {
+  TFieldType type = FieldType();
+  if (FieldTypeValueKind(type) != vkText || IsBlobFieldType(type)) return 0;
+  size_t n = MaxTextLength;
+  return n == 0 ? 1 : n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Data sets over a source
+
+void TQzColumnDataSet::SetColumns(const std::string& source, const std::vector<TColumnDef>& defs) {
+  ClearFields();
+  FColumns.clear();
+  FArenaBytes.clear();
+  for (const TColumnDef& def : defs) {
+    if (FindField(def.Name)) SourceError(source, 0, "duplicate field name " + QuoteValue(StringToUtf8(def.Name)));
+    AddField(def.Name, def.Type, def.Size);
+    FColumns.emplace_back(FieldTypeValueKind(def.Type));
+    FArenaBytes.push_back(def.ArenaBytes);
+  }
 }
 
 void TQzColumnDataSet::SourceError(const std::string& file, size_t line, const std::string& message) const {
@@ -260,15 +333,274 @@ void TQzColumnDataSet::SourceError(const std::string& file, size_t line, const s
   DatabaseError(Utf8ToString(text + ": " + message));
 }
 
-TFieldType FieldTypeOfColumn(TFieldType declared, const TDataColumn& column) {
-  if (declared == ftInteger && !column.IntegersFit32()) return ftLargeint;
-  return declared;
+void TQzColumnDataSet::SetAccess(TDataSetAccess access) {
+  bool stream = access == daForwardOnce && !Filtered();
+  if (stream == FStream) return;
+  FStream = stream;
+  if (!stream || !Active() || FHeld <= 1) return;
+  // Hold only the current record from now on.
+  int current = CurrentRecord();
+  RestartSource();
+  if (current >= 0) ReadUpTo(current);
 }
 
-int FieldSizeOfColumn(TFieldType type, const TDataColumn& column) {
-  if (FieldTypeValueKind(type) != vkText || IsBlobFieldType(type)) return 0;
-  size_t n = column.MaxTextLength();
-  return n == 0 ? 1 : n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+void TQzColumnDataSet::DropRecords() {
+  for (TDataColumn& column : FColumns) column.Clear();
+  FFirstHeld = 0;
+  FHeld = 0;
+}
+
+void TQzColumnDataSet::RestartSource() {
+  DropRecords();
+  FRead = 0;
+  FSourceAtEnd = false;
+  SourceRestart();
+}
+
+bool TQzColumnDataSet::ReadUpTo(int record) {
+  if (FRead == 0 && !FStream && FCount > 0)  // room for every record at once (untouched room costs no memory)
+    for (size_t i = 0; i < FColumns.size(); ++i) FColumns[i].Reserve(static_cast<size_t>(FCount), FArenaBytes[i]);
+  while (FRead <= record) {
+    if (FSourceAtEnd || !SourceFetch()) {
+      FSourceAtEnd = true;
+      FCount = FRead;
+      return false;
+    }
+    ++FRead;
+    FSeen = std::max(FSeen, FRead);
+    if (FStream) {
+      if (FRead <= record) continue;  // passed over: only the record asked for is held
+      DropRecords();
+      FFirstHeld = record;
+    }
+    SourceAppend(FColumns);
+    ++FHeld;
+  }
+  return true;
+}
+
+void TQzColumnDataSet::ReadToEnd() {
+  while (ReadUpTo(FRead)) {
+  }
+}
+
+bool TQzColumnDataSet::InternalSeek(int record) {
+  if (FView) return record < static_cast<int>(FView->size());
+  if (record >= FFirstHeld && record < FFirstHeld + FHeld) return true;
+  if (record < FRead) {
+    // Back before what is held: read the source again, and keep what is read from now on, so that
+    // navigation does not read it again and again.
+    FStream = false;
+    RestartSource();
+  }
+  return ReadUpTo(record);
+}
+
+int TQzColumnDataSet::InternalLast() {
+  if (FView) return static_cast<int>(FView->size()) - 1;
+  if (!FStream) {
+    ReadToEnd();
+    return FRead - 1;
+  }
+  int count = InternalRecordCount();
+  if (count > 0 && !InternalSeek(count - 1)) {
+    // The source holds fewer records than counted before; now it is read to its end.
+    count = FRead;
+    RestartSource();
+    if (count > 0) ReadUpTo(count - 1);
+  }
+  return count - 1;
+}
+
+int TQzColumnDataSet::InternalRecordCount() {
+  if (FView) return static_cast<int>(FView->size());
+  if (FSourceAtEnd) return FRead;
+  if (FCount >= 0) return FCount;
+  if (!FStream) {
+    ReadToEnd();
+    return FRead;
+  }
+  FCount = SourceCount();
+  if (FCount < 0) {
+    // Counting on from here; the record held stays readable, and a later move reads the source
+    // again.
+    while (SourceFetch()) FSeen = std::max(FSeen, ++FRead);
+    FSourceAtEnd = true;
+    FCount = FRead;
+  }
+  return FCount;
+}
+
+bool TQzColumnDataSet::InternalRecordExists(int record) {
+  // A bookmark of the current records was taken on a record read before.
+  return FView ? record < static_cast<int>(FView->size()) : record < FSeen;
+}
+
+TFieldValue TQzColumnDataSet::GetFieldValue(int record, int field) {
+  size_t row = FView ? static_cast<size_t>((*FView)[static_cast<size_t>(record)]) : static_cast<size_t>(record - FFirstHeld);
+  return FColumns[static_cast<size_t>(field)].Value(row);
+}
+
+void TQzColumnDataSet::InternalOpen() {
+  CheckMastersLinked();
+  StartRun();
+}
+
+void TQzColumnDataSet::InternalClose() {
+  FView = nullptr;
+  FFilterIndex.clear();
+  RestartSource();
+  for (TDataColumn& column : FColumns) column = TDataColumn(column.Kind());  // frees the room
+}
+
+void TQzColumnDataSet::StartRun() {
+  SourceBind();
+  RestartSource();
+  FSeen = 0;
+  if (!Filtered()) return;
+  FStream = false;
+  ReadToEnd();
+  BuildFilterIndex();
+  SelectFilteredRecords();
+}
+
+void TQzColumnDataSet::MasterChanged(TDataSet& master) {
+  if (!Active()) return;
+  bool rerun = false;
+  for (const TMasterReference& ref : FReferences)
+    if (ref.FromQuery && ref.Master == &master) rerun = true;
+  RenewBookmarks();
+  if (rerun) {
+    FCount = -1;
+    StartRun();
+  } else {
+    SelectFilteredRecords();
+  }
+  First();
+}
+
+void TQzColumnDataSet::MasterDestroyed(TDataSet& master) {
+  for (TMasterReference& ref : FReferences)
+    if (ref.Master == &master) {
+      ref.Master = nullptr;
+      ref.FieldIndex = -1;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Masters
+
+size_t TQzColumnDataSet::AddMasterReference(StringView dataSet, StringView field) {
+  for (size_t i = 0; i < FReferences.size(); ++i)
+    if (FReferences[i].FromQuery && SameText(FReferences[i].DataSet, dataSet) && SameText(FReferences[i].Field, field))
+      return i;
+  TMasterReference ref;
+  ref.DataSet = String(dataSet);
+  ref.Field = String(field);
+  ref.Origin = u"the query";
+  ref.FromQuery = true;
+  FReferences.push_back(std::move(ref));
+  return FReferences.size() - 1;
+}
+
+void TQzColumnDataSet::AddMasterFilter(StringView condition) {
+  if (Active()) DatabaseError(u"Cannot perform this operation on an open dataset");
+  auto malformed = [&] {
+    DatabaseError(u"the filter '" + String(condition) + u"' is not of the form field=DataSet.Field");
+  };
+  size_t equals = condition.find(u'=');
+  if (equals == StringView::npos) malformed();
+  String field = Trim(condition.substr(0, equals));
+  TQualifiedName master;
+  if (field.empty() || !SplitQualifiedName(Trim(condition.substr(equals + 1)), master)) malformed();
+  TMasterReference ref;
+  ref.DataSet = master.DataSet;
+  ref.Field = master.Field;
+  ref.Origin = u"the filter '" + String(condition) + u"'";
+  FReferences.push_back(std::move(ref));
+  FFilter.push_back({field, -1, FReferences.size() - 1});
+}
+
+std::vector<String> TQzColumnDataSet::MasterNames() const {
+  std::vector<String> names;
+  for (const TMasterReference& ref : FReferences) {
+    bool seen = false;
+    for (const String& name : names) seen = seen || SameText(name, ref.DataSet);
+    if (!seen) names.push_back(ref.DataSet);
+  }
+  return names;
+}
+
+std::pair<TDataSet*, int> TQzColumnDataSet::Resolve(const TMasterReference& ref, const std::vector<TDataSet*>& dataSets,
+                                                     bool requireFields) const {
+  String names = ref.DataSet + u"." + ref.Field;
+  TDataSet* master = nullptr;
+  for (TDataSet* ds : dataSets)
+    if (ds && SameText(ds->Name(), ref.DataSet)) master = ds;
+  if (!master) DatabaseError(ref.Origin + u" names " + names + u", but there is no data set '" + ref.DataSet + u"'");
+  if (master == this) DatabaseError(ref.Origin + u" names " + names + u": a data set cannot follow itself");
+  if (!requireFields && master->FieldCount() == 0) return {master, -1};
+  TField* field = master->FindField(ref.Field);
+  if (!field)
+    DatabaseError(ref.Origin + u" names " + names + u", but '" + master->Name() + u"' has no field '" + ref.Field + u"'");
+  return {master, field->Index()};
+}
+
+void TQzColumnDataSet::CheckFilterFields() const {
+  for (const TFilterCondition& condition : FFilter)
+    if (!FindField(condition.Field))
+      DatabaseError(FReferences[condition.Reference].Origin + u" names the field '" + condition.Field +
+                    u"', which this data set does not have");
+}
+
+void TQzColumnDataSet::CheckMasterNames(const std::vector<TDataSet*>& dataSets) const {
+  for (const TMasterReference& ref : FReferences) Resolve(ref, dataSets, false);
+  CheckFilterFields();
+}
+
+void TQzColumnDataSet::LinkMasters(const std::vector<TDataSet*>& dataSets) {
+  for (TMasterReference& ref : FReferences) {
+    auto [master, field] = Resolve(ref, dataSets, true);
+    master->AddDetail(*this);
+    ref.Master = master;
+    ref.FieldIndex = field;
+  }
+  CheckFilterFields();
+  for (TFilterCondition& condition : FFilter) condition.FieldIndex = FindField(condition.Field)->Index();
+}
+
+void TQzColumnDataSet::CheckMastersLinked() const {
+  for (const TMasterReference& ref : FReferences)
+    if (!ref.Master)
+      DatabaseError(ref.Origin + u" names " + ref.DataSet + u"." + ref.Field +
+                    u", which is not linked to a data set (open the data sets together)");
+}
+
+TFieldValue TQzColumnDataSet::MasterValue(size_t reference) const {
+  const TMasterReference& ref = FReferences[reference];
+  if (!ref.Master || !ref.Master->Active()) return {};
+  return ref.Master->Fields()[ref.FieldIndex].Value();
+}
+
+void TQzColumnDataSet::BuildFilterIndex() {
+  FFilterIndex.clear();
+  std::string key;
+  for (int record = 0; record < FRead; ++record) {
+    key.clear();
+    bool any = true;
+    for (const TFilterCondition& condition : FFilter)
+      any = any && AppendMatchKey(key, FColumns[static_cast<size_t>(condition.FieldIndex)].Value(static_cast<size_t>(record)));
+    if (any) FFilterIndex[key].push_back(record);
+  }
+}
+
+void TQzColumnDataSet::SelectFilteredRecords() {
+  static const std::vector<int> kNone;
+  std::string key;
+  bool any = true;
+  for (const TFilterCondition& condition : FFilter) any = any && AppendMatchKey(key, MasterValue(condition.Reference));
+  auto it = any ? FFilterIndex.find(key) : FFilterIndex.end();
+  FView = it == FFilterIndex.end() ? &kNone : &it->second;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -380,6 +712,24 @@ bool ParseIsoDateTime(std::string_view s, TDateTime& result) {
 }
 
 bool ParseIsoTime(std::string_view s, TDateTime& result) { return TimePart(s, result); }
+
+std::string FormatIsoText(TValueKind kind, TDateTime serial) {
+  int y, mo, d, h, mi, s, ms;
+  DecodeDateTime(serial, y, mo, d, h, mi, s, ms);
+  char buffer[48];
+  if (kind == vkDate)
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, mo, d);
+  else if (kind == vkTime)
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", h, mi, s);
+  else
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
+  std::string text = buffer;
+  if (kind != vkDate && ms != 0) {
+    std::snprintf(buffer, sizeof buffer, ".%03d", ms);
+    text += buffer;
+  }
+  return text;
+}
 
 bool ParseIsoOfKind(std::string_view s, TValueKind kind, TDateTime& result) {
   switch (kind) {
@@ -498,7 +848,10 @@ bool ParseBoolean(std::string_view s, bool& result) {
   return false;
 }
 
-bool DecodeBase64(std::string_view s, std::vector<uint8_t>& out) {
+namespace {
+
+template <typename Bytes>
+bool DecodeBase64Into(std::string_view s, Bytes& out) {
   auto sextet = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -530,6 +883,39 @@ bool DecodeBase64(std::string_view s, std::vector<uint8_t>& out) {
   }
   return true;
 }
+
+// Up to `count` characters of UTF-8 text: the length in bytes, and whether the text goes on.
+size_t PrefixOfCharacters(std::string_view utf8, size_t count, size_t& characters) {
+  characters = 0;
+  size_t i = 0;
+  for (; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) == 0x80) continue;  // continues a character
+    if (characters == count) break;
+    ++characters;
+  }
+  return i;
+}
+
+constexpr size_t kQuotedCharacters = 80;
+
+// The text whole, or its beginning and "..." and, after `close`, its length.
+std::string Shortened(std::string_view utf8, const char* open, const char* close) {
+  size_t characters;
+  size_t prefix = PrefixOfCharacters(utf8, kQuotedCharacters, characters);
+  if (prefix == utf8.size()) return open + std::string(utf8) + close;
+  size_t total = characters;
+  for (size_t i = prefix; i < utf8.size(); ++i)
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) ++total;
+  return open + std::string(utf8.substr(0, prefix)) + "..." + close + " (" + std::to_string(total) + " characters)";
+}
+
+}  // namespace
+
+bool DecodeBase64(std::string_view s, std::vector<uint8_t>& out) { return DecodeBase64Into(s, out); }
+bool DecodeBase64(std::string_view s, std::string& out) { return DecodeBase64Into(s, out); }
+
+std::string QuoteValue(std::string_view utf8) { return Shortened(utf8, "'", "'"); }
+std::string ShortValue(std::string_view utf8) { return Shortened(utf8, "", ""); }
 
 // ---------------------------------------------------------------------------------------------
 // Files
@@ -572,6 +958,27 @@ bool TFileBytes::Open(const std::string& file) {
   }
   ::close(fd);
   return ok;
+}
+
+void TFileBytes::ReleaseBefore(size_t offset) {
+  if (!FData) return;
+  static const size_t kPage = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  size_t end = std::min(offset, FSize) / kPage * kPage;
+  size_t from = end > FReleased ? FReleased : 0;  // a reader that started again releases from the start
+  if (end > from) ::madvise(const_cast<char*>(FData) + from, end - from, MADV_DONTNEED);
+  FReleased = end;
+}
+
+TQzFileDataSet::TQzFileDataSet(StringView name, const std::string& file) : TQzColumnDataSet(name), FFile(file) {
+  if (!FBytes.Open(file)) SourceError(file, 0, "cannot read the file: " + FBytes.Error());
+}
+
+void TQzFileDataSet::ReadingAt(size_t offset) {
+  // Releasing costs a system call: do it every few megabytes.
+  constexpr size_t kReleaseEvery = size_t{8} << 20;
+  if (offset >= FReleasedAt && offset - FReleasedAt < kReleaseEvery) return;
+  FReleasedAt = offset;
+  FBytes.ReleaseBefore(offset);
 }
 
 TFileBytes::~TFileBytes() {

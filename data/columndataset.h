@@ -1,8 +1,15 @@
 #pragma once
-// The storage shared by the data sets over files and queries: every record is read when the data
-// set is made, into one compact column per field (a vector of numbers, or one text arena with end
-// offsets, plus a null bitmap), so that a million rows cost little more than their values and a
-// value is served in constant time without allocating.
+// What the data sets over files and queries share: compact column storage, the record cursor over a
+// source that is read front to back, and the links to master data sets.
+//
+// A source (a CSV or JSON file, an SQL query) is read in two passes. The first, when the data set
+// is made (for a query that names master fields: when it first opens), settles the fields (types
+// from declarations and values, string sizes, the number of records) and finds malformed input. The
+// second reads the records while the data set is navigated, into one compact column per field
+// (numbers unboxed, text as UTF-8, a null bitmap). A data set read forward once (daForwardOnce)
+// holds only its current record; otherwise it keeps what it has read. A move back to a record no
+// longer held reads the source again from its start, and from then on the data set keeps what it
+// reads.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,28 +25,20 @@ namespace qz {
 // kind cannot hold exactly (the text 'n/a' in an integer column of a database) is kept as text.
 class TDataColumn {
 public:
-  // vkNull: the kind is not known yet; only nulls may be appended until SetKind.
-  explicit TDataColumn(TValueKind kind = vkNull) : FKind(kind) {}
+  explicit TDataColumn(TValueKind kind = vkText) : FKind(kind) {}
 
   TValueKind Kind() const { return FKind; }
-  // Fixes the kind of a column that holds only nulls so far.
-  void SetKind(TValueKind kind);
-  // Turns an integer column into a float column (a later value had a fraction).
-  void WidenToFloat();
-
   size_t Count() const { return FNulls.size(); }
-  // The longest text, in UTF-16 units (0 for other kinds).
-  size_t MaxTextLength() const { return FMaxTextLength; }
-  // True when every integer value fits 32 bits.
-  bool IntegersFit32() const { return FIntegersFit32; }
-  // Room for `rows` rows and, in a text or byte column, `arenaUnits` units of values.
-  void Reserve(size_t rows, size_t arenaUnits = 0);
+  // Removes every row; the kind and the room stay.
+  void Clear();
+  // Room for `rows` rows and `arenaBytes` bytes of text or binary values.
+  void Reserve(size_t rows, size_t arenaBytes = 0);
 
   void AppendNull();
   void AppendInteger(int64_t v);  // vkInteger; vkCurrency: scaled by 10,000
   void AppendReal(double v);      // vkFloat, vkDate, vkTime, vkDateTime
   void AppendBoolean(bool v);
-  // vkText, or a cell kept as text in a column of another kind.
+  // vkText, or a cell kept as text in a column of another kind. Malformed UTF-8 reads as U+FFFD.
   void AppendText(StringView text);
   void AppendTextUtf8(std::string_view utf8);
   void AppendBytes(const uint8_t* data, size_t length);  // vkBytes
@@ -50,54 +49,173 @@ public:
   // does not read as the kind.
   bool AppendParsed(std::string_view text);
 
+  // Text is handed over as UTF-16 decoded into the column's own buffer: the view stays valid until
+  // a value of another row of this column is asked for, or the column changes.
   TFieldValue Value(size_t row) const;
-  // Frees the spare capacity of the vectors once the column is complete.
+  // Frees the spare room once the column is complete.
   void ShrinkToFit();
 
 private:
-  void MarkValue();
-  void AppendTextCell(size_t begin);
+  void MarkValue(bool null);
+  void EndTextCell(size_t begin);
+  TFieldValue TextValue(size_t row, size_t begin, size_t end) const;
 
   TValueKind FKind;
-  std::vector<bool> FNulls;          // one per row
-  std::vector<int64_t> FIntegers;    // vkInteger, vkCurrency
-  std::vector<double> FReals;        // vkFloat and the date-time kinds
-  std::vector<bool> FBooleans;       // vkBoolean
-  std::vector<char16_t> FChars;      // text arena
-  std::vector<uint8_t> FBytes;       // byte arena
-  std::vector<size_t> FEnds;         // vkText, vkBytes: end of each row's value in its arena
-  // Rows of a non-text column kept as text: row -> (begin, end) in FChars.
+  std::vector<bool> FNulls;        // one per row
+  std::vector<int64_t> FIntegers;  // vkInteger, vkCurrency
+  std::vector<double> FReals;      // vkFloat and the date-time kinds
+  std::vector<bool> FBooleans;     // vkBoolean
+  std::string FArena;              // UTF-8 text and binary values
+  std::vector<size_t> FEnds;       // vkText, vkBytes: end of each row's value in the arena
+  // Rows of a non-text column kept as text: row -> (begin, end) in the arena.
   std::unordered_map<size_t, std::pair<size_t, size_t>> FTextCells;
-  size_t FMaxTextLength = 0;
-  bool FIntegersFit32 = true;
+  // The last text handed over.
+  mutable String FDecoded;
+  mutable size_t FDecodedRow = SIZE_MAX;
 };
 
-// A data set whose records all live in TDataColumn storage. Descendants fill the columns in their
-// constructor and then define the fields with SetColumns; Open and Close only position.
+// What the first pass over a source learns about one column.
+struct TColumnProfile {
+  TFieldType Type = ftUnknown;  // ftUnknown while no declaration or value has told it
+  bool Declared = false;
+  size_t MaxTextLength = 0;     // longest text, in UTF-16 units
+  bool IntegersFit32 = true;
+
+  // A value as the column holds it: texts count their length, integers their range.
+  void See(const TFieldValue& v);
+  // The field type: ftLargeint for an integer column with a value beyond 32 bits, ftString for a
+  // column that never told its type.
+  TFieldType FieldType() const;
+  // The size of a string field: its longest value (at least 1); 0 for other types.
+  int FieldSize() const;
+};
+
+// The length in UTF-16 units of UTF-8 text, malformed sequences counting as U+FFFD.
+size_t Utf16Length(std::string_view utf8);
+
+// A data set whose records come from a source read front to back (see the top of this file).
+// Descendants define the fields with SetColumns and read the source through the Source* methods.
 class TQzColumnDataSet : public TDataSet {
+public:
+  // A forward-once reader makes the data set hold only its current record (not with a filter,
+  // which needs every record).
+  void SetAccess(TDataSetAccess access) override;
+
+  // Keeps only the records whose field equals a master's field: `condition` is written
+  // "field=DataSet.Field" (spaces around the names are ignored). Several conditions must all hold;
+  // values match as in SQL (null matches nothing; a number matches the same number of any kind, and
+  // a text that is exactly its plain decimal form). Only while closed. Raises EDatabaseError for a
+  // condition not of that form; the names are resolved by LinkMasters.
+  void AddMasterFilter(StringView condition);
+
+  // The data sets named by the query and the filters (each once, as written).
+  std::vector<String> MasterNames() const;
+  // Resolves every master field that the query and the filters name among `dataSets` (by data set
+  // name and field name, letter case not counting) and follows those masters. The masters must
+  // have their fields. Raises EDatabaseError naming what does not resolve: a data set, a field of
+  // it or of this data set, or a link that would make a data set depend on itself.
+  void LinkMasters(const std::vector<TDataSet*>& dataSets);
+  // The same checks without linking; fields of masters that have none yet (a query that settles
+  // its fields when it opens) are not checked.
+  void CheckMasterNames(const std::vector<TDataSet*>& dataSets) const;
+
 protected:
   explicit TQzColumnDataSet(StringView name) : TDataSet(name) {}
 
-  // Defines one field per column, in order, with its type and (for strings) size, and takes the
-  // columns. Two names that differ only in letter case raise a SourceError naming `source`.
   struct TColumnDef {
     String Name;
     TFieldType Type;
     int Size = 0;
+    size_t ArenaBytes = 0;  // about how many bytes of text or binary values all records hold
   };
-  void SetColumns(const std::string& source, const std::vector<TColumnDef>& defs, std::vector<TDataColumn> columns);
-
+  // Defines one field (and one column of the type's kind) per definition, in order. Two names that
+  // differ only in letter case raise a SourceError naming `source`.
+  void SetColumns(const std::string& source, const std::vector<TColumnDef>& defs);
+  // The number of records the first pass found (the current run of a query with master fields may
+  // hold another number).
+  void SetKnownRecordCount(int count) { FCount = count; }
   // Raises EDatabaseError "<file>:<line>: <message>" (without the line when it is 0).
   [[noreturn]] void SourceError(const std::string& file, size_t line, const std::string& message) const;
 
-  int InternalRecordCount() const override { return FRecordCount; }
-  TFieldValue GetFieldValue(int record, int field) override {
-    return FColumns[static_cast<size_t>(field)].Value(static_cast<size_t>(record));
-  }
+  // The source, read front to back:
+  // back before the first record (and release what the source holds open);
+  virtual void SourceRestart() = 0;
+  // the next record; false at its end, nothing else changing;
+  virtual bool SourceFetch() = 0;
+  // the values of the record fetched last, one appended to each column;
+  virtual void SourceAppend(std::vector<TDataColumn>& columns) = 0;
+  // the number of records of the current run, without moving; -1 when it cannot tell;
+  virtual int SourceCount() { return -1; }
+  // the master values of the query's parameters (MasterValue) changed: bind them. Called before
+  // SourceRestart on opening and whenever a master of the query moves.
+  virtual void SourceBind() {}
+
+  // A master field that the source's query names, registered once per name (letter case not
+  // counting) while the data set is made; returns its index for MasterValue.
+  size_t AddMasterReference(StringView dataSet, StringView field);
+  // The current value of a master field (null when its master is closed or has no record).
+  TFieldValue MasterValue(size_t reference) const;
+  // Raises EDatabaseError when a master field is not linked (see LinkMasters).
+  void CheckMastersLinked() const;
+
+  // TDataSet.
+  void InternalOpen() override;
+  void InternalClose() override;
+  int InternalRecordCount() override;
+  bool InternalSeek(int record) override;
+  int InternalLast() override;
+  bool InternalRecordExists(int record) override;
+  TFieldValue GetFieldValue(int record, int field) override;
+  void MasterChanged(TDataSet& master) override;
+  void MasterDestroyed(TDataSet& master) override;
 
 private:
-  std::vector<TDataColumn> FColumns;
-  int FRecordCount = 0;
+  struct TMasterReference {
+    String DataSet;
+    String Field;
+    String Origin;  // "the query", "the filter 'x=Y.z'": for messages
+    TDataSet* Master = nullptr;
+    int FieldIndex = -1;
+    bool FromQuery = false;
+  };
+  struct TFilterCondition {
+    String Field;
+    int FieldIndex = -1;
+    size_t Reference = 0;
+  };
+
+  // Resolves one reference among `dataSets`: its master and the field's index there (-1 when the
+  // master has no fields yet and `requireFields` is false).
+  std::pair<TDataSet*, int> Resolve(const TMasterReference& ref, const std::vector<TDataSet*>& dataSets,
+                                    bool requireFields) const;
+  void CheckFilterFields() const;
+  // The records of the source's current run are read again from the first.
+  void RestartSource();
+  void DropRecords();
+  // Reads the source on until `record` is held; false when the source ends before it.
+  bool ReadUpTo(int record);
+  void ReadToEnd();
+  // Filtering: every record is kept, indexed by the values the conditions compare.
+  bool Filtered() const { return !FFilter.empty(); }
+  void BuildFilterIndex();
+  void SelectFilteredRecords();
+  // Binds and reads the records for the masters' current records.
+  void StartRun();
+
+  std::vector<TDataColumn> FColumns;  // the records held
+  std::vector<size_t> FArenaBytes;    // per column, for keeping every record
+  int FFirstHeld = 0;                 // record number of the first record held
+  int FHeld = 0;                      // records held
+  int FRead = 0;                      // records fetched since the source's restart
+  int FSeen = 0;                      // records fetched in the current run, restarts or not
+  bool FSourceAtEnd = false;
+  int FCount = -1;                    // records of the current run, when known
+  bool FStream = false;               // hold only the current record
+
+  std::vector<TMasterReference> FReferences;
+  std::vector<TFilterCondition> FFilter;
+  std::unordered_map<std::string, std::vector<int>> FFilterIndex;  // match key -> records
+  const std::vector<int>* FView = nullptr;  // the records that pass the filter
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -109,11 +227,6 @@ private:
 bool FieldTypeByName(std::string_view name, TFieldType& type);
 // The type names, for error messages: "string, integer, ...".
 std::string FieldTypeNames();
-// The field type of a column of `declared` type once its values are known: an integer column with
-// a value beyond 32 bits is ftLargeint.
-TFieldType FieldTypeOfColumn(TFieldType declared, const TDataColumn& column);
-// The size of a string field: its longest value (at least 1); 0 for other types.
-int FieldSizeOfColumn(TFieldType type, const TDataColumn& column);
 
 // ISO 8601 texts: "YYYY-MM-DD", "YYYY-MM-DD hh:mm[:ss[.fff]]" (also with 'T'), "hh:mm[:ss[.fff]]".
 // false when the text is not of that form or names an impossible date or time.
@@ -123,6 +236,9 @@ bool ParseIsoTime(std::string_view s, TDateTime& result);
 // The ISO forms a column of `kind` (vkDate, vkTime, vkDateTime) takes: any of the above, a time
 // column preferring the time alone.
 bool ParseIsoOfKind(std::string_view s, TValueKind kind, TDateTime& result);
+// The ISO text of a serial in a column of `kind`: "2024-03-01", "10:15:30", "2024-03-01 10:15:30",
+// the time with ".fff" when it has milliseconds.
+std::string FormatIsoText(TValueKind kind, TDateTime serial);
 // Decimal texts as written in files ('.' decimals, optional sign and exponent), whole or in part.
 bool ParseInteger(std::string_view s, int64_t& result);
 bool ParseReal(std::string_view s, double& result);
@@ -132,8 +248,17 @@ bool ParseScaled(std::string_view s, int64_t& result);
 bool ParseBoolean(std::string_view s, bool& result);
 // Standard base64 (with or without padding), appended to `out`; false for anything else.
 bool DecodeBase64(std::string_view s, std::vector<uint8_t>& out);
+bool DecodeBase64(std::string_view s, std::string& out);
 
-// The bytes of a file, memory-mapped (read whole when the file cannot be mapped, e.g. a pipe).
+// A value from a file quoted for an error message: whole when short, else its first 80 characters
+// followed by "..." and its length: 'abc', 'aaaa...' (10485760 characters).
+std::string QuoteValue(std::string_view utf8);
+// The same without the quotes, for numbers: 123, 1111...1 (400 characters).
+std::string ShortValue(std::string_view utf8);
+
+// The bytes of a file, memory-mapped (read whole when the file cannot be mapped, e.g. a pipe). A
+// reader that moves through a mapped file releases the pages behind it, so that reading a large
+// file holds little of it in memory.
 class TFileBytes {
 public:
   TFileBytes() = default;
@@ -145,12 +270,34 @@ public:
   bool Open(const std::string& file);
   const std::string& Error() const { return FError; }
   std::string_view View() const { return FData ? std::string_view(FData, FSize) : std::string_view(FBuffer); }
+  // Nothing before `offset` will be read soon: its pages may leave memory (they come back from the
+  // file when read again).
+  void ReleaseBefore(size_t offset);
 
 private:
   const char* FData = nullptr;  // the mapping
   size_t FSize = 0;
+  size_t FReleased = 0;         // pages before this offset were released
   std::string FBuffer;          // or the bytes read
   std::string FError;
+};
+
+// A data set over a file whose records are read front to back. The file stays mapped while the data
+// set lives; reading it releases the pages behind.
+class TQzFileDataSet : public TQzColumnDataSet {
+protected:
+  // Raises a SourceError when the file cannot be read.
+  TQzFileDataSet(StringView name, const std::string& file);
+
+  const std::string& File() const { return FFile; }
+  std::string_view Text() const { return FBytes.View(); }
+  // A reader of the file stands at `offset` (and will not look back soon).
+  void ReadingAt(size_t offset);
+
+private:
+  std::string FFile;
+  TFileBytes FBytes;
+  size_t FReleasedAt = 0;
 };
 
 }  // namespace qz

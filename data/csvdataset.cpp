@@ -1,5 +1,6 @@
 #include "data/csvdataset.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace qz {
@@ -59,6 +60,8 @@ public:
 
   // The line on which the last record read begins (1-based).
   size_t RecordLine() const { return FRecordLine; }
+  // Where the reader stands in the text.
+  size_t Pos() const { return FPos; }
 
 private:
   void SkipLineBreak() {
@@ -152,7 +155,9 @@ struct CsvColumn {
   std::string TypeName;  // as declared, or of the inferred type
   TFieldType Type = ftUnknown;  // ftUnknown until inferred
   Inference Seen;
-  size_t ArenaUnits = 0;
+  bool IntegersFit32 = true;
+  size_t MaxTextLength = 0;
+  size_t ArenaBytes = 0;
 };
 
 const char* InferredTypeName(TFieldType type) {
@@ -166,95 +171,146 @@ const char* InferredTypeName(TFieldType type) {
   }
 }
 
+std::string TrimBlanks(std::string s) {
+  size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// Appends a cell to a column of its field's kind; false when its text does not read as the kind.
+bool AppendCell(const CsvCell& cell, TDataColumn& column, std::string& scratch) {
+  TValueKind kind = column.Kind();
+  // An empty quoted cell is an empty text or blob; of other types it is null, like an empty cell.
+  if (cell.IsNull() || (cell.Raw.empty() && kind != vkText && kind != vkBytes)) {
+    column.AppendNull();
+    return true;
+  }
+  return column.AppendParsed(cell.Text(scratch));
+}
+
 }  // namespace
 
-TQzCsvDataSet::TQzCsvDataSet(StringView name, const std::string& file) : TQzColumnDataSet(name) {
-  TFileBytes bytes;
-  if (!bytes.Open(file)) SourceError(file, 0, "cannot read the file: " + bytes.Error());
+struct TQzCsvDataSet::TReader {
+  explicit TReader(std::string_view text) : Reader(text) {}
+  CsvReader Reader;
+  std::vector<CsvCell> Cells;
+  std::string Scratch;
+};
 
+TQzCsvDataSet::TQzCsvDataSet(StringView name, const std::string& file) : TQzFileDataSet(name, file) {
   std::vector<CsvColumn> columns;
-  std::vector<TDataColumn> values;
+  std::vector<TDataColumn> check;  // one record's values of declared columns, read to find bad cells
   std::vector<CsvCell> cells;
   std::string scratch;
+  size_t records = 0;
   try {
     // The header.
-    CsvReader reader(bytes.View());
+    CsvReader reader(Text());
     if (!reader.Next(cells)) {  // an empty file: no fields, no records
-      SetColumns(file, {}, {});
+      SetColumns(file, {});
+      SetKnownRecordCount(0);
+      FReader = std::make_unique<TReader>(Text());
       return;
     }
     for (const CsvCell& cell : cells) {
       std::string text(cell.Text(scratch));
       CsvColumn column;
       size_t colon = text.rfind(':');
-      auto trim = [](std::string s) {
-        size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-        return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-      };
-      column.Name = trim(colon == std::string::npos ? text : text.substr(0, colon));
+      column.Name = TrimBlanks(colon == std::string::npos ? text : text.substr(0, colon));
       if (colon != std::string::npos) {
-        column.TypeName = trim(text.substr(colon + 1));
+        column.TypeName = TrimBlanks(text.substr(colon + 1));
         if (!FieldTypeByName(column.TypeName, column.Type))
-          throw CsvError{1, "column '" + column.Name + "' has the unknown type '" + column.TypeName +
-                                "' (known types: " + FieldTypeNames() + ")"};
+          throw CsvError{1, "column " + QuoteValue(column.Name) + " has the unknown type " + QuoteValue(column.TypeName) +
+                                " (known types: " + FieldTypeNames() + ")"};
       }
       if (column.Name.empty()) throw CsvError{1, "column " + std::to_string(columns.size() + 1) + " has no name"};
+      check.emplace_back(column.Type == ftUnknown ? vkText : FieldTypeValueKind(column.Type));
       columns.push_back(std::move(column));
     }
 
-    // First pass: check the structure, count the records, infer the types of untyped columns.
-    size_t records = 0;
+    // Every record once: check the structure and the cells of declared columns, count the records,
+    // infer the types of the other columns, measure the texts.
     while (reader.Next(cells)) {
       if (cells.size() != columns.size())
         throw CsvError{reader.RecordLine(), "the record has " + std::to_string(cells.size()) + " field(s), the header " +
                                                 std::to_string(columns.size())};
       for (size_t i = 0; i < columns.size(); ++i) {
         const CsvCell& cell = cells[i];
-        columns[i].ArenaUnits += cell.Raw.size();
-        if (columns[i].Type == ftUnknown && !cell.Raw.empty()) columns[i].Seen.See(cell.Text(scratch));
-      }
-      ++records;
-    }
-    if (records > static_cast<size_t>(INT32_MAX)) throw CsvError{0, "too many records"};
-
-    for (CsvColumn& column : columns) {
-      if (column.Type == ftUnknown) {
-        column.Type = column.Seen.Type();
-        column.TypeName = InferredTypeName(column.Type);
-      }
-      TDataColumn& v = values.emplace_back(FieldTypeValueKind(column.Type));
-      v.Reserve(records, column.ArenaUnits);
-    }
-
-    // Second pass: the values.
-    reader = CsvReader(bytes.View());
-    reader.Next(cells);  // the header again
-    while (reader.Next(cells)) {
-      for (size_t i = 0; i < columns.size(); ++i) {
-        const CsvCell& cell = cells[i];
-        TDataColumn& column = values[i];
-        TValueKind kind = column.Kind();
-        // An empty quoted cell is an empty text or blob; of other types it is null, like an empty cell.
-        if (cell.IsNull() || (cell.Raw.empty() && kind != vkText && kind != vkBytes)) {
-          column.AppendNull();
+        CsvColumn& column = columns[i];
+        column.ArenaBytes += cell.Raw.size();
+        if (column.Type == ftUnknown) {
+          if (cell.Raw.empty()) continue;
+          std::string_view text = cell.Text(scratch);
+          column.Seen.See(text);
+          int64_t n;
+          if (column.Seen.Integer && ParseInteger(text, n) && (n < INT32_MIN || n > INT32_MAX)) column.IntegersFit32 = false;
+          column.MaxTextLength = std::max(column.MaxTextLength, Utf16Length(text));
           continue;
         }
-        std::string_view text = cell.Text(scratch);
-        if (!column.AppendParsed(text))
-          throw CsvError{reader.RecordLine(), "column '" + columns[i].Name + "': '" + std::string(text) +
-                                                  "' is not a valid " + columns[i].TypeName + " value"};
+        TDataColumn& values = check[i];
+        values.Clear();
+        if (!AppendCell(cell, values, scratch))
+          throw CsvError{reader.RecordLine(), "column " + QuoteValue(column.Name) + ": " + QuoteValue(cell.Text(scratch)) +
+                                                  " is not a valid " + column.TypeName + " value"};
+        TFieldValue v = values.Value(0);
+        if (v.Kind == vkInteger && (v.Int < INT32_MIN || v.Int > INT32_MAX)) column.IntegersFit32 = false;
+        if (v.Kind == vkText) column.MaxTextLength = std::max(column.MaxTextLength, v.Length);
       }
+      ++records;
+      ReadingAt(reader.Pos());
     }
+    if (records > static_cast<size_t>(INT32_MAX)) throw CsvError{0, "too many records"};
   } catch (const CsvError& e) {
     SourceError(file, e.Line, e.Message);
   }
 
   std::vector<TColumnDef> defs;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    TFieldType type = FieldTypeOfColumn(columns[i].Type, values[i]);
-    defs.push_back({Utf8ToString(columns[i].Name), type, FieldSizeOfColumn(type, values[i])});
+  for (CsvColumn& column : columns) {
+    if (column.Type == ftUnknown) {
+      column.Type = column.Seen.Type();
+      column.TypeName = InferredTypeName(column.Type);
+    }
+    TColumnProfile profile;
+    profile.Type = column.Type;
+    profile.IntegersFit32 = column.IntegersFit32;
+    profile.MaxTextLength = column.MaxTextLength;
+    defs.push_back({Utf8ToString(column.Name), profile.FieldType(), profile.FieldSize(), column.ArenaBytes});
   }
-  SetColumns(file, defs, std::move(values));
+  SetColumns(file, defs);
+  SetKnownRecordCount(static_cast<int>(records));
+  FReader = std::make_unique<TReader>(Text());
+}
+
+TQzCsvDataSet::~TQzCsvDataSet() { Close(); }
+
+void TQzCsvDataSet::SourceRestart() {
+  FReader = std::make_unique<TReader>(Text());
+  if (FieldCount() > 0) FReader->Reader.Next(FReader->Cells);  // the header
+}
+
+bool TQzCsvDataSet::SourceFetch() {
+  if (FieldCount() == 0) return false;
+  TReader& r = *FReader;
+  bool fetched;
+  try {
+    fetched = r.Reader.Next(r.Cells);
+  } catch (const CsvError& e) {  // the file changed since it was checked
+    SourceError(File(), e.Line, e.Message);
+  }
+  if (!fetched) return false;
+  if (r.Cells.size() != static_cast<size_t>(FieldCount()))
+    SourceError(File(), r.Reader.RecordLine(), "the record has " + std::to_string(r.Cells.size()) + " field(s), the header " +
+                                                  std::to_string(FieldCount()));
+  ReadingAt(r.Reader.Pos());
+  return true;
+}
+
+void TQzCsvDataSet::SourceAppend(std::vector<TDataColumn>& columns) {
+  TReader& r = *FReader;
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (!AppendCell(r.Cells[i], columns[i], r.Scratch))
+      SourceError(File(), r.Reader.RecordLine(),
+                  "column " + QuoteValue(StringToUtf8(Fields()[static_cast<int>(i)].FieldName())) + ": " +
+                      QuoteValue(r.Cells[i].Text(r.Scratch)) + " is not a valid value of its type");
 }
 
 }  // namespace qz

@@ -12,6 +12,7 @@ namespace {
 struct JsonError {
   size_t Offset;  // where in the text; the line is counted from it
   std::string Message;
+  bool WithColumn = false;  // name the column in the line too
 };
 
 enum class JsonType { Null, String, Integer, Real, Boolean };
@@ -236,38 +237,192 @@ const char* KindName(TValueKind kind) {
   return "";
 }
 
+// What the first pass learns of one key's column.
 struct JsonColumn {
   std::string Key;
   TFieldType Type = ftUnknown;  // ftUnknown while the column holds only nulls
   bool Declared = false;
-  TDataColumn Values;
+  TDataColumn Check{vkText};    // one value at a time, read to find values that do not fit
+  TColumnProfile Profile;
+  size_t ArenaBytes = 0;
+  size_t SeenInRecord = 0;      // the last record (1-based) that held the key
 };
 
-size_t LineAt(std::string_view text, size_t offset) {
+// A value's place in the file, for error messages.
+struct ValueAt {
+  const std::string& Key;
+  size_t Record;
+  size_t Offset;
+};
+
+std::string KeyText(const std::string& key) { return "\"" + ShortValue(key) + "\""; }
+
+// Appends a non-null value to a column of its field's kind; raises JsonError for a value that does
+// not fit the kind. `declared`: the column's type was declared, so integers do not widen it.
+void AppendValue(TDataColumn& values, bool declared, const JsonValue& value, const ValueAt& at, String& scratch) {
+  TValueKind kind = values.Kind();
+  auto where = [&] { return "record " + std::to_string(at.Record) + ": " + KeyText(at.Key); };
+  auto conflict = [&]() -> JsonError {
+    return {at.Offset, where() + " is " + JsonTypeName(value.Type) + ", but the column's type is " + KindName(kind)};
+  };
+  switch (value.Type) {
+    case JsonType::String: {
+      if (kind == vkText && !value.Escaped) {
+        values.AppendTextUtf8(value.Raw);
+        return;
+      }
+      if (kind != vkText && kind != vkBytes && kind != vkDate && kind != vkTime && kind != vkDateTime) throw conflict();
+      std::string_view content = value.Raw;
+      std::string utf8;
+      if (value.Escaped) {
+        Unescape(value.Raw, at.Offset + 1, scratch);
+        if (kind == vkText) {
+          values.AppendText(scratch);
+          return;
+        }
+        utf8 = StringToUtf8(scratch);
+        content = utf8;
+      }
+      if (!values.AppendParsed(content))
+        throw JsonError{at.Offset, where() + " holds " + QuoteValue(content) + ", which is not a valid " + KindName(kind) + " value"};
+      return;
+    }
+    case JsonType::Integer:
+    case JsonType::Real: {
+      if (kind == vkInteger) {
+        int64_t i;
+        double d;
+        if (value.Type == JsonType::Integer && ParseInteger(value.Raw, i)) {
+          values.AppendInteger(i);
+          return;
+        }
+        if (declared && ParseReal(value.Raw, d) && d == static_cast<double>(static_cast<int64_t>(d)) && std::abs(d) < 9.2e18) {
+          values.AppendInteger(static_cast<int64_t>(d));
+          return;
+        }
+        throw JsonError{at.Offset, where() + " holds " + ShortValue(value.Raw) + ", which is not a valid integer value"};
+      }
+      if (kind != vkFloat && kind != vkCurrency) throw conflict();
+      if (!values.AppendParsed(value.Raw))
+        throw JsonError{at.Offset, where() + " holds " + ShortValue(value.Raw) + ", which is out of range", true};
+      return;
+    }
+    case JsonType::Boolean:
+      if (kind != vkBoolean) throw conflict();
+      values.AppendBoolean(value.Boolean);
+      return;
+    case JsonType::Null: values.AppendNull(); return;
+  }
+}
+
+// The type a column takes from a value: the first value's type, and an integer column without a
+// declaration becomes a float column at a value with a fraction or beyond 64 bits.
+void SettleType(JsonColumn& column, const JsonValue& value) {
+  if (value.Type == JsonType::Null) return;
+  TFieldType type = column.Type;
+  if (type == ftUnknown) {
+    type = value.Type == JsonType::String    ? ftString
+           : value.Type == JsonType::Integer ? ftInteger
+           : value.Type == JsonType::Real    ? ftFloat
+                                             : ftBoolean;
+  } else if (type == ftInteger && !column.Declared) {
+    int64_t i;
+    if (value.Type == JsonType::Real || (value.Type == JsonType::Integer && !ParseInteger(value.Raw, i))) type = ftFloat;
+  }
+  if (type != column.Type) {
+    column.Type = type;
+    column.Check = TDataColumn(FieldTypeValueKind(type));
+  }
+}
+
+// Where the text of line and column of `offset` stand: 1-based line, 1-based column in characters.
+std::pair<size_t, size_t> LineAndColumnAt(std::string_view text, size_t offset) {
   offset = std::min(offset, text.size());
-  return 1 + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(offset), '\n'));
+  std::string_view before = text.substr(0, offset);
+  size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+  size_t lineStart = before.rfind('\n');
+  lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+  size_t column = 1;
+  for (size_t i = lineStart; i < offset; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;  // UTF-8 continuation bytes add none
+  return {line, column};
+}
+
+}  // namespace
+
+// The second pass: one record at a time.
+struct TQzJsonDataSet::TReader {
+  explicit TReader(std::string_view text) : Reader(text) {}
+  JsonReader Reader;
+  bool Started = false, Ended = false;
+  size_t Records = 0;
+  std::vector<JsonValue> Values;      // of the record read, per column
+  std::vector<size_t> Offsets;        // where each value stands
+  std::vector<size_t> PresentIn;      // the record (1-based) that last held each column
+  std::string Key;
+  String Scratch;
+};
+
+namespace {
+
+// Reads the object of record `record` (1-based), handing each key (with the offset of its
+// string) and value (with its offset) to `take`.
+template <typename Take>
+void ReadObject(JsonReader& reader, size_t record, std::string& key, String& scratch, Take take) {
+  reader.SkipSpace();
+  if (!reader.Take('{')) reader.Fail("record " + std::to_string(record) + " is not an object" + reader.Found());
+  if (reader.Take('}')) return;
+  do {
+    size_t keyOffset = reader.Pos();
+    bool escaped;
+    std::string_view rawKey = reader.ReadString(escaped);
+    if (escaped) {
+      Unescape(rawKey, keyOffset + 1, scratch);
+      key = StringToUtf8(scratch);
+    } else {
+      key.assign(rawKey);
+    }
+    reader.Expect(':', "':' after a key");
+    size_t valueOffset = reader.Pos();
+    JsonValue value = reader.Value(key);
+    take(keyOffset, valueOffset, value);
+  } while (reader.Take(','));
+  reader.Expect('}', "',' or '}' in an object");
+}
+
+// The column of `key`: usually the next one in order, for keys come in the same order in every
+// object; SIZE_MAX when no column has the key.
+size_t ColumnOfKey(const std::vector<std::string>& keys, const std::unordered_map<std::string, size_t>& index,
+                   size_t& position, const std::string& key) {
+  size_t i;
+  if (position < keys.size() && keys[position] == key) {
+    i = position;
+  } else {
+    auto it = index.find(key);
+    if (it == index.end()) return SIZE_MAX;
+    i = it->second;
+  }
+  position = i + 1;
+  return i;
 }
 
 }  // namespace
 
 TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
                                const std::map<std::string, std::string>& declaredTypes)
-    : TQzColumnDataSet(name) {
+    : TQzFileDataSet(name, file) {
   std::map<std::string, TFieldType> declared;
   for (const auto& [key, typeName] : declaredTypes) {
     TFieldType type;
     if (!FieldTypeByName(typeName, type))
-      SourceError(file, 0, "the column \"" + key + "\" is declared with the unknown type '" + typeName +
-                               "' (known types: " + FieldTypeNames() + ")");
+      SourceError(file, 0, "the column " + KeyText(key) + " is declared with the unknown type " + QuoteValue(typeName) +
+                               " (known types: " + FieldTypeNames() + ")");
     declared[key] = type;
   }
 
-  TFileBytes bytes;
-  if (!bytes.Open(file)) SourceError(file, 0, "cannot read the file: " + bytes.Error());
-  std::string_view text = bytes.View();
+  std::string_view text = Text();
 
   std::vector<JsonColumn> columns;
-  std::unordered_map<std::string, size_t> columnOfKey;
   std::string key;
   String scratch;
   size_t records = 0;
@@ -279,162 +434,123 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
     if (it != declared.end()) {
       c.Type = it->second;
       c.Declared = true;
-      c.Values = TDataColumn(FieldTypeValueKind(c.Type));
+      c.Check = TDataColumn(FieldTypeValueKind(c.Type));
     }
-    for (size_t r = 0; r < records; ++r) c.Values.AppendNull();  // the records before it lack it
-    columnOfKey.emplace(k, columns.size() - 1);
+    FColumnOfKey.emplace(k, columns.size() - 1);
+    FKeys.push_back(k);
     return columns.size() - 1;
   };
 
+  // Every record once: the keys and their types, values that do not fit, the number of records.
   try {
     JsonReader reader(text);
     reader.Expect('[', "an array of objects");
     if (!reader.Take(']')) {
       do {
         size_t record = records + 1;
-        reader.SkipSpace();
-        if (!reader.Take('{'))
-          reader.Fail("record " + std::to_string(record) + " is not an object" + reader.Found());
-        size_t position = 0;  // keys usually come in the same order in every object
-        if (!reader.Take('}')) {
-          do {
-            size_t keyOffset = reader.Pos();
-            bool escaped;
-            std::string_view rawKey = reader.ReadString(escaped);
-            if (escaped) {
-              Unescape(rawKey, keyOffset + 1, scratch);
-              key = StringToUtf8(scratch);
-            } else {
-              key.assign(rawKey);
-            }
-            reader.Expect(':', "':' after a key");
-            size_t valueOffset = reader.Pos();
-            JsonValue value = reader.Value(key);
-
-            size_t index;
-            if (position < columns.size() && columns[position].Key == key) {
-              index = position;
-            } else {
-              auto it = columnOfKey.find(key);
-              index = it != columnOfKey.end() ? it->second : addColumn(key);
-            }
-            ++position;
-            JsonColumn& column = columns[index];
-            TDataColumn& values = column.Values;
-            if (values.Count() > records)
-              throw JsonError{keyOffset, "record " + std::to_string(record) + " holds \"" + key + "\" twice"};
-            auto conflict = [&]() -> JsonError {
-              return {valueOffset, "record " + std::to_string(record) + ": \"" + key + "\" is " +
-                                       JsonTypeName(value.Type) + ", but the column's type is " +
-                                       KindName(values.Kind())};
-            };
-
-            if (value.Type == JsonType::Null) {
-              values.AppendNull();
-              continue;
-            }
-            if (column.Type == ftUnknown) {  // the first value gives the type
-              column.Type = value.Type == JsonType::String    ? ftString
-                            : value.Type == JsonType::Integer ? ftInteger
-                            : value.Type == JsonType::Real    ? ftFloat
-                                                              : ftBoolean;
-              values.SetKind(FieldTypeValueKind(column.Type));
-            }
-            TValueKind kind = values.Kind();
-            switch (value.Type) {
-              case JsonType::String: {
-                if (kind == vkText && !value.Escaped) {
-                  values.AppendTextUtf8(value.Raw);
-                  break;
-                }
-                if (kind != vkText && kind != vkBytes && kind != vkDate && kind != vkTime && kind != vkDateTime)
-                  throw conflict();
-                std::string_view content = value.Raw;
-                std::string utf8;
-                if (value.Escaped) {
-                  Unescape(value.Raw, valueOffset + 1, scratch);
-                  if (kind == vkText) {
-                    values.AppendText(scratch);
-                    break;
-                  }
-                  utf8 = StringToUtf8(scratch);
-                  content = utf8;
-                }
-                if (!values.AppendParsed(content))
-                  throw JsonError{valueOffset, "record " + std::to_string(record) + ": \"" + key + "\" holds '" +
-                                                   std::string(content) + "', which is not a valid " + KindName(kind) +
-                                                   " value"};
-                break;
-              }
-              case JsonType::Integer:
-              case JsonType::Real: {
-                if (kind == vkInteger && value.Type == JsonType::Real && !column.Declared) {
-                  column.Type = ftFloat;
-                  values.WidenToFloat();
-                  kind = vkFloat;
-                }
-                if (kind == vkInteger) {
-                  int64_t i;
-                  double d;
-                  if (ParseInteger(value.Raw, i)) {
-                    values.AppendInteger(i);
-                  } else if (!column.Declared) {  // beyond 64 bits: the column becomes a float column
-                    column.Type = ftFloat;
-                    values.WidenToFloat();
-                    ParseReal(value.Raw, d);
-                    values.AppendReal(d);
-                  } else if (ParseReal(value.Raw, d) && d == static_cast<double>(static_cast<int64_t>(d)) &&
-                             std::abs(d) < 9.2e18) {
-                    values.AppendInteger(static_cast<int64_t>(d));
-                  } else {
-                    throw JsonError{valueOffset, "record " + std::to_string(record) + ": \"" + key + "\" holds " +
-                                                     std::string(value.Raw) + ", which is not a valid integer value"};
-                  }
-                  break;
-                }
-                if (kind != vkFloat && kind != vkCurrency) throw conflict();
-                if (!values.AppendParsed(value.Raw))
-                  throw JsonError{valueOffset, "record " + std::to_string(record) + ": \"" + key + "\" holds " +
-                                                   std::string(value.Raw) + ", which is out of range"};
-                break;
-              }
-              case JsonType::Boolean:
-                if (kind != vkBoolean) throw conflict();
-                values.AppendBoolean(value.Boolean);
-                break;
-              case JsonType::Null: break;
-            }
-          } while (reader.Take(','));
-          reader.Expect('}', "',' or '}' in an object");
-        }
+        size_t position = 0;
+        ReadObject(reader, record, key, scratch, [&](size_t keyOffset, size_t valueOffset, const JsonValue& value) {
+          size_t index = ColumnOfKey(FKeys, FColumnOfKey, position, key);
+          if (index == SIZE_MAX) {
+            index = addColumn(key);
+            position = index + 1;
+          }
+          JsonColumn& column = columns[index];
+          if (column.SeenInRecord == record)
+            throw JsonError{keyOffset, "record " + std::to_string(record) + " holds " + KeyText(key) + " twice"};
+          column.SeenInRecord = record;
+          if (value.Type == JsonType::Null) return;
+          SettleType(column, value);
+          column.Check.Clear();
+          AppendValue(column.Check, column.Declared, value, ValueAt{key, record, valueOffset}, scratch);
+          column.Profile.See(column.Check.Value(0));
+          column.ArenaBytes += value.Raw.size();
+        });
         ++records;
-        for (JsonColumn& c : columns)  // keys this record lacks are null
-          if (c.Values.Count() < records) c.Values.AppendNull();
         if (records > static_cast<size_t>(INT32_MAX)) reader.Fail("too many records");
+        ReadingAt(reader.Pos());
       } while (reader.Take(','));
       reader.Expect(']', "',' or ']' after a record");
     }
     if (!reader.AtEnd()) reader.Fail("unexpected text after the array");
   } catch (const JsonError& e) {
-    SourceError(file, LineAt(text, e.Offset), e.Message);
+    auto [line, column] = LineAndColumnAt(text, e.Offset);
+    if (e.WithColumn)
+      DatabaseError(Utf8ToString(file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + e.Message));
+    SourceError(file, line, e.Message);
   }
 
   // Declared columns that no record holds are fields all the same (of nulls), after the others.
   for (const auto& entry : declared)
-    if (!columnOfKey.count(entry.first)) addColumn(entry.first);
+    if (!FColumnOfKey.count(entry.first)) addColumn(entry.first);
 
   std::vector<TColumnDef> defs;
-  std::vector<TDataColumn> values;
   for (JsonColumn& c : columns) {
-    if (c.Type == ftUnknown) {  // nothing but nulls
-      c.Type = ftString;
-      c.Values.SetKind(vkText);
-    }
-    TFieldType type = FieldTypeOfColumn(c.Type, c.Values);
-    defs.push_back({Utf8ToString(c.Key), type, FieldSizeOfColumn(type, c.Values)});
-    values.push_back(std::move(c.Values));
+    c.Profile.Type = c.Type;  // nothing but nulls: a string
+    defs.push_back({Utf8ToString(c.Key), c.Profile.FieldType(), c.Profile.FieldSize(), c.ArenaBytes});
+    FDeclared.push_back(c.Declared);
   }
-  SetColumns(file, defs, std::move(values));
+  SetColumns(file, defs);
+  SetKnownRecordCount(static_cast<int>(records));
+  SourceRestart();
+}
+
+TQzJsonDataSet::~TQzJsonDataSet() { Close(); }
+
+void TQzJsonDataSet::SourceRestart() {
+  FReader = std::make_unique<TReader>(Text());
+  FReader->Values.resize(FKeys.size());
+  FReader->Offsets.resize(FKeys.size());
+  FReader->PresentIn.assign(FKeys.size(), 0);
+}
+
+bool TQzJsonDataSet::SourceFetch() {
+  TReader& r = *FReader;
+  if (r.Ended) return false;
+  try {
+    JsonReader& reader = r.Reader;
+    if (!r.Started) {
+      r.Started = true;
+      reader.Expect('[', "an array of objects");
+      if (reader.Take(']')) {
+        r.Ended = true;
+        return false;
+      }
+    } else if (!reader.Take(',')) {
+      reader.Expect(']', "',' or ']' after a record");
+      r.Ended = true;
+      return false;
+    }
+    size_t record = ++r.Records;
+    size_t position = 0;
+    ReadObject(reader, record, r.Key, r.Scratch, [&](size_t keyOffset, size_t valueOffset, const JsonValue& value) {
+      size_t index = ColumnOfKey(FKeys, FColumnOfKey, position, r.Key);
+      if (index == SIZE_MAX || r.PresentIn[index] == record)
+        throw JsonError{keyOffset, "record " + std::to_string(record) + ": the file changed since it was read"};
+      r.PresentIn[index] = record;
+      r.Values[index] = value;
+      r.Offsets[index] = valueOffset;
+    });
+    ReadingAt(reader.Pos());
+  } catch (const JsonError& e) {
+    SourceError(File(), LineAndColumnAt(Text(), e.Offset).first, e.Message);
+  }
+  return true;
+}
+
+void TQzJsonDataSet::SourceAppend(std::vector<TDataColumn>& columns) {
+  TReader& r = *FReader;
+  try {
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (r.PresentIn[i] != r.Records) {
+        columns[i].AppendNull();
+        continue;
+      }
+      AppendValue(columns[i], FDeclared[i], r.Values[i], ValueAt{FKeys[i], r.Records, r.Offsets[i]}, r.Scratch);
+    }
+  } catch (const JsonError& e) {
+    SourceError(File(), LineAndColumnAt(Text(), e.Offset).first, e.Message);
+  }
 }
 
 }  // namespace qz

@@ -12,19 +12,37 @@
 // A declared key that no object holds is a field of nulls, after the others in name order; an empty
 // array without declarations gives no fields and no records. Nested arrays and objects are rejected.
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "data/columndataset.h"
 
 namespace qz {
 
-class TQzJsonDataSet : public TQzColumnDataSet {
+class TQzJsonDataSet : public TQzFileDataSet {
 public:
-  // Reads the whole file. Raises EDatabaseError naming the file (and line) for a missing file,
-  // malformed JSON, a nested value, an unknown type name or a value that conflicts with its column.
+  // Reads the whole file once, to settle the fields and find malformed input; the records are read
+  // again as the data set is navigated. Raises EDatabaseError naming the file (and line) for a
+  // missing file, malformed JSON, a nested value, an unknown type name or a value that conflicts
+  // with its column; a number beyond the range of its column's type names the line and the column
+  // in it ("file:3:17: ... out of range").
   TQzJsonDataSet(StringView name, const std::string& file,
                  const std::map<std::string, std::string>& declaredTypes = {});
-  ~TQzJsonDataSet() override { Close(); }
+  ~TQzJsonDataSet() override;
+
+protected:
+  void SourceRestart() override;
+  bool SourceFetch() override;
+  void SourceAppend(std::vector<TDataColumn>& columns) override;
+
+private:
+  struct TReader;
+  std::vector<std::string> FKeys;  // per field
+  std::unordered_map<std::string, size_t> FColumnOfKey;
+  std::vector<bool> FDeclared;     // per field: its type was declared
+  std::unique_ptr<TReader> FReader;
 };
 
 }  // namespace qz

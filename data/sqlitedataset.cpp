@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "data/masterdetail.h"
 
 namespace qz {
 
@@ -99,19 +103,18 @@ bool NumberAsDateTime(double number, TDateTime& result) {
 }
 
 // One result column: its field type (ftUnknown until the first value when not declared), whether
-// the type came from the declaration, and its values.
+// the type came from the declaration, the declared size.
 struct ResultColumn {
   String Name;
   TFieldType Type = ftUnknown;
   int Size = 0;
   bool Declared = false;
-  TDataColumn Values;
 };
 
 void AppendCellAsText(sqlite3_stmt* stmt, int i, TDataColumn& column) {
-  const void* text = sqlite3_column_text16(stmt, i);
-  size_t units = static_cast<size_t>(sqlite3_column_bytes16(stmt, i)) / 2;
-  column.AppendText(StringView(static_cast<const char16_t*>(text), text ? units : 0));
+  const unsigned char* text = sqlite3_column_text(stmt, i);
+  column.AppendTextUtf8(text ? std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, i)))
+                             : std::string_view());
 }
 
 std::string_view CellUtf8(sqlite3_stmt* stmt, int i) {
@@ -120,26 +123,26 @@ std::string_view CellUtf8(sqlite3_stmt* stmt, int i) {
               : std::string_view();
 }
 
+// The type a column takes from a value: the first non-null value's type when it has no known
+// declaration, and float when an integer column without declaration meets a fraction.
+void SettleType(sqlite3_stmt* stmt, int i, ResultColumn& column) {
+  int type = sqlite3_column_type(stmt, i);
+  if (type == SQLITE_NULL) return;
+  if (column.Type == ftUnknown)
+    column.Type = ValueFieldType(type);
+  else if (column.Type == ftInteger && type == SQLITE_FLOAT && !column.Declared)
+    column.Type = ftFloat;
+}
+
 // Appends cell `i` of the current row in the column's kind; a value the kind cannot hold exactly is
 // kept as text.
-void AppendCell(sqlite3_stmt* stmt, int i, ResultColumn& column) {
+void AppendCell(sqlite3_stmt* stmt, int i, TDataColumn& values) {
   int type = sqlite3_column_type(stmt, i);
-  TDataColumn& values = column.Values;
   if (type == SQLITE_NULL) {
     values.AppendNull();
     return;
   }
-  if (column.Type == ftUnknown) {
-    column.Type = ValueFieldType(type);
-    values.SetKind(FieldTypeValueKind(column.Type));
-  }
   TValueKind kind = values.Kind();
-  // An inferred integer column meeting a fraction becomes a float column.
-  if (kind == vkInteger && type == SQLITE_FLOAT && !column.Declared) {
-    column.Type = ftFloat;
-    values.WidenToFloat();
-    kind = vkFloat;
-  }
   switch (kind) {
     case vkText: AppendCellAsText(stmt, i, values); return;
     case vkBytes: {
@@ -204,83 +207,223 @@ bool OnlySeparatorsLeft(const char* tail) {
   return true;
 }
 
+// Binds a value of another data set to parameter `index`; SQLITE_OK or SQLite's error code.
+int BindValue(sqlite3_stmt* stmt, int index, const TFieldValue& v) {
+  switch (v.Kind) {
+    case vkNull: return sqlite3_bind_null(stmt, index);
+    case vkInteger: return sqlite3_bind_int64(stmt, index, v.Int);
+    case vkBoolean: return sqlite3_bind_int(stmt, index, v.Bool ? 1 : 0);
+    case vkFloat: return sqlite3_bind_double(stmt, index, v.Real);
+    case vkCurrency:
+      return v.Int % 10000 == 0 ? sqlite3_bind_int64(stmt, index, v.Int / 10000)
+                                : sqlite3_bind_double(stmt, index, static_cast<double>(v.Int) / 10000);
+    case vkDate:
+    case vkTime:
+    case vkDateTime: {
+      std::string text = FormatIsoText(v.Kind, v.Real);
+      return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    case vkText: {
+      std::string text = StringToUtf8(v.Text());
+      return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    case vkBytes: return sqlite3_bind_blob64(stmt, index, v.Data, v.Length, SQLITE_TRANSIENT);
+  }
+  return SQLITE_OK;
+}
+
+// Numbers a name that comes twice: id, id_1, id_2 (letter case does not count).
+void NumberRepeatedNames(std::vector<ResultColumn>& columns) {
+  std::unordered_map<String, int> taken;  // upper-case name -> columns that hold it now
+  for (const ResultColumn& c : columns) ++taken[UpperCase(c.Name)];
+  std::unordered_set<String> earlier;
+  for (ResultColumn& c : columns) {
+    String folded = UpperCase(c.Name);
+    if (earlier.count(folded)) {
+      --taken[folded];
+      String base = c.Name;
+      for (int n = 1; taken[UpperCase(c.Name)] > 0; ++n) c.Name = base + u"_" + IntToStr(n);
+      folded = UpperCase(c.Name);
+      ++taken[folded];
+    }
+    earlier.insert(folded);
+  }
+}
+
 }  // namespace
+
+// The database, the prepared query and how its parameters are bound.
+struct TQzSQLiteDataSet::TQuery {
+  Database Db;
+  Statement Stmt;
+  std::string Sql;                                  // as prepared (master fields as parameters)
+  std::vector<std::pair<int, std::string>> Plain;   // parameter index, value given
+  std::vector<std::pair<int, size_t>> Masters;      // parameter index, master reference
+  std::vector<ResultColumn> Columns;
+
+  // Binds every parameter of `stmt`; the master values as `value` gives them.
+  template <typename MasterValue>
+  int BindAll(sqlite3_stmt* stmt, MasterValue value) const {
+    for (const auto& [index, text] : Plain) {
+      int rc = sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+      if (rc != SQLITE_OK) return rc;
+    }
+    for (const auto& [index, reference] : Masters) {
+      int rc = BindValue(stmt, index, value(reference));
+      if (rc != SQLITE_OK) return rc;
+    }
+    return SQLITE_OK;
+  }
+};
 
 TQzSQLiteDataSet::TQzSQLiteDataSet(StringView name, const std::string& dbFile, const std::string& sql,
                                    const std::vector<std::string>& params)
-    : TQzColumnDataSet(name) {
+    : TQzColumnDataSet(name), FDbFile(dbFile), FQuery(std::make_unique<TQuery>()) {
+  TQuery& q = *FQuery;
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(dbFile.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  Database db(raw);
-  if (rc != SQLITE_OK) SourceError(dbFile, 0, raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
-  sqlite3_busy_timeout(db.get(), 2000);  // let a writer that holds the file finish
+  q.Db.reset(raw);
+  if (rc != SQLITE_OK) QueryError(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  sqlite3_busy_timeout(q.Db.get(), 2000);  // let a writer that holds the file finish
+
+  // Master fields become named parameters with a prefix the query does not use otherwise.
+  std::string prefix = "qz_master_";
+  while (sql.find(prefix) != std::string::npos) prefix.insert(0, "_");
+  q.Sql = ReplaceMasterReferences(sql, [&](const TQualifiedName& master) {
+    return ":" + prefix + std::to_string(AddMasterReference(master.DataSet, master.Field));
+  });
 
   sqlite3_stmt* rawStmt = nullptr;
   const char* tail = nullptr;
-  rc = sqlite3_prepare_v2(db.get(), sql.c_str(), static_cast<int>(sql.size()), &rawStmt, &tail);
-  Statement stmt(rawStmt);
-  if (rc != SQLITE_OK) SourceError(dbFile, 0, sqlite3_errmsg(db.get()));
-  if (!stmt) SourceError(dbFile, 0, "the query holds no SQL statement");
-  if (!OnlySeparatorsLeft(tail)) SourceError(dbFile, 0, "the query must be a single SQL statement; found more after it: " + std::string(tail));
+  rc = sqlite3_prepare_v2(q.Db.get(), q.Sql.c_str(), static_cast<int>(q.Sql.size()), &rawStmt, &tail);
+  q.Stmt.reset(rawStmt);
+  if (rc != SQLITE_OK) QueryError(sqlite3_errmsg(q.Db.get()));
+  sqlite3_stmt* stmt = q.Stmt.get();
+  if (!stmt) QueryError("the query holds no SQL statement");
+  if (!OnlySeparatorsLeft(tail)) QueryError("the query must be a single SQL statement; found more after it: " + std::string(tail));
+  if (!sqlite3_stmt_readonly(stmt))
+    QueryError("the query must only read, but this statement could change a database or write a file: " +
+               QuoteValue(sqlite3_sql(stmt)));
 
-  int wanted = sqlite3_bind_parameter_count(stmt.get());
-  if (static_cast<size_t>(wanted) != params.size())
-    SourceError(dbFile, 0, "the query takes " + std::to_string(wanted) + " parameter(s), " +
-                               std::to_string(params.size()) + " given");
-  for (size_t i = 0; i < params.size(); ++i)
-    if (sqlite3_bind_text(stmt.get(), static_cast<int>(i + 1), params[i].data(), static_cast<int>(params[i].size()),
-                          SQLITE_TRANSIENT) != SQLITE_OK)
-      SourceError(dbFile, 0, sqlite3_errmsg(db.get()));
+  int count = sqlite3_bind_parameter_count(stmt);
+  const std::string masterName = ":" + prefix;
+  for (int i = 1; i <= count; ++i) {
+    const char* parameter = sqlite3_bind_parameter_name(stmt, i);
+    if (parameter && std::string_view(parameter).starts_with(masterName))
+      q.Masters.emplace_back(i, static_cast<size_t>(std::stoul(parameter + masterName.size())));
+    else
+      q.Plain.emplace_back(i, std::string());
+  }
+  if (q.Plain.size() != params.size())
+    QueryError("the query takes " + std::to_string(q.Plain.size()) + " parameter(s), " + std::to_string(params.size()) +
+               " given");
+  for (size_t i = 0; i < params.size(); ++i) q.Plain[i].second = params[i];
+  if (q.BindAll(stmt, [](size_t) { return TFieldValue(); }) != SQLITE_OK) QueryError(sqlite3_errmsg(q.Db.get()));
 
-  int count = sqlite3_column_count(stmt.get());
-  std::vector<ResultColumn> columns(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    ResultColumn& c = columns[i];
-    const void* columnName = sqlite3_column_name16(stmt.get(), i);
+  int columnCount = sqlite3_column_count(stmt);
+  q.Columns.resize(static_cast<size_t>(columnCount));
+  for (int i = 0; i < columnCount; ++i) {
+    ResultColumn& c = q.Columns[i];
+    const void* columnName = sqlite3_column_name16(stmt, i);
     c.Name = columnName ? String(static_cast<const char16_t*>(columnName)) : String();
-    c.Type = DeclaredFieldType(sqlite3_column_decltype(stmt.get(), i), c.Size);
+    c.Type = DeclaredFieldType(sqlite3_column_decltype(stmt, i), c.Size);
     c.Declared = c.Type != ftUnknown;
-    if (c.Declared) c.Values = TDataColumn(FieldTypeValueKind(c.Type));
   }
+  NumberRepeatedNames(q.Columns);
+  if (q.Masters.empty()) SettleStructure();
+}
 
+TQzSQLiteDataSet::~TQzSQLiteDataSet() { Close(); }
+
+void TQzSQLiteDataSet::SettleStructure() {
+  TQuery& q = *FQuery;
+  sqlite3_stmt* stmt = q.Stmt.get();
+  sqlite3_reset(stmt);
+  const int count = static_cast<int>(q.Columns.size());
+  // Each row's cells are appended to a column of the type settled so far, as they will be read.
+  std::vector<TDataColumn> cells;
+  std::vector<TColumnProfile> profiles(q.Columns.size());
+  for (const ResultColumn& c : q.Columns) cells.emplace_back(FieldTypeValueKind(c.Type == ftUnknown ? ftString : c.Type));
+  size_t rows = 0;
   for (;;) {
-    rc = sqlite3_step(stmt.get());
+    int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) SourceError(dbFile, 0, sqlite3_errmsg(db.get()));
-    for (int i = 0; i < count; ++i) AppendCell(stmt.get(), i, columns[i]);
-    if (count > 0 && columns[0].Values.Count() > static_cast<size_t>(INT32_MAX))
-      SourceError(dbFile, 0, "the query returns too many rows");
+    if (rc != SQLITE_ROW) QueryError(sqlite3_errmsg(q.Db.get()));
+    for (int i = 0; i < count; ++i) {
+      ResultColumn& c = q.Columns[i];
+      TFieldType before = c.Type;
+      SettleType(stmt, i, c);
+      if (c.Type != before) cells[i] = TDataColumn(FieldTypeValueKind(c.Type));
+      cells[i].Clear();
+      AppendCell(stmt, i, cells[i]);
+      profiles[i].See(cells[i].Value(0));
+    }
+    if (++rows > static_cast<size_t>(INT32_MAX)) QueryError("the query returns too many rows");
   }
-  stmt.reset();
-  db.reset();
-
-  // A name that comes twice (SELECT * over a join) is numbered: id, id_1, id_2.
-  for (size_t i = 0; i < columns.size(); ++i) {
-    auto taken = [&](const String& name) {
-      for (size_t j = 0; j < columns.size(); ++j)
-        if (j != i && SameText(columns[j].Name, name)) return true;
-      return false;
-    };
-    bool earlier = false;
-    for (size_t j = 0; j < i; ++j) earlier = earlier || SameText(columns[j].Name, columns[i].Name);
-    if (!earlier) continue;
-    String base = columns[i].Name;
-    for (int n = 1; taken(columns[i].Name); ++n) columns[i].Name = base + u"_" + IntToStr(n);
-  }
+  sqlite3_reset(stmt);
 
   std::vector<TColumnDef> defs;
-  std::vector<TDataColumn> values;
-  for (ResultColumn& c : columns) {
-    if (c.Type == ftUnknown) {  // no declaration and nothing but nulls
-      c.Type = ftString;
-      c.Values.SetKind(vkText);
-    }
-    TFieldType type = FieldTypeOfColumn(c.Type, c.Values);
-    int size = type == ftString && c.Size > 0 ? c.Size : FieldSizeOfColumn(type, c.Values);
-    defs.push_back({c.Name, type, size});
-    values.push_back(std::move(c.Values));
+  for (size_t i = 0; i < q.Columns.size(); ++i) {
+    ResultColumn& c = q.Columns[i];
+    profiles[i].Type = c.Type;
+    c.Type = profiles[i].FieldType();  // from now on the type the records are read in
+    int size = c.Type == ftString && c.Size > 0 ? c.Size : profiles[i].FieldSize();
+    defs.push_back({c.Name, c.Type, size});
   }
-  SetColumns(dbFile, defs, std::move(values));
+  SetColumns(FDbFile, defs);
+  SetKnownRecordCount(static_cast<int>(rows));
+  FSettled = true;
+}
+
+void TQzSQLiteDataSet::InternalOpen() {
+  if (!FSettled) {
+    CheckMastersLinked();
+    SourceBind();
+    SettleStructure();
+  } else if (!FQuery->Masters.empty()) {
+    SetKnownRecordCount(-1);  // the masters may stand elsewhere than when the records were counted
+  }
+  TQzColumnDataSet::InternalOpen();
+}
+
+void TQzSQLiteDataSet::SourceBind() {
+  sqlite3_reset(FQuery->Stmt.get());
+  if (FQuery->BindAll(FQuery->Stmt.get(), [&](size_t reference) { return MasterValue(reference); }) != SQLITE_OK)
+    QueryError(sqlite3_errmsg(FQuery->Db.get()));
+}
+
+void TQzSQLiteDataSet::SourceRestart() { sqlite3_reset(FQuery->Stmt.get()); }
+
+bool TQzSQLiteDataSet::SourceFetch() {
+  int rc = sqlite3_step(FQuery->Stmt.get());
+  if (rc == SQLITE_ROW) return true;
+  sqlite3_reset(FQuery->Stmt.get());  // releases the database until the query runs again
+  if (rc != SQLITE_DONE) QueryError(sqlite3_errmsg(FQuery->Db.get()));
+  return false;
+}
+
+void TQzSQLiteDataSet::SourceAppend(std::vector<TDataColumn>& columns) {
+  sqlite3_stmt* stmt = FQuery->Stmt.get();
+  for (size_t i = 0; i < columns.size(); ++i) AppendCell(stmt, static_cast<int>(i), columns[i]);
+}
+
+int TQzSQLiteDataSet::SourceCount() {
+  // A second run of the query beside the one being read.
+  TQuery& q = *FQuery;
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(q.Db.get(), q.Sql.c_str(), static_cast<int>(q.Sql.size()), &raw, nullptr) != SQLITE_OK)
+    QueryError(sqlite3_errmsg(q.Db.get()));
+  Statement counter(raw);
+  if (q.BindAll(raw, [&](size_t reference) { return MasterValue(reference); }) != SQLITE_OK)
+    QueryError(sqlite3_errmsg(q.Db.get()));
+  int rows = 0;
+  for (;;) {
+    int rc = sqlite3_step(raw);
+    if (rc == SQLITE_DONE) return rows;
+    if (rc != SQLITE_ROW) QueryError(sqlite3_errmsg(q.Db.get()));
+    if (rows == INT32_MAX) QueryError("the query returns too many rows");
+    ++rows;
+  }
 }
 
 void TQzSQLiteDataSet::ExecuteScript(const std::string& dbFile, const std::string& sqlScript) {

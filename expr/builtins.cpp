@@ -30,10 +30,12 @@ void CheckArg(const TObject* Arg, TQzDataType required, StringView objectMessage
   if (ArgDataType(Arg) != required) Fail(typeMessage, expr);
 }
 
+// A copy of type string holds the entry's text unchanged, and one of type Boolean its truth, so
+// these two read the entry itself.
 String CopyAsString(const TObject* Arg) {
-  TQzReportVariable v(nullptr);
-  UDFArg2Var(Arg, v, qzdtString);
-  return v.AsString();
+  if (const auto* f = dynamic_cast<const TField*>(Arg)) return f->AsString();
+  if (const auto* v = dynamic_cast<const TQzReportVariable*>(Arg)) return v->AsString();
+  return String();
 }
 
 Extended CopyAsFloat(const TObject* Arg) {
@@ -43,9 +45,9 @@ Extended CopyAsFloat(const TObject* Arg) {
 }
 
 bool CopyAsBoolean(const TObject* Arg) {
-  TQzReportVariable v(nullptr);
-  UDFArg2Var(Arg, v, qzdtBoolean);
-  return v.AsBoolean();
+  if (const auto* f = dynamic_cast<const TField*>(Arg)) return f->AsBoolean();
+  if (const auto* v = dynamic_cast<const TQzReportVariable*>(Arg)) return v->AsBoolean();
+  return false;
 }
 
 TDateTime CopyAsDateTime(const TObject* Arg) {

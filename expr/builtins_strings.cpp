@@ -45,9 +45,13 @@ String PadLeft(String s, int64_t width) {
 
 // Fixed notation with '.' as decimal separator, halves away from zero.
 String FixedWithDot(Extended x, int decimals) {
-  TFormatSettings fs = FormatSettings();
-  fs.DecimalSeparator = u'.';
-  return FloatToStrF(x, TFloatFormat::ffFixed, 18, std::clamp(decimals, 0, 18), fs);
+  // The fixed form reads nothing but the decimal separator of its settings.
+  static const TFormatSettings dot = [] {
+    TFormatSettings fs = TFormatSettings::EnUS();
+    fs.DecimalSeparator = u'.';
+    return fs;
+  }();
+  return FloatToStrF(x, TFloatFormat::ffFixed, 18, std::clamp(decimals, 0, 18), dot);
 }
 
 // Reads blanks, sign, digits with an optional '.' and fraction and an optional exponent; the whole

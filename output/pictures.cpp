@@ -7,6 +7,7 @@
 
 #include "common/conscom.h"
 #include "platform/dataset.h"
+#include "platform/metafile.h"
 #include "template/txt2rtf.h"
 
 namespace qz {
@@ -113,33 +114,12 @@ void TQzImageFormat::SetBorderType(TQzImageBorderType BrType, float BrWidth, uin
 
 namespace {
 
-class ByteWriter {
-public:
-  std::vector<uint8_t> b;
-  void u16(uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-  }
-  void u32(uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  }
-  void i32(int32_t v) { u32(static_cast<uint32_t>(v)); }
-  void rect(int32_t l, int32_t t, int32_t r, int32_t bo) { i32(l), i32(t), i32(r), i32(bo); }
-  void put32At(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-  }
-};
-
-constexpr uint32_t SRCCOPY = 0x00CC0020;
-constexpr uint32_t COLORONCOLOR = 3;
-
 // A 24-bit bottom-up DIB of the bitmap: BITMAPINFOHEADER, then rows of blue, green, red padded to
 // four bytes.
 std::vector<uint8_t> MakeDib(const TPicture& p) {
   const uint32_t w = uint32_t(p.Width()), h = uint32_t(p.Height());
   const uint32_t stride = (w * 3 + 3) & ~3u;
-  ByteWriter dib;
+  mf::ByteWriter dib;
   dib.b.reserve(40 + size_t(stride) * h);
   dib.u32(40), dib.i32(int32_t(w)), dib.i32(int32_t(h)), dib.u16(1), dib.u16(24), dib.u32(0);
   dib.u32(stride * h), dib.u32(3780), dib.u32(3780), dib.u32(0), dib.u32(0);  // 96 ppi
@@ -153,97 +133,75 @@ std::vector<uint8_t> MakeDib(const TPicture& p) {
     }
     dib.b.resize(dib.b.size() + (stride - w * 3), 0);
   }
-  return dib.b;
+  return std::move(dib.b);
 }
-
-[[noreturn]] void NotSupportedYet(const char* message) { throw EInvalidGraphic(message); }
 
 }  // namespace
 
-std::vector<uint8_t> MakeEnhMetafile(const TPicture& Picture, int width, int height,
-                                     TQzPictureWriter::PhysicalSize frame) {
-  if (Picture.Kind() == TGraphicKind::gkEnhMetafile) {
-    // Drawn at its own size: the records stay, the frame becomes the printed size.
-    std::vector<uint8_t> emf = Picture.MetafileBytes();
-    ByteWriter w;
-    w.b = std::move(emf);
-    w.put32At(32, uint32_t(Picture.BoundsLeft() + frame.Width - 1));
-    w.put32At(36, uint32_t(Picture.BoundsTop() + frame.Height - 1));
-    return std::move(w.b);
+std::vector<uint8_t> MakeEnhMetafile(const TPicture& Picture, int width, int height) {
+  switch (Picture.Kind()) {
+    case TGraphicKind::gkEnhMetafile:
+      return Picture.MetafileBytes();  // drawn at its own size: the file as it is
+    case TGraphicKind::gkWindowsMetafile:
+      return WmfToEmf(Picture.MetafileBytes(),
+                      TMetafileBox{Picture.BoundsLeft(), Picture.BoundsTop(), Picture.BoundsWidth(),
+                                   Picture.BoundsHeight()},
+                      width, height);
+    default:
+      break;
   }
-  if (Picture.Kind() != TGraphicKind::gkBitmap)
-    NotSupportedYet("A Windows metafile picture in an enhanced metafile is not supported yet");
   const std::vector<uint8_t> dib = MakeDib(Picture);
-  constexpr uint32_t EMR_HEADER = 1, EMR_EOF = 14, EMR_SETSTRETCHBLTMODE = 21, EMR_STRETCHDIBITS = 81;
-  constexpr uint32_t headerSize = 108, modeSize = 12, stretchFixed = 80, eofSize = 20;
-  const uint32_t stretchSize = stretchFixed + uint32_t(dib.size());
-  const uint32_t total = headerSize + modeSize + stretchSize + eofSize;
-  ByteWriter e;
-  e.b.reserve(total);
-  // Header. The reference device is a 1920 × 1080 display at 96 pixels per inch.
-  e.u32(EMR_HEADER), e.u32(headerSize);
-  e.rect(0, 0, width - 1, height - 1);                    // bounds, device pixels, inclusive
-  e.rect(0, 0, frame.Width - 1, frame.Height - 1);        // frame, 0.01 mm, inclusive
-  e.u32(0x464D4520), e.u32(0x10000), e.u32(total), e.u32(4);  // signature, version, bytes, records
-  e.u16(1), e.u16(0);                                     // handles (none but the reserved one)
-  e.u32(0), e.u32(0), e.u32(0);                           // description, palette entries
-  e.i32(1920), e.i32(1080), e.i32(508), e.i32(286);       // device pixels and millimetres
-  e.u32(0), e.u32(0), e.u32(0);                           // no pixel format, no OpenGL
-  e.i32(508000), e.i32(285750);                           // device micrometres
-  e.u32(EMR_SETSTRETCHBLTMODE), e.u32(modeSize), e.u32(COLORONCOLOR);
-  e.u32(EMR_STRETCHDIBITS), e.u32(stretchSize);
-  e.rect(0, 0, width - 1, height - 1);
-  e.i32(0), e.i32(0), e.i32(0), e.i32(0), e.i32(Picture.Width()), e.i32(Picture.Height());
-  e.u32(stretchFixed), e.u32(40), e.u32(stretchFixed + 40), e.u32(uint32_t(dib.size() - 40));
-  e.u32(0), e.u32(SRCCOPY), e.i32(width), e.i32(height);
-  e.b.insert(e.b.end(), dib.begin(), dib.end());
-  e.u32(EMR_EOF), e.u32(eofSize), e.u32(0), e.u32(16), e.u32(eofSize);
-  return std::move(e.b);
+  TEmfWriter e(width, height);
+  e.Record(mf::EMR_SETSTRETCHBLTMODE, {int32_t(mf::COLORONCOLOR)});
+  constexpr uint32_t stretchFixed = 80;
+  mf::ByteWriter& w = e.Begin(mf::EMR_STRETCHDIBITS);
+  w.rect(0, 0, width - 1, height - 1);
+  w.i32(0), w.i32(0), w.i32(0), w.i32(0), w.i32(Picture.Width()), w.i32(Picture.Height());
+  w.u32(stretchFixed), w.u32(40), w.u32(stretchFixed + 40), w.u32(uint32_t(dib.size() - 40));
+  w.u32(0), w.u32(mf::SRCCOPY), w.i32(width), w.i32(height);
+  w.bytes(dib.data(), dib.size());
+  e.End();
+  return e.Finish();
 }
 
 std::vector<uint8_t> MakeWinMetafile(const TPicture& Picture, int width, int height) {
-  constexpr uint16_t META_SETMAPMODE = 0x0103, META_SETWINDOWORG = 0x020B,
-                     META_SETWINDOWEXT = 0x020C, META_SETSTRETCHBLTMODE = 0x0107,
-                     META_STRETCHDIB = 0x0F43, MM_ANISOTROPIC = 8;
-  // Records and the DIB are measured in 16-bit words; coordinates are 16-bit.
-  ByteWriter m;
-  m.u16(1), m.u16(9), m.u16(0x0300), m.u32(0), m.u16(0), m.u32(0), m.u16(0);
-  uint32_t maxRecord = 5;
+  if (Picture.Kind() == TGraphicKind::gkEnhMetafile) return EmfToWmf(Picture.MetafileBytes());
   int32_t orgX = 0, orgY = 0, extX = width, extY = height;
   if (Picture.Kind() == TGraphicKind::gkWindowsMetafile) {
     orgX = Picture.BoundsLeft(), orgY = Picture.BoundsTop();
     extX = Picture.BoundsWidth(), extY = Picture.BoundsHeight();
   }
   if (extX > 32767 || extY > 32767) throw EInvalidGraphic("Picture is too large for a Windows metafile");
-  m.u32(4), m.u16(META_SETMAPMODE), m.u16(MM_ANISOTROPIC);
-  m.u32(5), m.u16(META_SETWINDOWORG), m.u16(uint16_t(orgY)), m.u16(uint16_t(orgX));
-  m.u32(5), m.u16(META_SETWINDOWEXT), m.u16(uint16_t(extY)), m.u16(uint16_t(extX));
+  // Records and the DIB are measured in 16-bit words; coordinates are 16-bit.
+  TWmfWriter m;
+  m.Record(mf::META_SETMAPMODE, {mf::MM_ANISOTROPIC});
+  m.Record(mf::META_SETWINDOWORG, {orgY, orgX});
+  m.Record(mf::META_SETWINDOWEXT, {extY, extX});
   if (Picture.Kind() == TGraphicKind::gkWindowsMetafile) {
-    // The source's own records follow, up to and including its EOF record.
+    // The source's own records follow, up to its EOF record, which the writer adds again.
     const std::vector<uint8_t>& src = Picture.MetafileBytes();
     for (size_t pos = 18; pos + 6 <= src.size();) {
-      const uint32_t words = uint32_t(src[pos]) | (uint32_t(src[pos + 1]) << 8) |
-                             (uint32_t(src[pos + 2]) << 16) | (uint32_t(src[pos + 3]) << 24);
-      maxRecord = std::max(maxRecord, words);
-      m.b.insert(m.b.end(), src.begin() + long(pos), src.begin() + long(pos + words * 2));
+      const uint32_t words = mf::Le32(src.data() + pos);
+      const uint16_t function = mf::Le16(src.data() + pos + 4);
+      if (function == mf::META_EOF || words < 3 || size_t(words) * 2 > src.size() - pos) break;
+      mf::ByteWriter& w = m.Begin(function);
+      w.bytes(src.data() + pos + 6, size_t(words) * 2 - 6);
+      m.End();
       pos += size_t(words) * 2;
     }
+    // The source's objects keep their slots.
+    if (src.size() >= 18 && mf::Le16(src.data() + 10) > 0) m.UseObject(mf::Le16(src.data() + 10) - 1u);
   } else {
-    if (Picture.Kind() != TGraphicKind::gkBitmap)
-      NotSupportedYet("An enhanced metafile picture in a Windows metafile is not supported yet");
     const std::vector<uint8_t> dib = MakeDib(Picture);
-    const uint32_t words = uint32_t((28 + dib.size()) / 2);
-    m.u32(4), m.u16(META_SETSTRETCHBLTMODE), m.u16(COLORONCOLOR);
-    m.u32(words), m.u16(META_STRETCHDIB), m.u32(SRCCOPY), m.u16(0);  // DIB_RGB_COLORS
-    m.u16(uint16_t(Picture.Height())), m.u16(uint16_t(Picture.Width())), m.u16(0), m.u16(0);
-    m.u16(uint16_t(height)), m.u16(uint16_t(width)), m.u16(0), m.u16(0);
-    m.b.insert(m.b.end(), dib.begin(), dib.end());
-    m.u32(3), m.u16(0);  // EOF
-    maxRecord = std::max(maxRecord, words);
+    m.Record(mf::META_SETSTRETCHBLTMODE, {int32_t(mf::COLORONCOLOR)});
+    mf::ByteWriter& w = m.Begin(mf::META_STRETCHDIB);
+    w.u32(mf::SRCCOPY), w.u16(0);  // DIB_RGB_COLORS
+    w.u16(uint16_t(Picture.Height())), w.u16(uint16_t(Picture.Width())), w.u16(0), w.u16(0);
+    w.u16(uint16_t(height)), w.u16(uint16_t(width)), w.u16(0), w.u16(0);
+    w.bytes(dib.data(), dib.size());
+    m.End();
   }
-  m.put32At(6, uint32_t(m.b.size() / 2));
-  m.put32At(12, maxRecord);
-  return std::move(m.b);
+  return m.Finish();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -261,8 +219,10 @@ String Num(int64_t v) { return IntToStr(v); }
 
 }  // namespace
 
-String TQzPictureWriter::MakeRTFString(const TPicture& Picture, const TQzFieldFormat& fmt, bool wmf,
-                                       PhysicalSize& size) {
+// The enhanced and the embedded forms give the picture's own size (\picw, \pich in hundredths of a
+// millimetre; \picwgoal, \pichgoal in twips) with the scale in \picscalex, \picscaley, so that
+// readers apply the scale once; the Windows form gives the scaled size with scale 100.
+String TQzPictureWriter::MakeRTFString(const TPicture& Picture, const TQzFieldFormat& fmt, TPictKind kind) {
   const int ppi = ScreenPixelsPerInch();
   int64_t xw = Picture.Width(), yh = Picture.Height();
   if (Picture.Kind() == TGraphicKind::gkWindowsMetafile) {
@@ -275,22 +235,22 @@ String TQzPictureWriter::MakeRTFString(const TPicture& Picture, const TQzFieldFo
   if (!ImageFormat) ImageFormat = created.get();
   const TQzImageBorder border = ImageFormat->Border();
   if (border.ColorIndex > C.ColorCount - 1) ImageFormat->SetBorderType(border.BrType, border.Width, 0);
-  size.Width = int32_t(RoundEven(ImageFormat->SizeXmm() * 100));
-  size.Height = int32_t(RoundEven(ImageFormat->SizeYmm() * 100));
 
   String s = u"{\\pict\\picscalex";
-  if (wmf) {
-    s += u"100\\picscaley100";
-  } else {
-    s += Num(ImageFormat->ScaleX()) + u"\\picscaley" + Num(ImageFormat->ScaleY());
-  }
-  s += u"\\piccropl0\\piccropr0\\piccropt0\\piccropb0\\picw";
-  if (wmf) {
-    s += Num(RoundEven(ImageFormat->SizeX() * 26.4596930676)) + u"\\pich" +
+  if (kind == TPictKind::pkWmf) {
+    s += u"100\\picscaley100\\piccropl0\\piccropr0\\piccropt0\\piccropb0\\picw" +
+         Num(RoundEven(ImageFormat->SizeX() * 26.4596930676)) + u"\\pich" +
          Num(RoundEven(ImageFormat->SizeY() * 26.4596930676)) + u"\\wmetafile8";
   } else {
-    s += Num(RoundEven(ImageFormat->SizeXmm() * 5669 / 100)) + u"\\pich" +
-         Num(RoundEven(ImageFormat->SizeYmm() * 5669 / 100)) + u"\\emfblip";
+    // The unscaled size in millimetres: the printed size divided by the scale. A scale of 0 (left
+    // by a tiny SetSizeXmm) counts as 1.
+    const double fullXmm = ImageFormat->SizeXmm() * 100 / std::max<uint16_t>(ImageFormat->ScaleX(), 1);
+    const double fullYmm = ImageFormat->SizeYmm() * 100 / std::max<uint16_t>(ImageFormat->ScaleY(), 1);
+    static constexpr const char16_t* kinds[] = {u"\\emfblip", u"\\wmetafile8", u"\\pngblip", u"\\jpegblip"};
+    s += Num(ImageFormat->ScaleX()) + u"\\picscaley" + Num(ImageFormat->ScaleY()) +
+         u"\\piccropl0\\piccropr0\\piccropt0\\piccropb0\\picw" + Num(RoundEven(fullXmm * 100)) + u"\\pich" +
+         Num(RoundEven(fullYmm * 100)) + u"\\picwgoal" + Num(RoundEven(fullXmm * 5669 / 100)) + u"\\pichgoal" +
+         Num(RoundEven(fullYmm * 5669 / 100)) + kinds[size_t(kind)];
   }
   const TQzImageBorder& b = ImageFormat->Border();
   s += Utf8ToString(BorderControlWord(b.BrType));
@@ -320,28 +280,35 @@ void TQzPictureWriter::WriteGraphicBits(const std::vector<uint8_t>& bits) {
   out.wr("\r}");
 }
 
+bool TQzPictureWriter::WriteSourceBlip(const TPicture& Picture, const TQzFieldFormat& fmt) {
+  if (!C.Options.Contains(eoGraphicsKeepPngJpeg) || Picture.SourceFormat() == TPictureSource::psOther)
+    return false;
+  const TPictKind kind = Picture.SourceFormat() == TPictureSource::psPNG ? TPictKind::pkPng : TPictKind::pkJpeg;
+  C.Out->wr(MakeRTFString(Picture, fmt, kind));
+  WriteGraphicBits(Picture.SourceBytes());
+  return true;
+}
+
 void TQzPictureWriter::WritePicture(const TPicture& Picture, const TQzFieldFormat& fmt) {
   const int ppi = ScreenPixelsPerInch();
-  if (Picture.Empty()) return;
+  if (Picture.Empty() || WriteSourceBlip(Picture, fmt)) return;
   int width = Picture.Width(), height = Picture.Height();
   if (Picture.Kind() != TGraphicKind::gkWindowsMetafile) {
     width = int(RoundEven(double(width) * ppi / 96));
     height = int(RoundEven(double(height) * ppi / 96));
   }
-  PhysicalSize size;
-  const String header = MakeRTFString(Picture, fmt, false, size);
-  const std::vector<uint8_t> emf = MakeEnhMetafile(Picture, width, height, size);
+  const String header = MakeRTFString(Picture, fmt, TPictKind::pkEmf);
+  const std::vector<uint8_t> emf = MakeEnhMetafile(Picture, width, height);
   C.Out->wr(header);
   WriteGraphicBits(emf);
 }
 
 void TQzPictureWriter::WritePictureWMF(const TPicture& Picture, const TQzFieldFormat& fmt) {
   const int ppi = ScreenPixelsPerInch();
-  if (Picture.Empty()) return;
+  if (Picture.Empty() || WriteSourceBlip(Picture, fmt)) return;
   const int width = int(RoundEven(double(Picture.Width()) * ppi / 96));
   const int height = int(RoundEven(double(Picture.Height()) * ppi / 96));
-  PhysicalSize size;
-  const String header = MakeRTFString(Picture, fmt, true, size);
+  const String header = MakeRTFString(Picture, fmt, TPictKind::pkWmf);
   const std::vector<uint8_t> wmf = MakeWinMetafile(Picture, width, height);
   C.Out->wr(header);
   WriteGraphicBits(wmf);
@@ -360,7 +327,7 @@ void TQzPictureWriter::WriteGraphicRTF(TField& Fld, const TQzFieldFormat& fmt, c
     const ByteArray bytes = blob->AsBytes();
     const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<size_t>(bytes.size(), 20));
     if (head.find("JFIF") != std::string_view::npos) picture.LoadJPEG(bytes.data(), bytes.size());
-    else if (head.find("GIF8") != std::string_view::npos) NotSupportedYet("GIF pictures are not supported yet");
+    else if (head.find("GIF8") != std::string_view::npos) picture.LoadGIF(bytes.data(), bytes.size());
     else picture.LoadFromBytes(bytes.data(), bytes.size());
     if (picture.HasGraphic()) WriteByOptions(picture, fmt);
   }

@@ -1,7 +1,8 @@
 #pragma once
 // Pictures in the document: a picture from a blob field, a picture file or a function result is
-// drawn into a metafile (a bitmap stretched into the frame) and written as one RTF \pict group,
-// after the host's OnImageFormat handler has chosen its printed size, scale and border.
+// drawn into a metafile (a bitmap stretched into the frame, a metafile converted record by record)
+// and written as one RTF \pict group, after the host's OnImageFormat handler has chosen its printed
+// size, scale and border. With eoGraphicsKeepPngJpeg, PNG and JPEG pictures are embedded as they are.
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -82,7 +83,7 @@ using TQzOnImageFormat = std::function<void(int32_t FormatIndex, TQzImageFormat*
 // What the picture writers need of the report during a run.
 struct TQzPictureContext {
   TQzTemplateChannel* Out = nullptr;      // wr: the current output
-  TQzRTFOptions Options;                  // eoGraphicsBinary, eoGraphicsWmfCompatible
+  TQzRTFOptions Options;                  // eoGraphicsBinary, eoGraphicsWmfCompatible, eoGraphicsKeepPngJpeg
   bool UnicodeByDefault = false;          // for the "#Can't load file" message
   TQzColorStringList* OutColors = nullptr;  // the output colour table (UseColor)
   const TQzColorArray* Palette = nullptr;   // the fixed border palette (FColorTable)
@@ -100,18 +101,19 @@ public:
   // "#Can't load file <name>" instead.
   void WriteGraphicVarRTF(const String& s, const TQzFieldFormat& fmt, const String& soutrtf);
   // The \pict group (enhanced metafile); nothing for an empty picture. The caller writes `soutrtf`.
+  // With eoGraphicsKeepPngJpeg a PNG or JPEG picture is written as it is (\pngblip, \jpegblip).
   void WritePicture(const TPicture& Picture, const TQzFieldFormat& fmt);
-  // The \pict group (Windows metafile).
+  // The \pict group (Windows metafile); eoGraphicsKeepPngJpeg as for WritePicture.
   void WritePictureWMF(const TPicture& Picture, const TQzFieldFormat& fmt);
 
-  // The physical size set by the last header, in hundredths of a millimetre.
-  struct PhysicalSize {
-    int32_t Width = 0, Height = 0;
-  };
+  // Picture kinds of the group's header.
+  enum class TPictKind : uint8_t { pkEmf, pkWmf, pkPng, pkJpeg };
 
 private:
-  // The header of the group up to the picture kind and the border; sets `size`.
-  String MakeRTFString(const TPicture& Picture, const TQzFieldFormat& fmt, bool wmf, PhysicalSize& size);
+  // The header of the group up to the picture kind and the border.
+  String MakeRTFString(const TPicture& Picture, const TQzFieldFormat& fmt, TPictKind kind);
+  // A PNG or JPEG picture as it is, when eoGraphicsKeepPngJpeg asks for it; false otherwise.
+  bool WriteSourceBlip(const TPicture& Picture, const TQzFieldFormat& fmt);
   // The data (hex or \bin by eoGraphicsBinary), a carriage return and the closing brace.
   void WriteGraphicBits(const std::vector<uint8_t>& bits);
   // Writes the picture in the form chosen by eoGraphicsWmfCompatible.
@@ -120,11 +122,10 @@ private:
   const TQzPictureContext& C;
 };
 
-// The metafiles the writers embed. Both draw the bitmap of `Picture` stretched into a frame of
-// width × height pixels (one StretchDIBits record); metafile pictures are carried over.
-// EMF: `frame` is its physical size in hundredths of a millimetre.
-std::vector<uint8_t> MakeEnhMetafile(const TPicture& Picture, int width, int height,
-                                     TQzPictureWriter::PhysicalSize frame);
+// The metafiles the writers embed, of width × height pixels. A bitmap is stretched into the frame
+// (one StretchDIBits record); a metafile of the same kind is carried over, one of the other kind
+// converted record by record.
+std::vector<uint8_t> MakeEnhMetafile(const TPicture& Picture, int width, int height);
 // WMF without a placeable header, in the MM_ANISOTROPIC mapping mode.
 std::vector<uint8_t> MakeWinMetafile(const TPicture& Picture, int width, int height);
 

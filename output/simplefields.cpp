@@ -56,19 +56,19 @@ void TQzSimpleFields::WriteMissed(const TQzRowContent& Rc) {
 }
 
 void TQzSimpleFields::OutVar() {
-  R.FItems.CmReadField(row_);
-  if (R.GetVarNumber(row_.Field) > 0) {
-    String s = R.VarByName(row_.Field).AsString();
-    R.FValues.WriteVarRTF(s, row_.fmt, row_.sout);
+  const TQzRowContent& rc = R.FItems.CmReadFieldRef();
+  if (R.GetVarNumber(rc.Field) > 0) {
+    String s = R.VarByName(rc.Field).AsString();
+    R.FValues.WriteVarRTF(s, rc.fmt, rc.sout);
   } else {
-    WriteMissed(row_);
+    WriteMissed(rc);
   }
 }
 
 void TQzSimpleFields::OutConst(int32_t i) {
-  R.FItems.CmReadField(row_);
-  String s = row_.Field;
-  TQzFieldFormat fmt = row_.fmt;
+  const TQzRowContent& rc = R.FItems.CmReadFieldRef();
+  String s = rc.Field;
+  TQzFieldFormat fmt = rc.fmt;
   switch (i) {
     case cmiConstNumber: {
       // Through a local variable, which writes the number with the locale's decimal separator.
@@ -87,18 +87,21 @@ void TQzSimpleFields::OutConst(int32_t i) {
     default:
       break;
   }
-  R.FValues.WriteVarRTF(s, fmt, row_.sout);
+  R.FValues.WriteVarRTF(s, fmt, rc.sout);
 }
 
 void TQzSimpleFields::OutAnyField() {
-  R.FItems.CmReadField(row_);
-  if (!row_.Defined) {
-    DefineFieldNumber(row_);
-    row_.Defined = true;
-    R.FItems.SeekTo(R.FItems.FCmPos);
-    R.FItems.CmUpdateField(row_.NField, row_.DefinedType, true);
+  const TQzRowContent& rc = R.FItems.CmReadFieldRef();
+  if (rc.Defined) {
+    OutField(rc);
+    return;
   }
-  OutField(row_);
+  TQzRowContent resolved = rc;
+  DefineFieldNumber(resolved);
+  resolved.Defined = true;
+  R.FItems.SeekTo(R.FItems.FCmPos);
+  R.FItems.CmUpdateField(resolved.NField, resolved.DefinedType, true);
+  OutField(resolved);
 }
 
 void TQzSimpleFields::OutField(const TQzRowContent& Rc) {
@@ -106,12 +109,22 @@ void TQzSimpleFields::OutField(const TQzRowContent& Rc) {
     WriteMissed(Rc);
     return;
   }
-  TDataSet* ds = R.FDFiles[R.CtoN(Rc.Dalias)];
+  TDataSet* ds = DataSetOf(Rc);
   if (ds->Eof()) {
-    R.FTemplate.wr(u" " + Rc.sout);
+    R.FTemplate.wr(u" ");
+    R.FTemplate.wr(Rc.sout);
     return;
   }
   R.FValues.WriteFieldRTF(ds->Fields()[Rc.NField], Rc.fmt, Rc.sout);
+}
+
+TDataSet* TQzSimpleFields::DataSetOf(const TQzRowContent& Rc) {
+  const int32_t record = R.FItems.LastRecordIndex();
+  if (record < 0) return R.FDFiles[R.CtoN(Rc.Dalias)];
+  if (dataSets_.size() <= static_cast<size_t>(record)) dataSets_.resize(R.FItems.RecordCount(), nullptr);
+  TDataSet*& ds = dataSets_[record];
+  if (!ds) ds = R.FDFiles[R.CtoN(Rc.Dalias)];
+  return ds;
 }
 
 void TQzSimpleFields::DefineFieldNumber(TQzRowContent& Rc) {

@@ -12,16 +12,51 @@
 #include "template/quotes.h"
 #include "template/txt2rtf.h"
 #include "values/chars.h"
+#include "values/variables.h"
 
 namespace qz {
 
+namespace {
+
+bool IsNumericFormat(int32_t fmtnumber) {
+  switch (fmtnumber) {
+    case qzfmtFEXP: case qzfmtFFIX: case qzfmtFNUM: case qzfmtFCUR: case qzfmtFFIXR: case qzfmtFNUMR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsBlank(StringView s) {
+  for (char16_t c : s)
+    if (c > u' ') return false;
+  return true;
+}
+
+// Trim without a copy when there is nothing to trim.
+void TrimInPlace(String& s) {
+  if (!s.empty() && (s.front() <= u' ' || s.back() <= u' ')) s = Trim(s);
+}
+
+StringView TrimRightView(StringView s) {
+  while (!s.empty() && s.back() <= u' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+void TQzValueWriter::BeginRun() {
+  patternKinds_.clear();
+  patterns_.clear();
+}
+
 void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
-  String out = u"\\lang";
-  out += R.DefLang;
-  out += u' ';
-  out += txt2rtf(value, R.UnicodeByDefault);
-  out += soutrtf;
-  R.FTemplate.wr(out);
+  out_.assign(u"\\lang");
+  out_ += R.DefLang;
+  out_ += u' ';
+  out_ += txt2rtf(value, R.UnicodeByDefault);
+  out_ += soutrtf;
+  R.FTemplate.wr(out_);
 }
 
 void TQzValueWriter::WriteLink(StringView s, const String& soutrtf) {
@@ -37,16 +72,29 @@ void TQzValueWriter::UnknownFormat(const TQzFieldFormat& fmt) const {
 
 void TQzValueWriter::MakeFloatString(String& s, const TQzFieldFormat& fmt) {
   const char16_t sep = DefaultFormatSettings().DecimalSeparator;
-  if (Trim(s).empty()) return;
+  if (IsBlank(s)) return;
   if (sep != u'.') {
     const size_t dot = s.find(u'.');
     if (dot != String::npos) s[dot] = sep;
   }
-  const TFormatSettings& fs = FormatSettings();
   Extended value;
-  if (!TryStrToFloat(s, value, fs)) return;
+  if (!TryStrToFloat(s, value, FormatSettings())) return;
+  FormatNumber(value, fmt, s);
+}
+
+bool TQzValueWriter::StoredNumberValue(Extended value, Extended& result) {
+  // The text carries the process-wide separator and is read after the default one replaced '.'.
+  if (!std::isfinite(value) || FormatSettings().DecimalSeparator != DefaultFormatSettings().DecimalSeparator)
+    return false;
+  result = GeneralFormValue(value);
+  return true;
+}
+
+void TQzValueWriter::FormatNumber(Extended value, const TQzFieldFormat& fmt, String& s) const {
+  const char16_t sep = DefaultFormatSettings().DecimalSeparator;
   const TQzBaseFormatIDs& row = QzBaseFormatsArr[fmt.fmtnumber];
-  s = Trim(FloatToStrF(value, row.floatformat, fmt.precision, fmt.decimals, fs));
+  s = FloatToStrF(value, row.floatformat, fmt.precision, fmt.decimals, FormatSettings());
+  TrimInPlace(s);
   if (ZeroOut(s) && R.Options.Contains(eoNumericFormatClearZero)) {
     s.clear();
     return;
@@ -64,11 +112,21 @@ void TQzValueWriter::MakeFloatString(String& s, const TQzFieldFormat& fmt) {
   }
 }
 
-String TQzValueWriter::DateTimePattern(const TQzFieldFormat& fmt) {
-  const String arg = Trim(R.FItems.CmGetString(fmt.NDtStr));
-  if (arg.empty()) return String();
-  if (IsQuoted(arg)) return arg.substr(1, arg.size() - 2);
-  return R.VarByName(arg).AsString();
+const String& TQzValueWriter::DateTimePattern(const TQzFieldFormat& fmt) {
+  const size_t index = fmt.NDtStr >= 0 ? static_cast<size_t>(fmt.NDtStr) : patternKinds_.size();
+  if (index >= patternKinds_.size()) {
+    patternKinds_.resize(index + 1, 0);
+    patterns_.resize(index + 1);
+  }
+  if (patternKinds_[index] == 0) {
+    String arg = Trim(R.FItems.CmGetString(fmt.NDtStr));
+    const bool variable = !arg.empty() && !IsQuoted(arg);
+    patterns_[index] = variable || arg.empty() ? std::move(arg) : arg.substr(1, arg.size() - 2);
+    patternKinds_[index] = variable ? 2 : 1;
+  }
+  if (patternKinds_[index] == 1) return patterns_[index];
+  variablePattern_ = R.VarByName(patterns_[index]).AsString();
+  return variablePattern_;
 }
 
 String TQzValueWriter::FormatBool(StringView s) const {
@@ -91,7 +149,7 @@ void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const Str
       WriteLink(s, soutrtf);
       return;
     case qzfmtFDTM: {
-      const String pattern = DateTimePattern(fmt);
+      const String& pattern = DateTimePattern(fmt);
       WritePlain(FormatDateTime(pattern, StrToDateTime(s, FormatSettings()), FormatSettings()), soutrtf);
       return;
     }
@@ -108,6 +166,21 @@ void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const Str
     default:
       UnknownFormat(fmt);
   }
+}
+
+void TQzValueWriter::WriteVarRTF(const TQzReportVariable& v, const TQzFieldFormat& fmt, const String& soutrtf) {
+  // The number text carries the object's separator, which MakeFloatString reads when it is the
+  // default one now.
+  Extended number;
+  if (IsNumericFormat(fmt.fmtnumber) && v.DataType() == qzdtNumber && v.LocalNumberValue(number) &&
+      v.DecimalSeparator() == DefaultFormatSettings().DecimalSeparator) {
+    String s;
+    FormatNumber(number, fmt, s);
+    WritePlain(s, soutrtf);
+    return;
+  }
+  String s = v.AsString();
+  WriteVarRTF(s, fmt, soutrtf);
 }
 
 String TQzValueWriter::GetFieldString(TField& Fld, const TQzFieldFormat& fmt) {
@@ -167,11 +240,40 @@ void TQzValueWriter::WriteFieldRTF(TField& Fld, TQzFieldFormat fmt, const String
       return;
     }
     case 0: case 1: case 2: case 3: case 4: case 7: case 8: case 9: case 10:
-      WritePlain(GetFieldString(Fld, fmt), soutrtf);
+      if (!WriteFieldValue(Fld, fmt, soutrtf)) WritePlain(GetFieldString(Fld, fmt), soutrtf);
       return;
     default:
       UnknownFormat(fmt);
   }
+}
+
+bool TQzValueWriter::WriteFieldValue(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf) {
+  // Booleans and dates take their own forms in GetFieldString.
+  const TFieldType type = Fld.DataType();
+  if (type == ftBoolean || type == ftDate || type == ftDateTime) return false;
+  const TFieldValue v = Fld.Value();
+  if (fmt.fmtnumber == qzfmtNoFormat) {
+    if (v.Kind == vkText) {
+      WritePlain(TrimRightView(v.Text()), soutrtf);
+    } else if (v.Kind == vkInteger) {
+      digits_.clear();
+      AppendDecimal(digits_, v.Int);
+      WritePlain(digits_, soutrtf);
+    } else {
+      return false;
+    }
+    return true;
+  }
+  if (!IsNumericFormat(fmt.fmtnumber)) return false;
+  // The field's text is its integer, or the general form of its float or currency value.
+  Extended number;
+  if (v.Kind == vkInteger) number = static_cast<Extended>(v.Int);
+  else if (v.Kind != vkFloat && v.Kind != vkCurrency) return false;
+  else if (!StoredNumberValue(ValueAsFloat(v, Fld.FieldName()), number)) return false;
+  String s;
+  FormatNumber(number, fmt, s);
+  WritePlain(s, soutrtf);
+  return true;
 }
 
 Extended ipwr(Extended Base, int32_t Exponent) {

@@ -3,6 +3,7 @@
 // patterns, Booleans and hyperlinks. Values come as text (variables, constants, expression results)
 // or as data set fields.
 #include <cstdint>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "platform/ustring.h"
@@ -12,30 +13,55 @@ namespace qz {
 
 class TQzRTF;
 class TField;
+class TQzReportVariable;
+struct TFieldValue;
 
 class TQzValueWriter {
 public:
   explicit TQzValueWriter(TQzRTF& report) : R(report) {}
 
+  // Before the run pass of an execution: what was kept of the last one is forgotten.
+  void BeginRun();
+
   // Writes a text value with its format and the field's RTF residue `soutrtf`.
   void WriteVarRTF(String& s, const TQzFieldFormat& fmt, const String& soutrtf);
+  // Writes the text of `v` (AsString) as WriteVarRTF does; a local number with a numeric format is
+  // formatted from its value.
+  void WriteVarRTF(const TQzReportVariable& v, const TQzFieldFormat& fmt, const String& soutrtf);
   // Writes a data set field's value. `fmt` is the caller's copy.
   void WriteFieldRTF(TField& Fld, TQzFieldFormat fmt, const String& soutrtf);
   // The field's text for the non-picture formats.
   String GetFieldString(TField& Fld, const TQzFieldFormat& fmt);
   // Applies a numeric format to `s` in place; text that is not a number is left as it is.
   void MakeFloatString(String& s, const TQzFieldFormat& fmt);
+  // The numeric format of a number that MakeFloatString has read: the float form, the cleared
+  // zero, the R-style decimals. `s` receives the text.
+  void FormatNumber(Extended value, const TQzFieldFormat& fmt, String& s) const;
+  // The number that MakeFloatString reads from the text of the stored number `value` (the general
+  // form, what variables store); false when that text would not read as a number here.
+  static bool StoredNumberValue(Extended value, Extended& result);
   // "\lang<DefLang> " + the value as RTF + the residue.
   void WritePlain(StringView value, const String& soutrtf);
   void WriteLink(StringView s, const String& soutrtf);
 
 private:
-  // The FDTM pattern: a quoted text, or the value of the report variable it names.
-  String DateTimePattern(const TQzFieldFormat& fmt);
+  // The FDTM pattern: a quoted text, or the value of the report variable it names. A quoted
+  // pattern is taken from its argument once per run.
+  const String& DateTimePattern(const TQzFieldFormat& fmt);
   String FormatBool(StringView s) const;
   [[noreturn]] void UnknownFormat(const TQzFieldFormat& fmt) const;
+  // The plain form of the common field values straight from the value, without their text: text and
+  // integers without format, numbers with a numeric one. False when GetFieldString must decide.
+  bool WriteFieldValue(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf);
 
   TQzRTF& R;
+  String out_;     // the text of the value being written
+  String digits_;  // an integer's digits
+  // FDTM patterns by string table index: 0 not looked at yet, 1 fixed (patterns_ holds it), 2 the
+  // name of a report variable (patterns_ holds the name).
+  std::vector<uint8_t> patternKinds_;
+  std::vector<String> patterns_;
+  String variablePattern_;
 };
 
 // Base to the power of an integer exponent (by squaring).

@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <atomic>
+#include <cerrno>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +47,9 @@ TCodePage::TCodePage(int number) : number_(number) {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     const size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
     defined[b] = r != static_cast<size_t>(-1) && outLeft == 0;
+    // A byte that iconv finds incomplete on its own opens a two-byte character.
+    lead_[b] = r == static_cast<size_t>(-1) && errno == EINVAL;
+    doubleByte_ = doubleByte_ || lead_[b];
     toChar_[b] = defined[b] ? outChar : 0;
   }
   // A byte that the page leaves undefined still survives a round trip: it maps to the character of
@@ -97,6 +102,47 @@ void TCodePage::EncodeInto(StringView s, ByteArray& out) const {
   const size_t base = out.size();
   out.resize(base + s.size());
   for (size_t i = 0; i < s.size(); ++i) out[base + i] = fromChar_[s[i]];
+}
+
+namespace {
+
+bool AsciiDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+int AnsiCodePageOf(std::span<const uint8_t> document) {
+  static constexpr std::string_view kWord = "\\ansicpg";
+  // The header ends where the first group inside the document's own group begins.
+  const size_t begin = !document.empty() && document[0] == '{' ? 1 : 0;
+  size_t end = begin;
+  while (end < document.size() && document[end] != '{') ++end;
+  const std::string_view head(reinterpret_cast<const char*>(document.data()) + begin, end - begin);
+  const size_t at = head.find(kWord);
+  if (at == std::string_view::npos) return 0;
+  int page = 0;
+  size_t i = at + kWord.size();
+  if (i >= head.size() || !AsciiDigit(head[i])) return 0;
+  for (; i < head.size() && AsciiDigit(head[i]); ++i) {
+    page = page * 10 + (head[i] - '0');
+    if (page > 99999) return 0;
+  }
+  if (page == 0) return 0;
+  try {
+    TCodePage::Get(page);
+  } catch (const EConvertError&) {
+    return 0;
+  }
+  return page;
+}
+
+int AnsiCodePageOfFile(const std::string& path) {
+  // The header of any RTF writer fits in this many bytes.
+  static constexpr size_t kHead = 4096;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return 0;
+  uint8_t head[kHead];
+  in.read(reinterpret_cast<char*>(head), kHead);
+  return AnsiCodePageOf({head, static_cast<size_t>(in.gcount())});
 }
 
 }  // namespace qz

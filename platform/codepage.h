@@ -2,6 +2,8 @@
 // The process-wide single-byte code page through which template bytes become characters and
 // characters become output bytes. Default 1252; tables come from iconv and are built once per page.
 #include <cstdint>
+#include <span>
+#include <string>
 
 #include "platform/ustring.h"
 
@@ -17,6 +19,10 @@ public:
 
   int Number() const { return number_; }
   char16_t ToChar(uint8_t b) const { return toChar_[b]; }
+  // Whether `b` begins a two-byte character (the double-byte pages 932, 936, 949, 950); such a byte
+  // still maps to one character of its own, so that every byte survives a round trip.
+  bool IsLeadByte(uint8_t b) const { return lead_[b]; }
+  bool IsDoubleByte() const { return doubleByte_; }
   // A character without a byte in the page maps to the replacement byte '?'.
   uint8_t ToByte(char16_t c) const;
 
@@ -30,6 +36,14 @@ private:
   int number_;
   char16_t toChar_[256];
   uint8_t fromChar_[65536];
+  bool lead_[256] = {};
+  bool doubleByte_ = false;
 };
+
+// The code page an RTF document declares with \ansicpgN in its header (the control words before its
+// first group), when the page is one that TCodePage can use; 0 when there is none.
+int AnsiCodePageOf(std::span<const uint8_t> document);
+// The same for the head of the file `path`; 0 also when the file cannot be read.
+int AnsiCodePageOfFile(const std::string& path);
 
 }  // namespace qz

@@ -235,7 +235,43 @@ bool ScanTime(Scanner& scan, const TFormatSettings& fs, TDateTime& time) {
 
 // ---- numbers ----
 
+namespace {
+
+// The common texts, at most 19 significant digits with at most 27 after the separator and no
+// exponent, read without strtold: the digits as an integer and a power of ten are both exact in 80
+// bits, so one division rounds once, to the nearest value, as strtold does. False for every other
+// text, which the general reader then takes.
+bool TryReadPlainDecimal(StringView s, char16_t decimalSeparator, Extended& value) {
+  size_t i = 0;
+  const bool negative = i < s.size() && s[i] == u'-';
+  if (i < s.size() && (s[i] == u'+' || s[i] == u'-')) ++i;
+  uint64_t mantissa = 0;
+  int significant = 0, decimals = 0, digits = 0;
+  bool separator = false;
+  for (; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (IsDigit(c)) {
+      ++digits;
+      if (separator) ++decimals;
+      if (mantissa == 0 && c == u'0') continue;  // leading zeros are not significant
+      if (++significant > 19) return false;
+      mantissa = mantissa * 10 + static_cast<uint64_t>(c - u'0');
+    } else if (c == decimalSeparator && !separator) {
+      separator = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0 || decimals > 27) return false;
+  const Extended magnitude = static_cast<Extended>(mantissa) / detail::ExactPow10(decimals);
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace
+
 bool TryStrToFloat(StringView s, Extended& value, const TFormatSettings& fs) {
+  if (TryReadPlainDecimal(TrimBlanks(s), fs.DecimalSeparator, value)) return true;
   std::string ascii;
   if (!ToAsciiNumber(TrimBlanks(s), fs.DecimalSeparator, ascii)) return false;
   char* end = nullptr;
@@ -254,6 +290,18 @@ Extended StrToFloat(StringView s, const TFormatSettings& fs) {
 }
 
 Extended StrToFloat(StringView s) { return StrToFloat(s, FormatSettings()); }
+
+void AppendDecimal(String& out, int64_t value) {
+  char16_t digits[20];
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char16_t>(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) out += u'-';
+  while (n > 0) out += digits[--n];
+}
 
 bool TryStrToInt64(StringView s, int64_t& value) { return ParseInt64(TrimBlanks(s), value); }
 

@@ -21,6 +21,8 @@ int64_t StrToInt64(StringView s);
 bool TryStrToInt64(StringView s, int64_t& value);
 int StrToInt(StringView s);
 bool TryStrToInt(StringView s, int& value);
+// Appends the decimal digits of `value` (IntToStr without a temporary).
+void AppendDecimal(String& out, int64_t value);
 
 // Text to dates and times in the settings' short date order and separators. A date is two or three
 // numbers (two: day and month of the current year); years of one or two digits fall into the 100
@@ -44,6 +46,11 @@ bool TryStrToDateTime(StringView s, TDateTime& value, const TFormatSettings& fs)
 // General: 15 significant digits, exponent form for very large or small values.
 String FloatToStr(Extended value);
 String FloatToStr(Extended value, const TFormatSettings& fs);
+String FloatToStr(Extended value, char16_t decimalSeparator);
+// The value that the general form of `value` reads back as (StrToFloat(FloatToStr(value)) with one
+// decimal separator), computed without the text; what a number stored as text holds. NaN and the
+// infinities are returned as they are.
+Extended GeneralFormValue(Extended value);
 // The general, exponent, fixed, number and currency forms with precision (2..18) and digits: the
 // minimum exponent digits (0..4) for the general and exponent forms, the decimals (0..18) for the
 // others. Fixed, number and currency fall back to the exponent form when the rounded value has more
@@ -69,5 +76,10 @@ String TimeToStr(TDateTime value);
 String TimeToStr(TDateTime value, const TFormatSettings& fs);
 String DateTimeToStr(TDateTime value);
 String DateTimeToStr(TDateTime value, const TFormatSettings& fs);
+
+namespace detail {
+// 10^n for 0 <= n <= 27, the powers of ten that 80 bits hold exactly (shared by the conversions).
+Extended ExactPow10(int n);
+}  // namespace detail
 
 }  // namespace qz

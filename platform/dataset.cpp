@@ -1,5 +1,6 @@
 #include "platform/dataset.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -311,12 +312,9 @@ bool IsAscii(StringView s) {
   return true;
 }
 
-// Field names compare without regard to letter case, also beyond ASCII.
-bool SameFieldName(StringView a, StringView b) {
-  if (SameText(a, b)) return true;
-  if (IsAscii(a) && IsAscii(b)) return false;
-  return AnsiUpperCase(a) == AnsiUpperCase(b);
-}
+// Two field names are the same when they differ only in letter case, also beyond ASCII: the same
+// when their folded forms are equal.
+String FoldedFieldName(StringView name) { return IsAscii(name) ? UpperCase(name) : AnsiUpperCase(name); }
 
 }  // namespace
 
@@ -327,9 +325,8 @@ TField& TFields::Fields(int index) const {
 }
 
 TField* TFields::FindField(StringView name) const {
-  for (const auto& field : FList)
-    if (SameFieldName(field->FieldName(), name)) return field.get();
-  return nullptr;
+  auto it = FByName.find(FoldedFieldName(name));
+  return it == FByName.end() ? nullptr : FList[static_cast<size_t>(it->second)].get();
 }
 
 TField& TFields::Add(StringView name, TFieldType type, int size) {
@@ -338,7 +335,13 @@ TField& TFields::Add(StringView name, TFieldType type, int size) {
     FList.emplace_back(new TBlobField(FDataSet, String(name), type, size, index));
   else
     FList.emplace_back(new TField(FDataSet, String(name), type, size, index));
+  FByName.emplace(FoldedFieldName(name), index);
   return *FList.back();
+}
+
+void TFields::Clear() {
+  FList.clear();
+  FByName.clear();
 }
 
 const TBookmark& TBookmarkList::Items(int index) const {
@@ -356,7 +359,13 @@ std::atomic<uint64_t> gNextDataSetSerial{1};
 
 TDataSet::TDataSet(StringView name) : FName(name), FFields(this), FSerial(gNextDataSetSerial++) {}
 
-TDataSet::~TDataSet() = default;
+TDataSet::~TDataSet() {
+  for (TDataSet* master : FMasters) std::erase(master->FDetails, this);
+  for (TDataSet* detail : FDetails) {
+    std::erase(detail->FMasters, this);
+    detail->MasterDestroyed(*this);
+  }
+}
 
 void TDataSet::DatabaseError(StringView message) const {
   if (FName.empty()) throw EDatabaseError(String(message));
@@ -380,46 +389,57 @@ void TDataSet::Close() {
   FRecord = -1;
   FEof = FBof = true;
   InternalClose();
+  RecordMoved();
 }
 
 int TDataSet::RecordCount() const {
   CheckActive();
-  return InternalRecordCount();
+  // Counting may read a streamed source; the records and the current one stay as they are.
+  return const_cast<TDataSet*>(this)->InternalRecordCount();
+}
+
+int TDataSet::InternalLast() {
+  int count = InternalRecordCount();
+  if (count > 0 && !InternalSeek(count - 1)) return -1;
+  return count - 1;
 }
 
 void TDataSet::First() {
   CheckActive();
-  bool empty = InternalRecordCount() == 0;
-  FRecord = empty ? -1 : 0;
+  bool any = InternalSeek(0);
+  FRecord = any ? 0 : -1;
   FBof = true;
-  FEof = empty;
+  FEof = !any;
+  RecordMoved();
 }
 
 void TDataSet::Last() {
   CheckActive();
-  int count = InternalRecordCount();
-  FRecord = count - 1;
-  FBof = FEof = count == 0;
+  FRecord = InternalLast();
+  FBof = FEof = FRecord < 0;
+  RecordMoved();
 }
 
 void TDataSet::Next() {
   CheckActive();
   if (FEof) return;
-  if (FRecord + 1 < InternalRecordCount())
+  if (InternalSeek(FRecord + 1))
     ++FRecord;
   else
     FEof = true;
   FBof = false;
+  RecordMoved();
 }
 
 void TDataSet::Prior() {
   CheckActive();
   if (FBof) return;
-  if (FRecord > 0)
+  if (FRecord > 0 && InternalSeek(FRecord - 1))
     --FRecord;
   else
     FBof = true;
   FEof = false;
+  RecordMoved();
 }
 
 TBookmark TDataSet::GetBookmark() const {
@@ -429,14 +449,46 @@ TBookmark TDataSet::GetBookmark() const {
 
 bool TDataSet::BookmarkValid(const TBookmark& bookmark) const {
   return FActive && bookmark.FOwner == FSerial && bookmark.FRecord >= 0 &&
-         bookmark.FRecord < InternalRecordCount();
+         const_cast<TDataSet*>(this)->InternalRecordExists(bookmark.FRecord);
 }
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
   CheckActive();
-  if (!BookmarkValid(bookmark)) DatabaseError(u"Invalid bookmark");
+  if (!BookmarkValid(bookmark) || !InternalSeek(bookmark.FRecord)) DatabaseError(u"Invalid bookmark");
   FRecord = bookmark.FRecord;
   FEof = FBof = false;
+  RecordMoved();
+}
+
+void TDataSet::RenewBookmarks() { FSerial = gNextDataSetSerial++; }
+
+void TDataSet::RecordMoved() {
+  if (FToldActive == FActive && FToldRecord == FRecord && FToldSerial == FSerial) return;
+  FToldActive = FActive;
+  FToldRecord = FRecord;
+  FToldSerial = FSerial;
+  // A detail may unlink itself while it is told; go over a copy.
+  std::vector<TDataSet*> details = FDetails;
+  for (TDataSet* detail : details) detail->MasterChanged(*this);
+}
+
+bool TDataSet::DependsOn(const TDataSet& master) const {
+  for (const TDataSet* m : FMasters)
+    if (m == &master || m->DependsOn(master)) return true;
+  return false;
+}
+
+void TDataSet::AddDetail(TDataSet& detail) {
+  if (&detail == this || DependsOn(detail))
+    DatabaseError(u"'" + detail.Name() + u"' cannot follow '" + FName + u"': it would depend on itself");
+  if (std::find(FDetails.begin(), FDetails.end(), &detail) != FDetails.end()) return;
+  FDetails.push_back(&detail);
+  detail.FMasters.push_back(this);
+}
+
+void TDataSet::RemoveDetail(TDataSet& detail) {
+  std::erase(FDetails, &detail);
+  std::erase(detail.FMasters, this);
 }
 
 TField& TDataSet::FieldByName(StringView fieldName) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -166,10 +167,12 @@ private:
   // Through TDataSet::AddField, which checks the name and the type.
   friend class TDataSet;
   TField& Add(StringView name, TFieldType type, int size);
-  void Clear() { FList.clear(); }
+  void Clear();
 
   TDataSet* FDataSet;
   std::vector<std::unique_ptr<TField>> FList;
+  // Name folded to one letter case -> index: lookups stay constant-time with many fields.
+  std::unordered_map<String, int> FByName;
 };
 
 // Marks one record of one data set. Taken with GetBookmark, used with GotoBookmark; an empty
@@ -200,13 +203,26 @@ private:
   std::vector<TBookmark> FItems;
 };
 
+// How a reader will move through a data set's records. A data set whose source can be read again
+// from its start (a file, a query) may stream its records when they are read forward, once: it then
+// holds only the current record, and reads the source again should anything move back after all.
+enum TDataSetAccess : uint8_t {
+  daNavigated,   // any navigation: what has been read is kept
+  daForwardOnce  // First, then Next to the end, at most once (again after each master change)
+};
+
 // A data set: named, opened and closed, navigated record by record. The navigation and its
-// Eof/Bof rules live here; a concrete data set supplies its fields, its record count and the
-// values of a record.
+// Eof/Bof rules live here; a concrete data set supplies its fields and the values of a record, and
+// makes a record ready on request (reading its source as far as needed).
 //
 // Navigation: First makes the first record current (Bof true); Next moves on, and on the last
 // record leaves it current and sets Eof; Prior moves back, and on the first record sets Bof; Last
 // makes the last record current. On an empty data set Eof and Bof are both true whatever is done.
+//
+// Master and detail: a detail data set follows the current record of its masters. Whenever a
+// master opens, closes or makes another record current, each of its details is told so
+// (MasterChanged), and reads its records again for the master's new record (a query run again with
+// new parameter values, a filter applied again).
 class TDataSet : public TObject {
 public:
   explicit TDataSet(StringView name = {});
@@ -238,21 +254,38 @@ public:
   // Both true on a closed data set.
   bool Eof() const { return FEof; }
   bool Bof() const { return FBof; }
+  // A data set that streams its records may have to count them (read its source once more).
   int RecordCount() const;
 
   // Empty when no record is current.
   TBookmark GetBookmark() const;
   // Makes the marked record current (Eof and Bof false). A bookmark that is empty, of another data
-  // set or of a record that no longer exists raises EDatabaseError "Invalid bookmark".
+  // set, of a record that no longer exists or taken before the data set read its records again for
+  // a master's new record raises EDatabaseError "Invalid bookmark".
   void GotoBookmark(const TBookmark& bookmark);
   bool BookmarkValid(const TBookmark& bookmark) const;
 
   TFields& Fields() { return FFields; }
   const TFields& Fields() const { return FFields; }
   int FieldCount() const { return FFields.Count(); }
+  // Constant time; letter case does not count.
   TField* FindField(StringView fieldName) const { return FFields.FindField(fieldName); }
   // Raises EDatabaseError "Field 'X' not found".
   TField& FieldByName(StringView fieldName) const;
+
+  // How the records will be read (see TDataSetAccess); a hint that data sets may ignore. Any
+  // navigation stays possible whatever was announced.
+  virtual void SetAccess(TDataSetAccess access) { (void)access; }
+
+  // Makes `detail` follow this data set's current record. Raises EDatabaseError when the link would
+  // make a data set depend on itself. Linking twice changes nothing; either data set may be
+  // destroyed first, which undoes the link.
+  void AddDetail(TDataSet& detail);
+  void RemoveDetail(TDataSet& detail);
+  const std::vector<TDataSet*>& Details() const { return FDetails; }
+  const std::vector<TDataSet*>& Masters() const { return FMasters; }
+  // True when this data set follows `master`, directly or through other details.
+  bool DependsOn(const TDataSet& master) const;
 
 protected:
   // For descendants defining their structure: before opening, or inside InternalOpen. Adds a
@@ -264,11 +297,30 @@ protected:
   // Prepares the records (and the fields, if the source defines them); may raise.
   virtual void InternalOpen() {}
   virtual void InternalClose() {}
-  // Only called while active.
-  virtual int InternalRecordCount() const = 0;
-  // The value of field `field` in record `record` (both 0-based and in range), in the kind of the
-  // field's type or as text when the source holds text there. Only called while active.
+  // Only called while active. The number of records; may read ahead, but the current record's
+  // values stay as they are.
+  virtual int InternalRecordCount() = 0;
+  // Makes record `record` (0-based, >= 0) ready to be read and returns true; false when there are
+  // not that many records, the current record's values then staying readable. Only called while
+  // active.
+  virtual bool InternalSeek(int record) = 0;
+  // Makes the last record ready and returns its number, -1 when there is none.
+  virtual int InternalLast();
+  // Whether a record of this data set's bookmarks still exists.
+  virtual bool InternalRecordExists(int record) { return record < InternalRecordCount(); }
+  // The value of field `field` in record `record` (0-based; the record made ready last), in the
+  // kind of the field's type or as text when the source holds text there. Only called while active.
   virtual TFieldValue GetFieldValue(int record, int field) = 0;
+  // A master of this data set opened, closed or made another record current.
+  virtual void MasterChanged(TDataSet& master) { (void)master; }
+  // A master is being destroyed: forget everything that points into it.
+  virtual void MasterDestroyed(TDataSet& master) { (void)master; }
+
+  // The current record (0-based), -1 when none.
+  int CurrentRecord() const { return FRecord; }
+  // The records are now others (read again for a master's new record): bookmarks taken so far
+  // become invalid.
+  void RenewBookmarks();
 
   // Raises EDatabaseError, the data set's name before the message when it has one ("Orders: ...").
   [[noreturn]] void DatabaseError(StringView message) const;
@@ -277,15 +329,23 @@ protected:
 private:
   friend class TField;
   TFieldValue CurrentValue(int field);
+  // Tells the details when the data set opened, closed or made another record current.
+  void RecordMoved();
 
   String FName;
   TFields FFields;
-  uint64_t FSerial;  // identifies this data set in its bookmarks
+  uint64_t FSerial;  // identifies this data set's records in its bookmarks
   bool FActive = false;
   bool FEof = true;
   bool FBof = true;
   int FRecord = -1;  // 0-based current record, -1 when none
   int FDisableCount = 0;
+  std::vector<TDataSet*> FDetails;  // not owned
+  std::vector<TDataSet*> FMasters;  // not owned
+  // What the details were last told about.
+  bool FToldActive = false;
+  int FToldRecord = -1;
+  uint64_t FToldSerial = 0;
 };
 
 }  // namespace qz

@@ -160,21 +160,21 @@ bool AppendSpecial(String& out, Extended value) {
   return true;
 }
 
-String ExponentForm(Extended value, int precision, int digits, const TFormatSettings& fs) {
+String ExponentForm(Extended value, int precision, int digits, char16_t decimalSeparator) {
   Decimal d = ToDecimal(value);
   RoundAt(d, precision);
   String out;
   if (d.negative) out += u'-';
   out += static_cast<char16_t>(d.At(0));
   if (precision > 1) {
-    out += fs.DecimalSeparator;
+    out += decimalSeparator;
     AppendDigits(out, d, 1, precision);
   }
   AppendExponent(out, u'E', d.count ? d.exponent - 1 : 0, true, digits);
   return out;
 }
 
-String GeneralForm(Extended value, int precision, int digits, const TFormatSettings& fs) {
+String GeneralForm(Extended value, int precision, int digits, char16_t decimalSeparator) {
   Decimal d = ToDecimal(value);
   RoundAt(d, precision);
   if (d.count == 0) return u"0";
@@ -183,7 +183,7 @@ String GeneralForm(Extended value, int precision, int digits, const TFormatSetti
   if (d.exponent > precision || d.exponent < -3) {
     out += static_cast<char16_t>(d.At(0));
     if (d.count > 1) {
-      out += fs.DecimalSeparator;
+      out += decimalSeparator;
       AppendDigits(out, d, 1, d.count);
     }
     AppendExponent(out, u'E', d.exponent - 1, false, digits);
@@ -191,7 +191,7 @@ String GeneralForm(Extended value, int precision, int digits, const TFormatSetti
   }
   AppendIntegerPart(out, d, 0);
   if (d.count > d.exponent) {
-    out += fs.DecimalSeparator;
+    out += decimalSeparator;
     AppendDigits(out, d, d.exponent, d.count);
   }
   return out;
@@ -227,7 +227,7 @@ String CurrencyText(const String& number, bool negative, const TFormatSettings& 
 String FixedForm(Extended value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
   Decimal d = ToDecimal(value);
   RoundToDecimals(d, digits);
-  if (d.exponent > precision) return ExponentForm(value, precision, Clamp(digits, 0, 4), fs);
+  if (d.exponent > precision) return ExponentForm(value, precision, Clamp(digits, 0, 4), fs.DecimalSeparator);
   const char16_t separator = format == TFloatFormat::ffFixed ? u'\0' : fs.ThousandSeparator;
   const String number = FixedDigits(d, digits, separator, fs);
   if (format == TFloatFormat::ffCurrency) return CurrencyText(number, d.negative, fs);
@@ -437,10 +437,50 @@ int SplitSections(StringView mask, StringView (&sections)[3]) {
 
 }  // namespace
 
+Extended detail::ExactPow10(int n) {
+  // Exact because 5^27 < 2^64.
+  static const auto powers = [] {
+    std::array<Extended, 28> p{};
+    Extended v = 1;
+    for (Extended& x : p) x = v, v *= 10;
+    return p;
+  }();
+  return powers[static_cast<size_t>(n)];
+}
+
 String FloatToStr(Extended value) { return FloatToStr(value, FormatSettings()); }
 
 String FloatToStr(Extended value, const TFormatSettings& fs) {
   return FloatToStrF(value, TFloatFormat::ffGeneral, 15, 0, fs);
+}
+
+String FloatToStr(Extended value, char16_t decimalSeparator) {
+  String special;
+  if (AppendSpecial(special, value)) return special;
+  return GeneralForm(value, 15, 0, decimalSeparator);
+}
+
+Extended GeneralFormValue(Extended value) {
+  if (!std::isfinite(value)) return value;
+  Decimal d = ToDecimal(value);
+  RoundAt(d, 15);
+  if (d.count == 0) return 0;
+  // The digits as an integer times a power of ten. Both factors are exact in 80 bits (10^27 is), so
+  // one multiplication or division rounds once, to the nearest value, as reading the text does.
+  uint64_t mantissa = 0;
+  for (int i = 0; i < d.count; ++i) mantissa = mantissa * 10 + static_cast<uint64_t>(d.digits[i] - '0');
+  const int power = d.exponent - d.count;
+  Extended result;
+  if (power >= 0 && power <= 27) {
+    result = static_cast<Extended>(mantissa) * detail::ExactPow10(power);
+  } else if (power < 0 && power >= -27) {
+    result = static_cast<Extended>(mantissa) / detail::ExactPow10(-power);
+  } else {
+    char text[48];
+    std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(mantissa), power);
+    result = std::strtold(text, nullptr);
+  }
+  return d.negative ? -result : result;
 }
 
 String FloatToStrF(Extended value, TFloatFormat format, int precision, int digits) {
@@ -453,8 +493,8 @@ String FloatToStrF(Extended value, TFloatFormat format, int precision, int digit
   if (AppendSpecial(special, value)) return special;
   precision = Clamp(precision, 2, MaxDigits);
   switch (format) {
-    case TFloatFormat::ffGeneral: return GeneralForm(value, precision, Clamp(digits, 0, 4), fs);
-    case TFloatFormat::ffExponent: return ExponentForm(value, precision, Clamp(digits, 0, 4), fs);
+    case TFloatFormat::ffGeneral: return GeneralForm(value, precision, Clamp(digits, 0, 4), fs.DecimalSeparator);
+    case TFloatFormat::ffExponent: return ExponentForm(value, precision, Clamp(digits, 0, 4), fs.DecimalSeparator);
     default: return FixedForm(value, format, precision, Clamp(digits, 0, MaxDigits), fs);
   }
 }

@@ -64,7 +64,8 @@ public:
   void ClearRecords();
 
 protected:
-  int InternalRecordCount() const override { return FRecordCount; }
+  int InternalRecordCount() override { return FRecordCount; }
+  bool InternalSeek(int record) override { return record < FRecordCount; }
   TFieldValue GetFieldValue(int record, int field) override;
 
 private:

@@ -1,24 +1,31 @@
 #include "platform/picture.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
+
+#include "platform/metafilebytes.h"
 
 namespace qz {
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-int32_t Le32s(const uint8_t* p) { return static_cast<int32_t>(Le32(p)); }
-int16_t Le16s(const uint8_t* p) { return static_cast<int16_t>(Le16(p)); }
+using mf::Le16;
+using mf::Le16s;
+using mf::Le32;
+using mf::Le32s;
 
 [[noreturn]] void Invalid(const std::string& what) { throw EInvalidGraphic(what); }
 
@@ -104,6 +111,62 @@ std::string DecodeJpeg(const uint8_t* data, size_t size, std::vector<uint8_t>& r
   return {};
 }
 
+// The whole of a regular file. Anything else (a FIFO, a device, a directory) is refused before a
+// byte is read: the file is opened without blocking and its type and size checked first.
+std::vector<uint8_t> ReadPictureFile(const std::string& fileName) {
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0)
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw EFOpenError("Cannot open file \"" + fileName + "\". Not a regular file");
+  if (st.st_size < 0 || uint64_t(st.st_size) > TPicture::MaxFileSize)
+    throw EFOpenError("Cannot open file \"" + fileName + "\". The file is too large for a picture");
+  std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EFOpenError("Cannot read file \"" + fileName + "\". " + std::strerror(errno));
+    if (n == 0) break;  // the file became shorter while it was read
+    done += size_t(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// giflib reads through a callback; this one serves a byte range.
+struct GifSource {
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+int ReadGifBytes(GifFileType* gif, GifByteType* buffer, int length) {
+  auto* src = static_cast<GifSource*>(gif->UserData);
+  const size_t n = std::min(size_t(length > 0 ? length : 0), src->size - src->pos);
+  std::memcpy(buffer, src->data + src->pos, n);
+  src->pos += n;
+  return static_cast<int>(n);
+}
+
+struct GifCloser {
+  GifFileType* gif;
+  ~GifCloser() {
+    int error = 0;
+    if (gif) DGifCloseFile(gif, &error);
+  }
+};
+
+[[noreturn]] void GifFailed(int error) {
+  const char* text = GifErrorString(error);
+  Invalid(std::string("GIF error: ") + (text ? text : "cannot decode the data"));
+}
+
 }  // namespace
 
 void TPicture::Clear() {
@@ -111,6 +174,8 @@ void TPicture::Clear() {
   FWidth = FHeight = 0;
   FPixels.clear();
   FMetafile.clear();
+  FSource = TPictureSource::psOther;
+  FSourceBytes.clear();
   FBoundsLeft = FBoundsTop = FBoundsWidth = FBoundsHeight = 0;
 }
 
@@ -132,12 +197,12 @@ void TPicture::SetBitmap(int width, int height, std::vector<uint8_t> rgb) {
 void TPicture::LoadFromFile(const std::string& utf8FileName) {
   Clear();
   const std::string ext = LowerExtension(utf8FileName);
-  TMemoryStream file;
-  file.LoadFromFile(utf8FileName);
-  const uint8_t* d = file.Memory();
-  const size_t n = static_cast<size_t>(file.Length());
+  const std::vector<uint8_t> file = ReadPictureFile(utf8FileName);
+  const uint8_t* d = file.data();
+  const size_t n = file.size();
   if (ext == ".jpg" || ext == ".jpeg" || ext == ".jpe" || ext == ".jfif") LoadJPEG(d, n);
   else if (ext == ".png") LoadPNG(d, n);
+  else if (ext == ".gif") LoadGIF(d, n);
   else if (ext == ".bmp" || ext == ".dib") LoadBMP(d, n);
   else if (ext == ".emf") LoadEMF(d, n);
   else if (ext == ".wmf") LoadWMF(d, n);
@@ -155,9 +220,11 @@ void TPicture::LoadFromBytes(const uint8_t* data, size_t size) {
   static constexpr uint8_t pngSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) return LoadJPEG(data, size);
   if (size >= 8 && std::memcmp(data, pngSig, 8) == 0) return LoadPNG(data, size);
+  if (size >= 6 && (std::memcmp(data, "GIF87a", 6) == 0 || std::memcmp(data, "GIF89a", 6) == 0))
+    return LoadGIF(data, size);
   if (size >= 2 && data[0] == 'B' && data[1] == 'M') return LoadBMP(data, size);
-  if (size >= 44 && Le32(data) == 1 && Le32(data + 40) == 0x464D4520) return LoadEMF(data, size);
-  if (size >= 4 && Le32(data) == 0x9AC6CDD7) return LoadWMF(data, size);
+  if (size >= 44 && Le32(data) == 1 && Le32(data + 40) == mf::EmfSignature) return LoadEMF(data, size);
+  if (size >= 4 && Le32(data) == mf::PlaceableWmfKey) return LoadWMF(data, size);
   Clear();
   Invalid("Unknown picture format");
 }
@@ -169,6 +236,8 @@ void TPicture::LoadJPEG(const uint8_t* data, size_t size) {
   const std::string error = DecodeJpeg(data, size, rgb, w, h);
   if (!error.empty()) Invalid("JPEG error: " + error);
   SetBitmap(static_cast<int>(w), static_cast<int>(h), std::move(rgb));
+  FSource = TPictureSource::psJPEG;
+  FSourceBytes.assign(data, data + size);
 }
 
 void TPicture::LoadPNG(const uint8_t* data, size_t size) {
@@ -189,6 +258,69 @@ void TPicture::LoadPNG(const uint8_t* data, size_t size) {
   if (!png_image_finish_read(&image, &white, rgb.data(), 0, nullptr))
     Invalid(std::string("PNG error: ") + image.message);
   SetBitmap(static_cast<int>(image.width), static_cast<int>(image.height), std::move(rgb));
+  FSource = TPictureSource::psPNG;
+  FSourceBytes.assign(data, data + size);
+}
+
+void TPicture::LoadGIF(const uint8_t* data, size_t size) {
+  Clear();
+  GifSource source{data, size, 0};
+  int error = 0;
+  GifCloser gif{DGifOpen(&source, ReadGifBytes, &error)};
+  if (!gif.gif) GifFailed(error);
+  GifFileType& g = *gif.gif;
+  int transparent = -1;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(&g, &type) != GIF_OK) GifFailed(g.Error);
+    if (type == TERMINATE_RECORD_TYPE) Invalid("GIF error: the file holds no image");
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(&g, &code, &block) != GIF_OK) GifFailed(g.Error);
+      // Graphic control: flags, delay, transparent colour index.
+      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4 && (block[1] & 1)) transparent = block[4];
+      while (block)
+        if (DGifGetExtensionNext(&g, &block) != GIF_OK) GifFailed(g.Error);
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(&g) != GIF_OK) GifFailed(g.Error);
+    const GifImageDesc& frame = g.Image;
+    if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0)
+      Invalid("GIF error: the image has no size");
+    // A screen of size 0 (written by some programs) is the first frame's size.
+    const uint64_t screenW = g.SWidth > 0 ? uint64_t(g.SWidth) : uint64_t(frame.Left) + frame.Width;
+    const uint64_t screenH = g.SHeight > 0 ? uint64_t(g.SHeight) : uint64_t(frame.Top) + frame.Height;
+    if (uint64_t(frame.Width) * uint64_t(frame.Height) > MaxPixels) Invalid("Picture is too large");
+    SetSize(screenW, screenH);
+    const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : g.SColorMap;
+    if (!colours) Invalid("GIF error: the image has no colour table");
+    std::vector<uint8_t> rgb(size_t(screenW) * size_t(screenH) * 3, 255);
+    std::vector<GifPixelType> line(size_t(frame.Width));
+    // Interlaced images come in four passes: every 8th row from 0, from 4, every 4th from 2,
+    // every 2nd from 1.
+    static constexpr int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
+    const int passes = frame.Interlace ? 4 : 1;
+    for (int pass = 0; pass < passes; ++pass) {
+      const int start = frame.Interlace ? starts[pass] : 0, step = frame.Interlace ? steps[pass] : 1;
+      for (int y = start; y < frame.Height; y += step) {
+        if (DGifGetLine(&g, line.data(), frame.Width) != GIF_OK) GifFailed(g.Error);
+        const uint64_t row = uint64_t(frame.Top) + uint64_t(y);
+        if (row >= screenH) continue;
+        for (int x = 0; x < frame.Width; ++x) {
+          const uint64_t column = uint64_t(frame.Left) + uint64_t(x);
+          const int index = line[size_t(x)];
+          if (column >= screenW || index == transparent || index >= colours->ColorCount) continue;
+          uint8_t* px = rgb.data() + (row * screenW + column) * 3;
+          px[0] = colours->Colors[index].Red, px[1] = colours->Colors[index].Green, px[2] = colours->Colors[index].Blue;
+        }
+      }
+    }
+    FPixels = std::move(rgb);
+    FKind = TGraphicKind::gkBitmap;
+    return;
+  }
 }
 
 void TPicture::LoadBMP(const uint8_t* d, size_t size) {
@@ -291,7 +423,7 @@ void TPicture::LoadBMP(const uint8_t* d, size_t size) {
 void TPicture::LoadEMF(const uint8_t* d, size_t size) {
   Clear();
   constexpr uint32_t EMR_HEADER = 1, EMR_EOF = 14;
-  if (size < 88 || Le32(d) != EMR_HEADER || Le32(d + 40) != 0x464D4520)
+  if (size < 88 || Le32(d) != EMR_HEADER || Le32(d + 40) != mf::EmfSignature)
     Invalid("Enhanced metafile is not valid");
   const uint32_t total = Le32(d + 48);
   if (total > size || total < 88) Invalid("Enhanced metafile is not valid");
@@ -322,7 +454,7 @@ void TPicture::LoadEMF(const uint8_t* d, size_t size) {
 void TPicture::LoadWMF(const uint8_t* d, size_t size) {
   Clear();
   // Only placeable metafiles carry a size: the 22-byte header with the bounding box and units per inch.
-  if (size < 22 + 18 || Le32(d) != 0x9AC6CDD7) Invalid("Windows metafile is not valid");
+  if (size < 22 + 18 || Le32(d) != mf::PlaceableWmfKey) Invalid("Windows metafile is not valid");
   const int left = Le16s(d + 6), top = Le16s(d + 8), right = Le16s(d + 10), bottom = Le16s(d + 12);
   const unsigned inch = Le16(d + 14);
   const uint8_t* m = d + 22;

@@ -1,6 +1,6 @@
 #pragma once
-// Picture objects: a decoded bitmap (JPEG, PNG, BMP) or the bytes of a metafile (EMF, placeable WMF)
-// with its size in pixels. Pictures come from files, blob fields and user-defined functions.
+// Picture objects: a decoded bitmap (JPEG, PNG, GIF, BMP) or the bytes of a metafile (EMF, placeable
+// WMF) with its size in pixels. Pictures come from files, blob fields and user-defined functions.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +23,9 @@ enum class TGraphicKind : uint8_t {
   gkWindowsMetafile // WMF bytes (the placeable header removed)
 };
 
+// The compressed form a bitmap was decoded from, kept so that it can be embedded as it is.
+enum class TPictureSource : uint8_t { psOther, psPNG, psJPEG };
+
 // The display's logical resolution in pixels per inch. There is no display to ask, so the standard
 // desktop value is used.
 constexpr int ScreenPixelsPerInch() { return 96; }
@@ -32,10 +35,13 @@ public:
   // Largest picture accepted from data, in pixels (width × height), so that a forged header cannot
   // make the decoder allocate without bound.
   static constexpr uint64_t MaxPixels = 64ull * 1024 * 1024;
+  // Largest picture file read, in bytes.
+  static constexpr uint64_t MaxFileSize = 512ull * 1024 * 1024;
 
-  // Picks the decoder by the file name's extension (.jpg .jpeg .jpe .jfif .png .bmp .dib .emf
-  // .wmf, any letter case). Raises EFOpenError when the file cannot be read, EInvalidGraphic when
-  // the extension is unknown or the data is not a valid picture of that kind.
+  // Picks the decoder by the file name's extension (.jpg .jpeg .jpe .jfif .png .gif .bmp .dib .emf
+  // .wmf, any letter case). Raises EFOpenError when the file cannot be read or is not a regular
+  // file (a FIFO, device or directory is refused without being read, so it cannot block),
+  // EInvalidGraphic when the extension is unknown or the data is not a valid picture of that kind.
   void LoadFromFile(const std::string& utf8FileName);
   // Picks the decoder by the data's signature.
   void LoadFromBytes(const uint8_t* data, size_t size);
@@ -44,6 +50,8 @@ public:
   // Each decoder replaces the picture's content; on failure the picture is left empty.
   void LoadJPEG(const uint8_t* data, size_t size);
   void LoadPNG(const uint8_t* data, size_t size);
+  // The first frame, on white where it is transparent or does not cover the logical screen.
+  void LoadGIF(const uint8_t* data, size_t size);
   void LoadBMP(const uint8_t* data, size_t size);
   void LoadEMF(const uint8_t* data, size_t size);
   void LoadWMF(const uint8_t* data, size_t size);
@@ -62,6 +70,9 @@ public:
   int Height() const { return FHeight; }
   // Bitmap: width × height × 3 bytes, red, green, blue, rows top to bottom.
   const std::vector<uint8_t>& Pixels() const { return FPixels; }
+  // PNG or JPEG bitmaps: the compressed bytes they were decoded from.
+  TPictureSource SourceFormat() const { return FSource; }
+  const std::vector<uint8_t>& SourceBytes() const { return FSourceBytes; }
   // Metafile: the EMF bytes, or the WMF bytes without a placeable header.
   const std::vector<uint8_t>& MetafileBytes() const { return FMetafile; }
   // Placeable WMF: its bounding box in metafile units; EMF: its frame in hundredths of a millimetre.
@@ -78,6 +89,8 @@ private:
   int FHeight = 0;
   std::vector<uint8_t> FPixels;
   std::vector<uint8_t> FMetafile;
+  TPictureSource FSource = TPictureSource::psOther;
+  std::vector<uint8_t> FSourceBytes;
   int32_t FBoundsLeft = 0, FBoundsTop = 0, FBoundsWidth = 0, FBoundsHeight = 0;
 };
 

@@ -1,8 +1,11 @@
 #include "report/bracebalance.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "common/conscom.h"
+#include "report/qzrtf.h"
 #include "report/scanstack.h"
 #include "values/itemstream.h"
 
@@ -13,11 +16,10 @@ namespace {
 // Calls `onBrace` with every counted brace of `n` characters at `p`.
 template <class Char, class OnBrace>
 void ForEachCountedBrace(const Char* p, size_t n, OnBrace onBrace) {
-  Char prev = ' ';
   for (size_t i = 0; i < n; ++i) {
     const Char c = p[i];
-    if ((c == '{' || c == '}') && prev != '\\') onBrace(c);
-    prev = c;
+    if (c == '\\') ++i;  // an escaped character, a backslash or a brace included
+    else if (c == '{' || c == '}') onBrace(c);
   }
 }
 
@@ -88,7 +90,80 @@ String RemoveEmptyBrackets(StringView s) {
   return res;
 }
 
-// --- the walks -----------------------------------------------------------------------------------
+// --- the walk ------------------------------------------------------------------------------------
+
+namespace {
+
+// The braces of a whole walk, in order, and the net balance so far; each block's balances are
+// ranges of these.
+class TBraceTrail {
+public:
+  void Add(StringView s) {
+    ForEachCountedBrace(s.data(), s.size(), [&](char16_t c) { Append(c); });
+  }
+  void Add(std::span<const uint8_t> bytes) {
+    ForEachCountedBrace(bytes.data(), bytes.size(), [&](uint8_t c) { Append(static_cast<char16_t>(c)); });
+  }
+  size_t Size() const { return braces_.size(); }
+  int32_t Net() const { return net_; }
+
+  // RemoveEmptyBrackets of braces [from, to), in time proportional to its result: the trail with
+  // every adjacent pair dropped is kept once, and a range only adds back the half of a pair that
+  // it cuts at either end.
+  String Reduced(size_t from, size_t to) {
+    if (from >= to) return String();
+    if (kept_.size() != braces_.size() + 1) Index();
+    String res;
+    if (braces_[from] == u'}' && from > 0 && braces_[from - 1] == u'{') res += u'}';
+    res.append(reduced_, kept_[from], kept_[to] - kept_[from]);
+    if (braces_[to - 1] == u'{' && to < braces_.size() && braces_[to] == u'}') res += u'{';
+    return res;
+  }
+
+private:
+  void Append(char16_t c) {
+    braces_ += c;
+    net_ += c == u'{' ? 1 : -1;
+  }
+  void Index() {
+    reduced_.clear();
+    kept_.assign(braces_.size() + 1, 0);
+    for (size_t i = 0; i < braces_.size(); ++i) {
+      kept_[i] = reduced_.size();
+      if (braces_[i] == u'{' && i + 1 < braces_.size() && braces_[i + 1] == u'}') {
+        kept_[i + 1] = reduced_.size();
+        ++i;
+        continue;
+      }
+      reduced_ += braces_[i];
+    }
+    kept_[braces_.size()] = reduced_.size();
+  }
+
+  String braces_;
+  int32_t net_ = 0;
+  String reduced_;            // the braces without adjacent pairs
+  std::vector<size_t> kept_;  // kept_[i]: how many of reduced_ come before brace i
+};
+
+// A block open during the walk.
+struct TOpenBlock {
+  TQzScanInfo* info;  // nullptr when the block is not known (nothing is set for it)
+  bool scan;
+  size_t emptyFrom;     // trail index where its empty balance begins
+  std::optional<int32_t> fullFrom;  // net balance where its pass begins, once it has begun
+  bool passEnded;       // its footer ended the pass
+  int32_t full;
+};
+
+// A block whose items have all been read.
+struct TClosedBlock {
+  TQzScanInfo* info;
+  size_t emptyFrom, emptyTo;
+  int32_t full;
+};
+
+}  // namespace
 
 int32_t TQzBlockBalance::NextItem(const TQzScanInfo& cur) {
   FItems.CmReadItemInfo();
@@ -106,222 +181,152 @@ void TQzBlockBalance::PassOverExpression(const TQzScanInfo& cur) {
   }
 }
 
-String TQzBlockBalance::PassOverNestedScan(const TQzScanInfo& cur) {
-  int depth = 1;
-  for (;;) {
-    const int32_t id = NextItem(cur);
-    if (id == cmiScan || id == cmiScanWhile) {
-      ++depth;
-    } else if (id == cmiEndScan && --depth == 0) {
-      String out, spar;
-      uint16_t n = 0;
-      FItems.CmReadEndScanItem(out, spar, n);
-      return spar;
-    }
-    FItems.SkipItem();
-  }
-}
-
 // A block item stands for the template bytes from FCmLastFpnt to Fpnt - 1 (1-based).
 int64_t TQzBlockBalance::StretchIndex() const { return int64_t{FItems.FCmLastFpnt} - 1; }
 int64_t TQzBlockBalance::StretchLength() const { return int64_t{Fpnt} - FItems.FCmLastFpnt; }
 
-void TQzBlockBalance::CountBalanceEmp(TQzScanInfo& cur, const String& SMpar, TWalk walk) {
-  String res = CountStringBalanceEmp(SMpar);
-  const auto add = [&](StringView s) { res += CountStringBalanceEmp(s); };
+void TQzBlockBalance::ReadOpeningItem(const TQzScanInfo& cur, std::initializer_list<int32_t> ids,
+                                      const char16_t* what) {
+  FItems.SeekTo(cur.CmPosition());
+  FItems.CmReadItemInfo();
+  if (std::find(ids.begin(), ids.end(), FItems.FCmLastId) == ids.end())
+    throw EIOError(String(what) + u" item of block " + IntToStr(cur.Number()) + u" not found");
+}
+
+void TQzBlockBalance::CountBalances(TQzScanInfo& cur) {
+  TQzScans* blocks = FBlocks;
+  if (!blocks && cur.OwnerReport()) blocks = cur.OwnerReport()->Scs();
+  const auto blockInfo = [&](uint16_t n) -> TQzScanInfo* {
+    if (n == cur.Number()) return &cur;
+    TQzScanInfo* info = blocks ? blocks->Block(n) : nullptr;
+    return info && !info->Balance() ? info : nullptr;
+  };
+
+  TBraceTrail trail;
+  std::vector<TOpenBlock> open;
+  std::vector<TClosedBlock> closed;
   String out, spar;
   uint16_t n = 0;
   bool elseflag = false;
   TQzRowContent rc;
-  // Items of the walk's own kind nest; the closing item that ends the block adds nothing, its codes
-  // are written with the end of a skipped block anyway.
-  int depth = 1;
-  while (depth > 0) {
+
+  // An opening item: its codes belong to the enclosing block, its paragraph remainder to its own.
+  const auto openBlock = [&](bool scan) {
+    trail.Add(out);
+    TQzScanInfo* info = blockInfo(n);
+    open.push_back({info, scan, trail.Size(), trail.Net(), false, 0});
+    // A further pass restarts at the entry when there is one, else at the scan item.
+    if (scan && info && info->IsEntry()) open.back().fullFrom.reset();
+    trail.Add(spar);
+  };
+  const auto endPass = [&](TOpenBlock& block) {
+    if (!block.fullFrom) throw EIOError(u"Scan entry of block " + IntToStr(block.info->Number()) + u" not found");
+    block.full = trail.Net() - *block.fullFrom;
+    block.passEnded = true;
+  };
+
+  ReadOpeningItem(cur, {cmiScan, cmiScanWhile, cmiIf}, u"Opening");
+  if (FItems.FCmLastId == cmiIf)
+    FItems.CmReadIfItem(out, spar, n, elseflag);
+  else
+    FItems.CmReadScanItem(out, spar, n);
+  n = static_cast<uint16_t>(cur.Number());
+  openBlock(FItems.FCmLastId != cmiIf);
+
+  while (!open.empty()) {
     const int32_t id = NextItem(cur);
     if (IsFieldItem(id)) {
       FItems.CmReadField(rc);
-      add(rc.sout);
+      trail.Add(rc.sout);
       continue;
     }
     switch (id) {
       case cmiIf:
         FItems.CmReadIfItem(out, spar, n, elseflag);
-        if (walk == TWalk::If) ++depth;
-        add(out);
-        add(spar);
+        openBlock(false);
         break;
       case cmiScan:
       case cmiScanWhile:
         FItems.CmReadScanItem(out, spar, n);
-        if (walk == TWalk::Scan) ++depth;
-        add(out);
-        add(spar);
+        openBlock(true);
         break;
-      case cmiScanEntry:
+      case cmiScanEntry: {
         FItems.CmReadScanEntryItem(out, spar, n);
-        add(out);
-        add(spar);
+        trail.Add(out);
+        TOpenBlock& block = open.back();
+        if (block.scan && !block.fullFrom) block.fullFrom = trail.Net();
+        trail.Add(spar);
         break;
-      case cmiScanFooter:
+      }
+      case cmiScanFooter: {
         FItems.CmReadScanFooterItem(out, spar, n);
-        add(out);
-        add(spar);
+        trail.Add(out);
+        TOpenBlock& block = open.back();
+        if (block.scan && block.info && block.info->IsFooter() && !block.passEnded) endPass(block);
+        trail.Add(spar);
         break;
+      }
       case cmiEndIf:
-      case cmiEndScan:
+      case cmiEndScan: {
         if (id == cmiEndIf)
           FItems.CmReadEndIfItem(out, spar, n);
         else
           FItems.CmReadEndScanItem(out, spar, n);
-        // Only the closing item of the walk's own kind changes the depth.
-        if ((id == cmiEndIf) == (walk == TWalk::If)) --depth;
-        if (depth > 0) {
-          add(out);
-          add(spar);
-        }
+        TOpenBlock& block = open.back();
+        if (block.scan != (id == cmiEndScan))
+          throw EIOError(u"Unexpected end item in block " + IntToStr(cur.Number()));
+        const size_t emptyTo = trail.Size();
+        trail.Add(out);
+        if (block.scan && !block.passEnded) endPass(block);
+        trail.Add(spar);
+        if (block.info) closed.push_back({block.info, block.emptyFrom, emptyTo, block.scan ? block.full : 0});
+        open.pop_back();
         break;
+      }
       case cmiRaw:
         FItems.CmReadRawItem(out);
-        add(out);
+        trail.Add(out);
         break;
       case cmiExprBegin: {
         bool inDocument = false, isManage = false;
         FItems.CmReadExprBeginItem(rc, inDocument, isManage, n);
-        add(rc.sout);
+        trail.Add(rc.sout);
         PassOverExpression(cur);
         break;
       }
-      case cmiBlock:
+      case cmiBlock: {
         FItems.CmReadBlocItem();
-        res += CountBlockBalanceEmp(FTemplate, StretchIndex(), StretchLength());
+        const int64_t size = static_cast<int64_t>(FTemplate.size());
+        const int64_t from = std::clamp<int64_t>(StretchIndex(), 0, size);
+        const int64_t to = std::clamp<int64_t>(StretchIndex() + std::max<int64_t>(StretchLength(), 0), from, size);
+        trail.Add(FTemplate.subspan(static_cast<size_t>(from), static_cast<size_t>(to - from)));
         break;
+      }
       default:  // balanced groups, table markers, document tables, scan advances
         FItems.SkipItem();
         break;
     }
   }
-  cur.SetEmptyBalance(RemoveEmptyBrackets(res));
-}
-
-void TQzBlockBalance::CountScanBalanceEmp(TQzScanInfo& cur, const String& SMpar) {
-  CountBalanceEmp(cur, SMpar, TWalk::Scan);
-}
-
-void TQzBlockBalance::CountIfBalanceEmp(TQzScanInfo& cur, const String& SMpar) {
-  CountBalanceEmp(cur, SMpar, TWalk::If);
-}
-
-void TQzBlockBalance::CountScanBalanceFull(TQzScanInfo& cur, String SMpar) {
-  String out, spar;
-  uint16_t n = 0;
-  bool elseflag = false;
-  TQzRowContent rc;
-  // A further pass restarts at the entry: the header before it does not count.
-  if (cur.IsEntry()) {
-    int nested = 0;
-    for (;;) {
-      const int32_t id = NextItem(cur);
-      if (id == cmiScanEntry && nested == 0) {
-        FItems.CmReadScanEntryItem(out, SMpar, n);
-        break;
-      }
-      if (id == cmiScan || id == cmiScanWhile) {
-        ++nested;
-      } else if (id == cmiEndScan) {
-        if (nested == 0) throw EIOError(u"Scan entry of block " + IntToStr(cur.Number()) + u" not found");
-        --nested;
-      }
-      FItems.SkipItem();
-    }
-  }
-  int32_t res = CountStringBalance(SMpar);
-  const auto add = [&](StringView s) { res += CountStringBalance(s); };
-  for (;;) {
-    const int32_t id = NextItem(cur);
-    if (IsFieldItem(id)) {
-      FItems.CmReadField(rc);
-      add(rc.sout);
-      continue;
-    }
-    switch (id) {
-      case cmiIf:
-        FItems.CmReadIfItem(out, spar, n, elseflag);
-        add(out);
-        add(spar);
-        break;
-      case cmiEndIf:
-        FItems.CmReadEndIfItem(out, spar, n);
-        add(out);
-        add(spar);
-        break;
-      case cmiRaw:
-        FItems.CmReadRawItem(out);
-        add(out);
-        break;
-      case cmiExprBegin: {
-        bool inDocument = false, isManage = false;
-        FItems.CmReadExprBeginItem(rc, inDocument, isManage, n);
-        add(rc.sout);
-        PassOverExpression(cur);
-        break;
-      }
-      case cmiBlock:
-        FItems.CmReadBlocItem();
-        res += CountBlockBalance(FTemplate, StretchIndex(), StretchLength());
-        break;
-      case cmiScan:
-      case cmiScanWhile:
-        // A nested scan writes its own body balanced; only its commands' codes count here.
-        FItems.CmReadScanItem(out, spar, n);
-        add(out);
-        add(PassOverNestedScan(cur));
-        break;
-      case cmiScanFooter:
-        FItems.CmReadScanFooterItem(out, spar, n);
-        add(out);
-        if (cur.IsFooter()) {
-          cur.SetFullBalance(res);
-          return;
-        }
-        break;
-      case cmiEndScan:
-        FItems.CmReadEndScanItem(out, spar, n);
-        add(out);
-        cur.SetFullBalance(res);
-        return;
-      default:
-        FItems.SkipItem();
-        break;
-    }
+  for (const TClosedBlock& block : closed) {
+    block.info->SetEmptyBalance(trail.Reduced(block.emptyFrom, block.emptyTo));
+    block.info->SetFullBalance(block.full);
+    block.info->SetBalance(true);
   }
 }
 
 void TQzBlockBalance::CountScanBalance(TQzScanInfo& cur, String& fldoutstr, String& MPar, uint16_t& Mn) {
-  const auto readScanItem = [&] {
-    FItems.SeekTo(cur.CmPosition());
-    FItems.CmReadItemInfo();
-    if (FItems.FCmLastId != cmiScan && FItems.FCmLastId != cmiScanWhile)
-      throw EIOError(u"Scan item of block " + IntToStr(cur.Number()) + u" not found");
-    FItems.CmReadScanItem(fldoutstr, MPar, Mn);
-    Fpnt = cur.ScanPnt();
-  };
-  CountScanBalanceEmp(cur, MPar);
-  readScanItem();
-  CountScanBalanceFull(cur, MPar);
-  cur.SetBalance(true);
-  readScanItem();
+  CountBalances(cur);
+  ReadOpeningItem(cur, {cmiScan, cmiScanWhile}, u"Scan");
+  FItems.CmReadScanItem(fldoutstr, MPar, Mn);
+  Fpnt = cur.ScanPnt();
 }
 
 void TQzBlockBalance::CountIfBalance(TQzScanInfo& cur, String& fldoutstr, String& MPar, bool& MElseFlag,
                                      uint16_t& Mn) {
-  CountIfBalanceEmp(cur, MPar);
-  FItems.SeekTo(cur.CmPosition());
-  FItems.CmReadItemInfo();
-  if (FItems.FCmLastId != cmiIf) throw EIOError(u"If item of block " + IntToStr(cur.Number()) + u" not found");
+  CountBalances(cur);
+  ReadOpeningItem(cur, {cmiIf}, u"If");
   FItems.CmReadIfItem(fldoutstr, MPar, Mn, MElseFlag);
   Fpnt = cur.ScanPnt();
-  cur.SetFullBalance(0);
-  cur.SetBalance(true);
 }
 
 }  // namespace qz

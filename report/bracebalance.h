@@ -5,10 +5,11 @@
 // once and keeps, in its TQzScanInfo, the braces to write instead of a dropped block (EmptyBalance)
 // and, for a scan, the net number of groups one further pass opens (FullBalance).
 //
-// Brace rule: a `{` or `}` counts when the character just before it is not a backslash; the first
-// character of a string or stretch counts as preceded by a space (nothing carries over between two
-// strings or stretches).
+// Brace rule: a `{` or `}` counts unless it is escaped (`\{`, `\}`); a backslash escapes the one
+// character after it, so the brace in `\\{` counts. The first character of a string or stretch
+// counts as preceded by a space (nothing carries over between two strings or stretches).
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 
 #include "platform/ustring.h"
@@ -17,6 +18,7 @@ namespace qz {
 
 class TQzItemStream;
 class TQzScanInfo;
+class TQzScans;
 
 // +1 per counted `{`, -1 per counted `}`: in a string, or in `ln` template bytes from 0-based
 // `index` (the part of that range outside the buffer counts nothing).
@@ -29,11 +31,14 @@ String CountBlockBalanceEmp(std::span<const uint8_t> buffer, int64_t index, int6
 String RemoveEmptyBrackets(StringView s);
 
 // The walk over a block's items. `items` reads from the report's item stream, whose template cursor
-// is `Fpnt`; `templateBytes` are the template (element 0 is position 1).
+// is `Fpnt`; `templateBytes` are the template (element 0 is position 1). `blocks` are the execution's
+// blocks (by default those of the block's report): the walk over a block sets the balances of every
+// block nested in it too, so that each item is read once however deep blocks nest.
 class TQzBlockBalance {
 public:
-  TQzBlockBalance(TQzItemStream& items, std::span<const uint8_t> templateBytes, int32_t& Fpnt)
-      : FItems(items), FTemplate(templateBytes), Fpnt(Fpnt) {}
+  TQzBlockBalance(TQzItemStream& items, std::span<const uint8_t> templateBytes, int32_t& Fpnt,
+                  TQzScans* blocks = nullptr)
+      : FItems(items), FTemplate(templateBytes), Fpnt(Fpnt), FBlocks(blocks) {}
 
   // On entering scan block `cur` (the current block) for the first time: the stream stands right
   // after its scan item and `MPar` holds that item's SPar. Computes EmptyBalance and FullBalance
@@ -42,28 +47,28 @@ public:
   // The same for if block `cur` (the stream right after its if item); FullBalance is 0.
   void CountIfBalance(TQzScanInfo& cur, String& fldoutstr, String& MPar, bool& MElseFlag, uint16_t& Mn);
 
-  // The single walks, each reading from the item after the block's opening item.
-  void CountScanBalanceEmp(TQzScanInfo& cur, const String& SMpar);
-  void CountIfBalanceEmp(TQzScanInfo& cur, const String& SMpar);
-  void CountScanBalanceFull(TQzScanInfo& cur, String SMpar);
-
 private:
-  enum class TWalk { Scan, If };
-  void CountBalanceEmp(TQzScanInfo& cur, const String& SMpar, TWalk walk);
+  // Reads block `cur` from its opening item to its closing item once and sets the balances of it and
+  // of the blocks nested in it. Its empty balance: the counted braces of its opening item's SPar and
+  // of every item up to, not including, its closing item, with directly adjacent pairs dropped. Its
+  // full balance (a scan): the net braces of the SPar it restarts with (its entry's, else its own),
+  // of every item after that, nested blocks whole, and of the OutStr of the item that ends a pass
+  // (its footer, else its end).
+  void CountBalances(TQzScanInfo& cur);
   // Reads the next record header; the end of the stream inside a block raises EIOError.
   int32_t NextItem(const TQzScanInfo& cur);
   // Passes over the rest of an expression block, up to and including its end item.
   void PassOverExpression(const TQzScanInfo& cur);
-  // Passes over a nested scan block whose scan item was just read, up to and including its end scan
-  // item; gives that item's SPar.
-  String PassOverNestedScan(const TQzScanInfo& cur);
   // Byte range of the template stretch of the block item just read.
   int64_t StretchIndex() const;
   int64_t StretchLength() const;
+  // Seeks to the opening item of `cur` and reads its header; raises EIOError unless it is one of `ids`.
+  void ReadOpeningItem(const TQzScanInfo& cur, std::initializer_list<int32_t> ids, const char16_t* what);
 
   TQzItemStream& FItems;
   std::span<const uint8_t> FTemplate;
   int32_t& Fpnt;
+  TQzScans* FBlocks;
 };
 
 }  // namespace qz

@@ -143,36 +143,89 @@ void TQzExpressions::ProcessUDFArgs(int32_t udfnumber, const TStringList& udfarg
 
 // --- run pass ------------------------------------------------------------------------------------
 
-// The value stack of one evaluation and everything it created.
+// What evaluations reuse instead of allocating it anew: the value stack, the IIF numbers to skip,
+// the arguments of a call and the report variables (references, constants and results). An
+// evaluation takes the store when it is free; a nested one (from a host's handler) gets its own.
+struct TQzExpressions::TEvaluationStore {
+  std::vector<TObject*> stack;
+  std::vector<int32_t> skipIif;
+  TQzUDFArgs args;
+  std::vector<std::unique_ptr<TQzReportVariable>> variables;
+  size_t usedVariables = 0;
+  std::vector<std::unique_ptr<TObject>> others;  // pictures and streams of results
+  bool busy = false;
+};
+
+TQzExpressions::TQzExpressions(TQzRTF& report) : R(report), store_(std::make_unique<TEvaluationStore>()) {}
+
+TQzExpressions::~TQzExpressions() = default;
+
+// The value stack of one evaluation. Everything it created is given up when it ends.
 class TQzExpressions::TEvaluation {
 public:
-  TEvaluation(TQzExpressions& owner, const String& expr) : E(owner), R(owner.R), expr_(expr) {}
-
-  template <class T>
-  T* Own(std::unique_ptr<T> obj) {
-    T* p = obj.get();
-    my_.push_back(std::move(obj));
-    return p;
+  TEvaluation(TQzExpressions& owner, const String& expr) : E(owner), R(owner.R), expr_(expr) {
+    if (owner.store_->busy) {
+      nested_ = std::make_unique<TEvaluationStore>();
+      store_ = nested_.get();
+    } else {
+      store_ = owner.store_.get();
+    }
+    store_->busy = true;
+    store_->stack.clear();
+    store_->skipIif.clear();
   }
-  void Push(TObject* obj) { stack_.push_back(obj); }
-  TQzUDFArgs TopArgs(int count) const {
-    count = std::clamp(count, 0, static_cast<int>(stack_.size()));
-    return TQzUDFArgs(stack_.end() - count, stack_.end());
+  ~TEvaluation() {
+    store_->usedVariables = 0;
+    store_->others.clear();
+    store_->busy = false;
   }
-  void Pop(int count) { stack_.resize(stack_.size() - std::clamp<size_t>(count, 0, stack_.size())); }
+  TEvaluation(const TEvaluation&) = delete;
+  TEvaluation& operator=(const TEvaluation&) = delete;
 
+  void Push(TObject* obj) { store_->stack.push_back(obj); }
+  // The top `count` entries, the deepest first, in the store's argument list.
+  const TQzUDFArgs& TopArgs(int count) {
+    std::vector<TObject*>& stack = store_->stack;
+    count = std::clamp(count, 0, static_cast<int>(stack.size()));
+    store_->args.assign(stack.end() - count, stack.end());
+    return store_->args;
+  }
+  void Pop(int count) {
+    std::vector<TObject*>& stack = store_->stack;
+    stack.resize(stack.size() - std::clamp<size_t>(count, 0, stack.size()));
+  }
+
+  // A report variable as newly created for the report: a reference to a variable of the list.
+  TQzReportVariable* NewVariable() {
+    auto& pool = store_->variables;
+    if (store_->usedVariables == pool.size()) pool.push_back(std::make_unique<TQzReportVariable>(&R.FVars));
+    TQzReportVariable* v = pool[store_->usedVariables++].get();
+    v->Reset(&R.FVars);
+    return v;
+  }
   TQzReportVariable* NewReference(const String& name) {
-    auto* v = Own(std::make_unique<TQzReportVariable>(&R.FVars));
+    TQzReportVariable* v = NewVariable();
     v->SetVarName(name);
     return v;
   }
-  TQzReportVariable* NewLocal() { return Own(std::make_unique<TQzReportVariable>(nullptr)); }
+  // A value of its own. It belongs to the report, whose TrueValue and FalseValue are its Booleans.
+  TQzReportVariable* NewLocal() {
+    TQzReportVariable* v = NewVariable();
+    v->SetLocal(true);
+    return v;
+  }
+  template <class T>
+  T* NewObject() {
+    auto obj = std::make_unique<T>();
+    T* p = obj.get();
+    store_->others.push_back(std::move(obj));
+    return p;
+  }
 
   // Reads the value item whose header was just read and pushes its entry; `evaluate` false pushes
   // placeholders with the same stack shape.
   void PushValue(int32_t id, bool evaluate) {
-    TQzRowContent rc;
-    R.FItems.CmReadField(rc);
+    const TQzRowContent& rc = R.FItems.CmReadFieldRef();
     switch (id) {
       case cmiVar:
         Push(NewReference(rc.Field));
@@ -198,17 +251,21 @@ public:
     }
   }
 
-  TField* ResolveField(TQzRowContent& rc) {
-    if (!rc.Defined) {
-      const int32_t start = R.FItems.FCmPos;
-      R.FSimple.DefineFieldNumber(rc);
-      rc.Defined = true;
-      R.FItems.SeekTo(start);
-      R.FItems.CmUpdateField(rc.NField, rc.DefinedType, true);
-    }
+  TField* ResolveField(const TQzRowContent& item) {
+    if (item.Defined) return FieldOf(item);
+    TQzRowContent rc = item;
+    const int32_t start = R.FItems.FCmPos;
+    R.FSimple.DefineFieldNumber(rc);
+    rc.Defined = true;
+    R.FItems.SeekTo(start);
+    R.FItems.CmUpdateField(rc.NField, rc.DefinedType, true);
+    return FieldOf(rc);
+  }
+
+  TField* FieldOf(const TQzRowContent& rc) {
     if (rc.DefinedType != rcdata)
       throw EIllegalFunctionUse(u"Illegal function use: " + expr_ + u" - dataset field " + rc.Field + u" not found");
-    return &R.FDFiles[R.CtoN(rc.Dalias)]->Fields()[rc.NField];
+    return &R.FSimple.DataSetOf(rc)->Fields()[rc.NField];
   }
 
   // NORESET as the third argument of SUM, CTN, CTS is a keyword, not a report variable.
@@ -235,7 +292,7 @@ public:
         case cmiExecuteUDF: {
           int32_t udfnumber, parcount, iifnumber, argnumber, mainudfnumber;
           R.FItems.CmReadExecuteUDFItem(udfnumber, parcount, iifnumber, argnumber, mainudfnumber);
-          const TQzUDFArgs args = TopArgs(parcount);
+          const TQzUDFArgs& args = TopArgs(parcount);
           if (udfnumber < 0) {
             ApplyNoReset(udfnumber, args);
             InitFunctions(udfnumber, args, parcount, expr_, R);
@@ -262,14 +319,14 @@ public:
   void Execute() {
     int32_t udfnumber, parcount, iifnumber, argnumber, mainudfnumber;
     R.FItems.CmReadExecuteUDFItem(udfnumber, parcount, iifnumber, argnumber, mainudfnumber);
-    const TQzUDFArgs args = TopArgs(parcount);
+    const TQzUDFArgs& args = TopArgs(parcount);
     const int resultType = R.FUDF.GetUDFResultType(udfnumber);
     TObject* result = nullptr;
     switch (resultType) {
       case udfrNil: break;
       case udfrTQzReportVariable: result = NewLocal(); break;
-      case udfrTMemoryStream: result = Own(std::make_unique<TMemoryStream>()); break;
-      case udfrTPicture: result = Own(std::make_unique<TPicture>()); break;
+      case udfrTMemoryStream: result = NewObject<TMemoryStream>(); break;
+      case udfrTPicture: result = NewObject<TPicture>(); break;
       default:
         throw EIllegalFunctionUse(u"Result type defined in function" + FunctionName(R, udfnumber) + u" is not supported");
     }
@@ -281,14 +338,14 @@ public:
       Pop(parcount);
       Push(result);
     }
+    std::vector<int32_t>& skipIif = store_->skipIif;
     if (udfnumber == qzfnSYS_IIF_TEST) {
       auto* test = dynamic_cast<TQzReportVariable*>(result);
       if (test && test->AsBoolean())
-        skipIif_.push_back(iifnumber);
+        skipIif.push_back(iifnumber);
       else
         Skip(qzfnSYS_IIF_TRUE, iifnumber);
-    } else if (udfnumber == qzfnSYS_IIF_TRUE &&
-               std::find(skipIif_.begin(), skipIif_.end(), iifnumber) != skipIif_.end()) {
+    } else if (udfnumber == qzfnSYS_IIF_TRUE && std::find(skipIif.begin(), skipIif.end(), iifnumber) != skipIif.end()) {
       Skip(qzfnSYS_IIF_FALSE, iifnumber);
     }
   }
@@ -322,28 +379,24 @@ private:
   TQzExpressions& E;
   TQzRTF& R;
   const String& expr_;
-  std::vector<TObject*> stack_;
-  std::vector<std::unique_ptr<TObject>> my_;
-  std::vector<int32_t> skipIif_;
+  TEvaluationStore* store_;
+  std::unique_ptr<TEvaluationStore> nested_;
   TObject* nestedResult_ = nullptr;
   int resultType_ = udfrNil;
 };
 
 void TQzExpressions::OutUDF() {
-  TQzRowContent begin;
   bool InDocument = false, IsManage = false;
   uint16_t ScanNum = 0;
-  R.FItems.CmReadExprBeginItem(begin, InDocument, IsManage, ScanNum);
+  const TQzRowContent& begin = R.FItems.CmReadExprBeginRef(InDocument, IsManage, ScanNum);
   R.FScs->SetCurrentScan(ScanNum);
   TEvaluation ev(*this, begin.Field);
   ev.Run();
   if (InDocument) {
     switch (ev.ResultType()) {
-      case udfrTQzReportVariable: {
-        String s = static_cast<TQzReportVariable*>(ev.NestedResult())->AsString();
-        R.FValues.WriteVarRTF(s, begin.fmt, begin.sout);
+      case udfrTQzReportVariable:
+        R.FValues.WriteVarRTF(*static_cast<TQzReportVariable*>(ev.NestedResult()), begin.fmt, begin.sout);
         break;
-      }
       case udfrTPicture: {
         const auto& pic = *static_cast<TPicture*>(ev.NestedResult());
         TQzPictureWriter writer(R.PictureContext());
@@ -373,10 +426,9 @@ void TQzExpressions::OutUDF() {
 }
 
 void TQzExpressions::InitSkipUDF() {
-  TQzRowContent begin;
   bool InDocument = false, IsManage = false;
   uint16_t ScanNum = 0;
-  R.FItems.CmReadExprBeginItem(begin, InDocument, IsManage, ScanNum);
+  const TQzRowContent& begin = R.FItems.CmReadExprBeginRef(InDocument, IsManage, ScanNum);
   R.FScs->SetCurrentScan(ScanNum);
   TEvaluation ev(*this, begin.Field);
   ev.Skip(0, 0);

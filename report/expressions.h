@@ -18,7 +18,8 @@ class TQzRTF;
 
 class TQzExpressions {
 public:
-  explicit TQzExpressions(TQzRTF& report) : R(report) {}
+  explicit TQzExpressions(TQzRTF& report);
+  ~TQzExpressions();
 
   // --- compile pass ---
   void ProcessExpression(const String& ex, const String& infldoutstr, const TQzFieldFormat& infmtvar);
@@ -41,8 +42,10 @@ public:
 
 private:
   class TEvaluation;
+  struct TEvaluationStore;
   int depth_ = 0;  // nesting of ProcessUDFArgs, bounded
   TQzRTF& R;
+  std::unique_ptr<TEvaluationStore> store_;
 };
 
 }  // namespace qz

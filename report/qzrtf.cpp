@@ -4,6 +4,7 @@
 
 #include "common/conscom.h"
 #include "platform/dataset.h"
+#include "report/datasetaccess.h"
 
 namespace qz {
 
@@ -115,6 +116,7 @@ void TQzRTF::PutField() {
     CompilePass();
     FItems.CmSaveEnd();
     EndChecks();
+    TellDataSetAccess(FDFiles, *FScs, OnScanBefore || OnScanRecord || OnScanEof);
     doing = u"running the report";
     RunPass();
     doing = u"writing the report";
@@ -207,7 +209,10 @@ void TQzRTF::RunPass() {
   fldname.clear();
   fldoutstr.clear();
   FTemplate.Fpnt = 0;
+  FItems.Decode();
   FItems.SeekToBeginCmStream();
+  FSimple.BeginRun();
+  FValues.BeginRun();
   TStream& tmp = *FTemplate.TmpStream();
   while (FItems.FCmLastId != cmiEnd) {
     FItems.CmReadItemInfo();

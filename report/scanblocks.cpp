@@ -30,6 +30,12 @@ bool LangControlAllows(const TQzScanInfo& top, int command) {
 
 // --- compile pass --------------------------------------------------------------------------------
 
+String TQzScanBlocks::CommandRemainder(bool row, const String& rowStart) {
+  // A command that starts a table row writes the row's start and its own codes on every pass (and
+  // removes no paragraph mark: a row has none); any other removes the mark of its paragraph.
+  return row ? rowStart + R.fldoutstr : R.FScanner.KillPar();
+}
+
 void TQzScanBlocks::CheckSilentCalls(const String& s, const TStringList& args, int first) {
   for (int i = first; i < args.Count(); ++i) {
     const String a = args.Strings(i);
@@ -119,16 +125,20 @@ void TQzScanBlocks::ProcessScan(const String& s, const TStringList& args) {
     }
   }
   const bool isWhile = !whileText.empty();
+  String rowStart;
+  const bool row = R.FScanner.TakeRowStart(rowStart);
   if (isWhile) WriteWhileCondition(whileText, static_cast<uint16_t>(R.FScs->GetCurrentScanNum()));
   const int32_t MCmpos = R.FItems.FCmPos;
-  R.MPar = R.FScanner.KillPar();
+  R.MPar = CommandRemainder(row, rowStart);
   if (!ds && !isWhile)
     throw EIllegalScanUse(u"Either \"scan\" with DataSet or \"while\" function must be present in command " + s);
   const auto number = static_cast<uint16_t>(R.FScs->ScCount() + 1);
+  const String& codes = row ? String() : R.fldoutstr;
   if (isWhile)
-    R.FItems.CmSaveScanWhileItem(R.fldoutstr, R.MPar, number);
+    R.FItems.CmSaveScanWhileItem(codes, R.MPar, number);
   else
-    R.FItems.CmSaveScanItem(R.fldoutstr, R.MPar, number);
+    R.FItems.CmSaveScanItem(codes, R.MPar, number);
+  if (row) R.FItems.CmSaveTableBegin();
   R.FScs->EnterScan(MCmpos, R.FTemplate.Fpnt, ds, page, noeof, isWhile, whileText, qzlngScan);
   if (R.FScanner.FLastBoundaryPnt == -1) R.FScanner.FLastBoundaryPnt = R.FScanner.FKwdPnt;
   CheckSilentCalls(s, calls, 0);
@@ -149,14 +159,19 @@ void TQzScanBlocks::ProcessScanDefinition(int32_t ItemId) {
       if (top->IsEntry()) throw EIllegalScanUse(u"Error: Scanentry already exists for scan block: " + s);
       if (top->IsFooter()) throw EIllegalScanUse(u"Error: Scanentry not allowed after scanfooter: " + s);
       if (!LangControlAllows(*top, qzlngScanEntry)) throw EIllegalScanUse(u"Error: Scanentry is not expected: " + s);
-      R.MPar = R.FScanner.KillPar();
+      String rowStart;
+      const bool row = R.FScanner.TakeRowStart(rowStart);
+      R.MPar = CommandRemainder(row, rowStart);
       const int32_t MCmpos = R.FItems.FCmPos;
-      R.FItems.CmSaveScanEntryItem(R.fldoutstr, R.MPar, static_cast<uint16_t>(top->Number()));
+      R.FItems.CmSaveScanEntryItem(row ? String() : R.fldoutstr, R.MPar, static_cast<uint16_t>(top->Number()));
+      if (row) R.FItems.CmSaveTableBegin();
       scs.SetScanEntry(MCmpos, R.FTemplate.Fpnt);
       CheckSilentCalls(s, args, 1);
       return;
     }
     case cmiScanFooter: {
+      String rowStart;
+      const bool row = R.FScanner.TakeRowStart(rowStart);
       CheckSilentCalls(s, args, 1);
       TQzScanInfo* top = scs.GetTopScanInfo();
       if (!top) throw EIllegalScanUse(u"Error: Scanfooter must be after Scan: " + s);
@@ -164,9 +179,10 @@ void TQzScanBlocks::ProcessScanDefinition(int32_t ItemId) {
       if (!LangControlAllows(*top, qzlngScanFooter)) throw EIllegalScanUse(u"Error: Scanfooter is not expected: " + s);
       R.FItems.CmSaveScanSkipItem(static_cast<uint16_t>(top->Number()));
       if (top->IsWhile()) WriteWhileCondition(top->WhileString(), static_cast<uint16_t>(top->Number()));
-      R.MPar = R.FScanner.KillPar();
+      R.MPar = CommandRemainder(row, rowStart);
       const int32_t MCmpos = R.FItems.FCmPos;
-      R.FItems.CmSaveScanFooterItem(R.fldoutstr, R.MPar, static_cast<uint16_t>(top->Number()));
+      R.FItems.CmSaveScanFooterItem(row ? String() : R.fldoutstr, R.MPar, static_cast<uint16_t>(top->Number()));
+      if (row) R.FItems.CmSaveTableBegin();
       scs.SetScanFooter(MCmpos, R.FTemplate.Fpnt);
       return;
     }
@@ -175,12 +191,19 @@ void TQzScanBlocks::ProcessScanDefinition(int32_t ItemId) {
       TQzScanInfo* top = scs.GetTopScanInfo();
       if (!top) throw EIllegalScanUse(u"Error: Endscan must be after scan: " + s);
       if (!LangControlAllows(*top, qzlngEndScan)) throw EIllegalScanUse(u"Error: Endscan is not expected: " + s);
+      // The last thing a table row shows: the rest of the row, through its \row, is part of the
+      // repeated body, so that every pass writes a whole row.
+      String rowEnd;
+      const bool row =
+          R.FScanner.TakeRowEnd(top->IsFooter() ? top->ScanFooterPnt() : top->ScanEntryPnt(), rowEnd);
+      if (row) R.FItems.CmSaveRawItem(R.fldoutstr + rowEnd);
       if (!top->IsFooter()) {
         R.FItems.CmSaveScanSkipItem(static_cast<uint16_t>(top->Number()));
         if (top->IsWhile()) WriteWhileCondition(top->WhileString(), static_cast<uint16_t>(top->Number()));
       }
-      R.MPar = R.FScanner.KillPar();
-      R.FItems.CmSaveEndScanItem(R.fldoutstr, R.MPar, static_cast<uint16_t>(top->Number()));
+      R.MPar = row ? String() : R.FScanner.KillPar();
+      R.FItems.CmSaveEndScanItem(row ? String() : R.fldoutstr, R.MPar, static_cast<uint16_t>(top->Number()));
+      if (row) R.FItems.CmSaveTableEnd();
       scs.ExitScan();
       return;
     }

@@ -34,6 +34,9 @@ public:
 
 private:
   void ProcessScan(const String& s, const class TStringList& args);
+  // The paragraph remainder of a scan, entry or footer command: with `row` (the command took the
+  // start of its table row, `rowStart`), that start followed by the command's codes.
+  String CommandRemainder(bool row, const String& rowStart);
   // The silent function calls of a scan command (arguments after the first).
   void CheckSilentCalls(const String& s, const class TStringList& args, int first);
   void CheckAggregateArgs(int32_t udfnumber, const class TStringList& callArgs, const String& a);

@@ -1,5 +1,6 @@
 #include "template/fieldscanner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -48,10 +49,14 @@ constexpr QuoteToken kQuoteTokens[] = {
     {'\'', "", false, u"'", 5},                  // 13
     {'`', "", false, u"`", 6},                   // 14
     {'~', "", false, u"~", 7},                   // 15
+    {0x91, "", false, u"\u2018", 9},            // 16: single quotes as word processors correct them
+    {'\\', "'91", false, u"\\'91", 9},           // 17
+    {0x92, "", false, u"\u2019", 9},            // 18
+    {'\\', "'92", false, u"\\'92", 9},           // 19
 };
 
 // The tokens that close a quote of each kind (indexes into kQuoteTokens, -1 ends a list).
-constexpr int kClosingTokens[9][4] = {
+constexpr int kClosingTokens[10][4] = {
     {-1},           // 0: no quote
     {2, 3, 6, -1},  // 1: byte 0x94, \'94, \rdblquote
     {13, 7, -1},    // 2: byte ', \rquote
@@ -61,6 +66,7 @@ constexpr int kClosingTokens[9][4] = {
     {14, -1},       // 6: grave accent
     {15, -1},       // 7: ~
     {2, 3, 6, -1},  // 8: as 1
+    {18, 19, 7, -1},  // 9: byte 0x92, \'92, \rquote
 };
 
 }  // namespace
@@ -78,6 +84,20 @@ void TQzFieldScanner::ResetScanState() {
   FTableRowOpen = false;
   ClearQuote();
   stretchPending_ = false;
+  FRowStartPnt = FRowBeginPnt = FRowTakerPnt = -1;
+  visibleFrom_ = -2;
+  visibleBy_ = -1;
+  FDoubleByte = nullptr;
+  const int declared =
+      FChannel.Bytes() && FChannel.Flent > 0 ? AnsiCodePageOf({FChannel.Bytes(), static_cast<size_t>(FChannel.Flent)}) : 0;
+  for (const int page : {declared, TCodePage::Current().Number()}) {
+    if (page == 0) continue;
+    const TCodePage& cp = TCodePage::Get(page);
+    if (cp.IsDoubleByte()) {
+      FDoubleByte = &cp;
+      break;
+    }
+  }
 }
 
 void TQzFieldScanner::FlushStretch() {
@@ -175,6 +195,33 @@ void TQzFieldScanner::SkipBlock() {
   FChannel.Fpnt = p;
 }
 
+void TQzFieldScanner::SkipLookAhead(int n) {
+  const uint8_t* bytes = FChannel.Bytes();
+  int32_t& p = FChannel.Fpnt;
+  while (n > 0 && p <= FChannel.Flent) {
+    const uint8_t c = bytes[p - 1];
+    ++p;
+    if (c >= 32 || c == 9) --n;
+  }
+}
+
+int TQzFieldScanner::HexEscape(const TLookAhead& a) {
+  const auto hex = [](uint8_t c) { return AsciiDigit(c) ? c - '0' : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1; };
+  if (a.c[0] != '\'') return -1;
+  const int hi = hex(a.c[1]);
+  const int lo = hex(a.c[2]);
+  return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+int32_t TQzFieldScanner::TrailLength() const {
+  const int32_t p = FChannel.Fpnt;
+  const uint8_t c = RawAt(p);
+  const auto hex = [](uint8_t d) { return AsciiDigit(d) || (d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F'); };
+  if (c == '\\') return RawAt(p + 1) == '\'' && hex(RawAt(p + 2)) && hex(RawAt(p + 3)) ? 4 : 0;
+  if (p > FChannel.Flent || c < 0x40 || c == '{' || c == '}') return 0;
+  return 1;
+}
+
 // --- recognisers ---------------------------------------------------------------------------------
 
 namespace {
@@ -231,6 +278,11 @@ bool TQzFieldScanner::Uc(uint8_t ch, const TLookAhead& a) const {
 
 bool TQzFieldScanner::IsBoundary(uint8_t ch, const TLookAhead& a) {
   if (ch != '\\') return false;
+  const uint8_t next = RawAt(FChannel.Fpnt);
+  if (next == '\r' || next == '\n') {
+    FLastBoundaryPnt = FChannel.Fpnt - 1;
+    return true;
+  }
   static constexpr std::string_view kBoundaries[] = {"TROWD", "ROW", "CELL", "PAGE", "SECT", "LINE", "PAR"};
   for (std::string_view w : kBoundaries)
     if (HoldsWord(a.c, 0, w)) {
@@ -242,6 +294,9 @@ bool TQzFieldScanner::IsBoundary(uint8_t ch, const TLookAhead& a) {
 
 bool TQzFieldScanner::isBackSlash(uint8_t ch, const TLookAhead& a) const {
   if (ch != '\\') return false;
+  // A backslash before a line end is a paragraph mark, however the next line begins.
+  const uint8_t next = RawAt(FChannel.Fpnt);
+  if (next == '\r' || next == '\n') return false;
   if (a.c[0] == '\\') return a.c[1] != '*';
   return Holds(a.c, 0, "'5C");
 }
@@ -295,6 +350,7 @@ String TQzFieldScanner::GetNextReportField() {
     if (FChannel.Fpnt - 1 > from && ch != kEndOfTemplate) NoteStretch(FChannel.Fpnt - 1);
     if (ch != '{' && ch != '\\') {
       if (ch == '}') FUnicodeSkipCount = FUcStack.Pop();
+      else if (LeadByte(ch)) FChannel.IncPnt(TrailLength());
       NoteStretch();
       continue;
     }
@@ -331,6 +387,13 @@ String TQzFieldScanner::GetNextReportField() {
     }
     if (TableRow(ch, a)) {
       FlushStretch();
+      if (!FTableRowOpen) {
+        // A row starts (a \trowd inside an open row repeats its definition, as Word writes at its end).
+        FRowStartPnt = FRowBeginPnt = FChannel.Fpnt - 1;
+        FRowTakerPnt = -1;
+        FRowStartCmPos = FItems.FCmPos;
+        FRowStartLastId = FItems.FCmLastId;
+      }
       FChannel.IncPnt(-1);
       FItems.CmSaveTableBegin();
       FInTable = true;
@@ -344,6 +407,7 @@ String TQzFieldScanner::GetNextReportField() {
       FItems.CmSaveTableEnd();
       FInTable = false;
       FTableRowOpen = false;
+      FRowStartPnt = FRowBeginPnt = FRowTakerPnt = -1;
     } else if (InTbl(ch, a)) {
       FlushStretch();
       FChannel.IncPnt(-1);
@@ -357,6 +421,12 @@ String TQzFieldScanner::GetNextReportField() {
       FlushStretch();
       FItems.CmSaveTableEnd();
       FInTable = false;
+    } else if (LeadByte(HexEscape(a))) {
+      // A double-byte character written as two hex escapes (or an escape and a byte): its second
+      // byte may be \'5c, which is no delimiter there.
+      for (int i = 0; i < 3; ++i) ReadFb();
+      FChannel.IncPnt(TrailLength());
+      NoteStretch();
     } else if (isBackSlash(ch, a)) {
       FKwdPnt = FChannel.Fpnt - 1;
       FlushStretch();
@@ -390,6 +460,18 @@ String TQzFieldScanner::ReadFieldBody() {
     if (escape || ch == '{') a = Look();
     else a.c[0] = kEndOfTemplate;  // only tokens that begin with `\` or `{` look further
 
+    if (LeadByte(escape ? HexEscape(a) : ch)) {
+      // A double-byte character is text as it stands, whatever its second byte.
+      result += cp.ToChar(ch);
+      if (escape)
+        for (int i = 0; i < 3; ++i) result += cp.ToChar(ReadFb());
+      for (int32_t n = TrailLength(); n > 0; --n) {
+        result += cp.ToChar(RawAt(FChannel.Fpnt));
+        FChannel.IncPnt(1);
+      }
+      continue;
+    }
+
     if (FQuoteIndex == 0) {
       if (OpeningQuote(ch, a)) {
         result += FQuoteStr;
@@ -403,6 +485,12 @@ String TQzFieldScanner::ReadFieldBody() {
       } else if (escape && a.c[0] == '~') {
         ReadFb();
         result += u"\\~";
+      } else if (ch == '{' && a.c[0] == '\\' && a.c[1] == '*' && !NeedToSkipBlock(ch, a)) {
+        // An ignorable destination (Word's bookmark at the last edit, an annotation, ...) shows
+        // nothing in the text: whatever it holds, paragraph marks and backslashes included, does
+        // not end the field.
+        result += u'{';
+        ReadGroupRest(result);
       } else {
         result += cp.ToChar(ch);
         // A field may not cross a paragraph, cell, row, page, section or line, nor hold a group
@@ -416,7 +504,9 @@ String TQzFieldScanner::ReadFieldBody() {
     if (ClosingQuote(ch, a)) {
       result += FQuoteStr;
       FChannel.IncPnt(FQuoteSkip - 1);
-      if ((FQuoteIndex == 2 || FQuoteIndex == 8) && PeekFb() == ' ') {
+      // The space that ends a closing control word goes with it.
+      const bool word = FQuoteIndex == 2 || FQuoteIndex == 8 || (FQuoteIndex == 9 && FQuoteStr == u"\\rquote");
+      if (word && PeekFb() == ' ') {
         ReadFb();
         result += u' ';
       }
@@ -458,45 +548,214 @@ String TQzFieldScanner::ReadFieldBody() {
   return String();
 }
 
-// --- document tables -----------------------------------------------------------------------------
-
-void TQzFieldScanner::ReadEntryGroups(TStringList& list) {
+bool TQzFieldScanner::ReadGroupRest(String& text) {
   const TCodePage& cp = TCodePage::Current();
-  String line;
-  for (;;) {
-    uint8_t c = ReadFb();
-    if (c == kEndOfTemplate || c == '}') return;
+  int64_t depth = 1;
+  while (depth > 0) {
+    const uint8_t c = ReadFb();
+    if (c == kEndOfTemplate) return false;
+    text += cp.ToChar(c);
     if (c == '\\') {
       const uint8_t n = PeekFb();
-      if (n == '{' || n == '}' || n == '\\') ReadFb();
+      if (n == '{' || n == '}' || n == '\\') text += cp.ToChar(ReadFb());
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// --- forward reads for block commands ------------------------------------------------------------
+
+namespace {
+
+bool LineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
+
+// The control word at 0-based `i` (just after its backslash) is `word` (upper case), not followed
+// by a letter; with `noDigit`, not followed by a digit either.
+bool WordAt(const uint8_t* bytes, int64_t i, int64_t end, std::string_view word, bool noDigit) {
+  if (i + static_cast<int64_t>(word.size()) > end) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (AsciiUpper(bytes[i + k]) != static_cast<uint8_t>(word[k])) return false;
+  const int64_t after = i + static_cast<int64_t>(word.size());
+  if (after >= end) return true;
+  return !AsciiLetter(bytes[after]) && !(noDigit && AsciiDigit(bytes[after]));
+}
+
+bool IsHexDigit(uint8_t c) { return AsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+TQzFieldScanner::TForwardStop TQzFieldScanner::ReadToParagraphEnd(int32_t from) const {
+  const uint8_t* bytes = FChannel.Bytes();
+  const int64_t end = FChannel.Flent;  // 0-based end
+  TForwardStop stop;
+  for (int64_t i = from - 1; i < end; ++i) {
+    if (bytes[i] != '\\' || i + 1 >= end) continue;
+    const uint8_t n = bytes[i + 1];
+    if (n == '\\' || (n == '\'' && i + 3 < end && bytes[i + 2] == '5' && (bytes[i + 3] | 0x20) == 'c')) {
+      stop.kind = TForwardStop::kField;  // a field delimiter, or a backslash the reader sees
+      return stop;
+    }
+    if (LineEnd(n)) {
+      stop.kind = TForwardStop::kMark;
+      stop.at = static_cast<int32_t>(i + 1);
+      int64_t after = i + 2;
+      if (n == '\r' && after < end && bytes[after] == '\n') ++after;
+      stop.after = static_cast<int32_t>(after + 1);
+      return stop;
+    }
+    if (WordAt(bytes, i + 1, end, "PAR", true)) {
+      stop.kind = TForwardStop::kMark;
+      stop.at = static_cast<int32_t>(i + 1);
+      int64_t after = i + 4;
+      if (after < end && bytes[after] == ' ') ++after;
+      stop.after = static_cast<int32_t>(after + 1);
+      return stop;
+    }
+    if (n == '{' || n == '}') ++i;  // an escaped brace
+  }
+  return stop;
+}
+
+bool TQzFieldScanner::VisibleTextBetween(int32_t from, int32_t to) {
+  if (from != visibleFrom_) {
+    visibleFrom_ = from;
+    visibleBy_ = -1;
+  }
+  if (visibleBy_ >= 0 && to >= visibleBy_) return true;
+  const bool visible = HasVisibleText(TemplateText(from, to), FUnicodeSkipCount);
+  if (visible && (visibleBy_ < 0 || to < visibleBy_)) visibleBy_ = to;
+  return visible;
+}
+
+TQzFieldScanner::TRowEnd TQzFieldScanner::FindRowEnd(int32_t from) const {
+  const uint8_t* bytes = FChannel.Bytes();
+  const int64_t end = FChannel.Flent;
+  int64_t depth = 0, lowest = 0;
+  TRowEnd row;
+  for (int64_t i = from - 1; i < end; ++i) {
+    const uint8_t c = bytes[i];
+    if (c == '{') {
+      ++depth;
       continue;
     }
-    if (c != '{') continue;  // text outside an entry group is not kept
-    line.assign(1, u'{');
-    int64_t depth = 1;
-    while (depth > 0) {
-      c = ReadFb();
-      if (c == kEndOfTemplate) break;
-      line += cp.ToChar(c);
-      if (c == '\\') {
-        const uint8_t n = PeekFb();
-        if (n == '{' || n == '}' || n == '\\') line += cp.ToChar(ReadFb());
-      } else if (c == '{') {
-        ++depth;
-      } else if (c == '}') {
-        --depth;
-      }
+    if (c == '}') {
+      lowest = std::min(lowest, --depth);
+      continue;
     }
-    list.Add(line);
+    if (c != '\\' || i + 1 >= end) continue;
+    const uint8_t n = bytes[i + 1];
+    if (n == '\\' || (n == '\'' && i + 3 < end && bytes[i + 2] == '5' && (bytes[i + 3] | 0x20) == 'c')) return row;
+    if (n == '{' || n == '}') {
+      ++i;
+      continue;
+    }
+    if (!WordAt(bytes, i + 1, end, "ROW", false)) continue;
+    row.at = static_cast<int32_t>(i + 1);
+    int64_t after = i + 4;
+    if (after < end && bytes[after] == ' ') ++after;
+    // The groups opened since the lowest point of the way hold the \row: their ends belong with it.
+    for (int64_t open = depth - lowest; open > 0;) {
+      int64_t k = after;
+      while (k < end && (bytes[k] == ' ' || LineEnd(bytes[k]))) ++k;
+      if (k >= end || bytes[k] != '}') break;
+      after = k + 1;
+      --open;
+    }
+    row.after = static_cast<int32_t>(after + 1);
+    return row;
+  }
+  return row;
+}
+
+bool TQzFieldScanner::TakeRowStart(String& prefix) {
+  if (!FTableRowOpen || FRowStartPnt < 1 || FRowStartPnt >= FKwdPnt) return false;
+  if (VisibleTextBetween(FRowStartPnt, FKwdPnt)) return false;
+  // Only template stretches, table markers and stepped-over groups were recorded since the row
+  // began (anything else is a field, which the reader sees): the command takes their bytes instead.
+  FItems.SeekTo(FRowStartCmPos);
+  FItems.FCmPos = FRowStartCmPos;
+  FItems.FCmLastId = FRowStartLastId;
+  prefix = TCodePage::Current().Decode(FChannel.Bytes() + FRowStartPnt - 1, static_cast<size_t>(FKwdPnt - FRowStartPnt));
+  FRowStartPnt = -1;
+  FRowTakerPnt = FChannel.Fpnt;
+  return true;
+}
+
+bool TQzFieldScanner::TakeRowEnd(int32_t sectionStart, String& suffix) {
+  if (!FTableRowOpen || (sectionStart > FRowBeginPnt && sectionStart != FRowTakerPnt)) return false;
+  const int32_t from = FChannel.Fpnt;
+  const TRowEnd row = FindRowEnd(from);
+  if (row.at == 0 || HasVisibleText(TemplateText(from, row.at), FUnicodeSkipCount)) return false;
+  suffix = TCodePage::Current().Decode(FChannel.Bytes() + from - 1, static_cast<size_t>(row.after - from));
+  // The cursor passes over these bytes: their groups count for the \uc state here.
+  String fld, codes;
+  CutRtString(TemplateText(from, row.after), fld, codes);
+  FLastBoundaryPnt = row.at;
+  FChannel.Fpnt = row.after;
+  FInTable = false;
+  FTableRowOpen = false;
+  FRowStartPnt = FRowBeginPnt = FRowTakerPnt = -1;
+  return true;
+}
+
+// --- document tables -----------------------------------------------------------------------------
+
+void TQzFieldScanner::ReadEntryGroups(TStringList& list, bool bareEntries) {
+  const TCodePage& cp = TCodePage::Current();
+  String line;
+  String bare;  // an entry written without braces, from its \fN on
+  const auto endBare = [&] {
+    if (!bare.empty()) list.Add(u"{" + bare + u"}");
+    bare.clear();
+  };
+  for (;;) {
+    uint8_t c = ReadFb();
+    if (c == kEndOfTemplate || c == '}') {
+      endBare();
+      return;
+    }
+    if (c == '\\') {
+      const uint8_t n = PeekFb();
+      if (bare.empty() && bareEntries && (n == 'f' || n == 'F')) {
+        const TLookAhead a = Look();
+        if (AsciiDigit(a.c[1])) bare = u"\\";
+        continue;
+      }
+      if (!bare.empty()) bare += u'\\';
+      if (n == '{' || n == '}' || n == '\\') {
+        const uint8_t escaped = ReadFb();
+        if (!bare.empty()) bare += cp.ToChar(escaped);
+      }
+      continue;
+    }
+    if (c != '{') {
+      // Text outside an entry group is not kept, unless it is an entry without braces.
+      if (!bare.empty()) {
+        bare += cp.ToChar(c);
+        if (c == ';') endBare();
+      }
+      continue;
+    }
+    line.assign(1, u'{');
+    ReadGroupRest(line);
+    if (bare.empty())
+      list.Add(line);
+    else
+      bare += line;  // a group inside an entry without braces, such as {\*\panose ...}
   }
 }
 
 void TQzFieldScanner::ProcessFontTable() {
   FlushStretch();
-  FChannel.IncPnt(8);  // \fonttbl
+  SkipLookAhead(8);  // \fonttbl
   TQzFontStringList& fonts = *FTables.FRTFFont;
-  ReadEntryGroups(fonts);
-  // Every font is declared with the report's character set.
+  ReadEntryGroups(fonts, true);
+  // Every font is declared with the report's character set, but a symbol font (character set 2)
+  // keeps its own: its characters are pictures, not letters of any script.
   const String charset = IntToStr(FCharset);
   for (int i = 0; i < fonts.Count(); ++i) {
     const String& entry = fonts.Strings(i);
@@ -506,6 +765,7 @@ void TQzFieldScanner::ProcessFontTable() {
     size_t to = from;
     while (to < entry.size() && Digit(entry[to])) ++to;
     if (to == from) throw EBadRtfFormat(std::string_view("Can't read font table from input file"));
+    if (StringView(entry).substr(from, to - from) == u"2") continue;
     String rewritten = entry;
     rewritten.replace(from, to - from, charset);
     fonts.SetStrings(i, std::move(rewritten));
@@ -533,23 +793,9 @@ std::vector<int32_t> ComponentValues(const String& text, StringView keyword, siz
 
 void TQzFieldScanner::ProcessColorTable() {
   FlushStretch();
-  FChannel.IncPnt(9);  // \colortbl
-  const TCodePage& cp = TCodePage::Current();
+  SkipLookAhead(9);  // \colortbl
   String text;
-  int64_t depth = 1;
-  while (depth > 0) {
-    const uint8_t c = ReadFb();
-    if (c == kEndOfTemplate) throw EBadRtfFormat(std::string_view("Can't read color table from input file"));
-    text += cp.ToChar(c);
-    if (c == '\\') {
-      const uint8_t n = PeekFb();
-      if (n == '{' || n == '}' || n == '\\') text += cp.ToChar(ReadFb());
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      --depth;
-    }
-  }
+  if (!ReadGroupRest(text)) throw EBadRtfFormat(std::string_view("Can't read color table from input file"));
 
   TQzColorStringList& colors = *FTables.FRTFColor;
   const size_t backslash = text.find(u'\\');
@@ -573,16 +819,16 @@ void TQzFieldScanner::ProcessColorTable() {
 
 void TQzFieldScanner::ProcessStyleSheet() {
   FlushStretch();
-  FChannel.IncPnt(11);  // \stylesheet
-  ReadEntryGroups(*FTables.FRTFStyle);
+  SkipLookAhead(11);  // \stylesheet
+  ReadEntryGroups(*FTables.FRTFStyle, false);
   FItems.CmSaveStyleSheet();
   FTables.FIsStyle = true;
 }
 
 void TQzFieldScanner::ProcessDocInfo() {
   FlushStretch();
-  FChannel.IncPnt(5);  // \info
-  ReadEntryGroups(*FTables.FRTFDocInfo);
+  SkipLookAhead(5);  // \info
+  ReadEntryGroups(*FTables.FRTFDocInfo, false);
   FItems.CmSaveDocInfo();
   FTables.FIsDocInfo = true;
 }

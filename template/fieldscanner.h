@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/options.h"
+#include "platform/codepage.h"
 #include "platform/ustring.h"
 #include "template/doctables.h"
 #include "template/intstack.h"
@@ -27,7 +28,9 @@ public:
                   const TQzRTFOptions& options, const uint8_t& charset);
 
   // Start of a compile pass: no field and no boundary seen, \uc 1 with no saved values, no table
-  // open. (The four document-table flags belong to the tables and are cleared with them.)
+  // open. (The four document-table flags belong to the tables and are cleared with them.) The
+  // template's double-byte code page, if any, is taken from its \ansicpgN or else from the
+  // process-wide page.
   void ResetScanState();
 
   // The raw text of the next field, the cursor left after its closing delimiter. Empty when the
@@ -38,6 +41,32 @@ public:
   // Field text extraction with this scanner's \uc state (see template/fieldtext.h).
   void CutRtString(StringView rtstring, String& fldstring, String& outstring);
   String KillPar();
+
+  // Where a forward read for the paragraph mark after a block command stopped.
+  struct TForwardStop {
+    enum TKind { kMark, kField, kEnd };
+    TKind kind = kEnd;
+    int32_t at = 0;     // kMark: the backslash of the mark
+    int32_t after = 0;  // kMark: the position after the mark (and the space that ends \par)
+  };
+  // Reads from template position `from` to the paragraph mark that ends the paragraph (\par, or a
+  // backslash followed by a line end) and stops early at a field delimiter, which is visible text.
+  TForwardStop ReadToParagraphEnd(int32_t from) const;
+  // Whether the template bytes [from, to) hold text the reader sees. Calls with the same `from` and
+  // a growing `to` (as a paragraph is compiled field by field) read each byte about once.
+  bool VisibleTextBetween(int32_t from, int32_t to);
+
+  // Table rows repeated by a scan. A scan command that is the first thing a table row shows takes
+  // the row's start with it: TakeRowStart gives the RTF from the row's \trowd up to the command's
+  // opening delimiter and withdraws the items recorded for it, so that the command can write it on
+  // every pass. An end command that is the last thing its row shows takes the row's end:
+  // TakeRowEnd moves the cursor past the \row that ends the row (and past the closing braces of the
+  // groups opened on the way that hold it) and gives that RTF; only when the part of the block that
+  // the end command closes, which begins at template position `sectionStart`, holds the whole row
+  // (it began before the row, or its command took the row's start). Both give false, changing
+  // nothing, when the command does not stand so.
+  bool TakeRowStart(String& prefix);
+  bool TakeRowEnd(int32_t sectionStart, String& suffix);
 
   // The next byte at the cursor, skipping bytes below 32 other than LF and TAB; 26 at the end of
   // the template (the cursor then stays at the end).
@@ -59,6 +88,9 @@ public:
   // Steps over a group whose `{` was just read: nested groups, escaped braces and \bin data
   // included. The cursor ends after the group's closing brace, or at the end of the template.
   void SkipBlock();
+  // Moves the cursor past the next `n` characters that the look-ahead shows (control bytes such as
+  // line breaks between them are passed over too).
+  void SkipLookAhead(int n);
 
   // Take over the first font table, colour table, style sheet and information group. Each is called
   // with the cursor after the group's `{`, consumes the group, records the table's item after it
@@ -82,6 +114,9 @@ public:
   bool FTableRowOpen = false;
   int32_t FUnicodeSkipCount = 1;
   TQzIntStack FUcStack;
+  // The template's double-byte code page (932, 936, 949, 950), nullptr for a single-byte one. In such
+  // a page a lead byte and the byte after it are one character, even when that byte is a backslash.
+  const TCodePage* FDoubleByte = nullptr;
 
 private:
   // Upper-cased look-ahead from the cursor, as getns delivers it.
@@ -110,8 +145,30 @@ private:
 
   // Reads a field whose opening delimiter begins with the backslash just read.
   String ReadFieldBody();
-  // Reads the entry groups of a font table, style sheet or information group into `list`.
-  void ReadEntryGroups(TStringList& list);
+  // Appends the rest of the group whose `{` was just read to `text`, through its closing brace
+  // (escaped braces are text); false when the template ends first.
+  bool ReadGroupRest(String& text);
+  // Reads the entry groups of a font table, style sheet or information group into `list`. With
+  // `bareEntries`, entries written without braces (\f1\fnil Name;) are read too, as braced lines.
+  void ReadEntryGroups(TStringList& list, bool bareEntries);
+
+  // Double-byte text: whether `b` is a lead byte of the template's page, and how many bytes at the
+  // cursor are its trail (a hex escape, or a raw byte that is no backslash or brace; 0 for none).
+  bool LeadByte(int b) const { return FDoubleByte && b >= 0 && FDoubleByte->IsLeadByte(static_cast<uint8_t>(b)); }
+  int32_t TrailLength() const;
+  // The byte a hex escape stands for when the look-ahead after a backslash holds one, else -1.
+  static int HexEscape(const TLookAhead& a);
+  // The raw byte at the cursor, 26 at the end of the template.
+  uint8_t RawAt(int32_t pnt) const { return pnt >= 1 && pnt <= FChannel.Flent ? FChannel.Bytes()[pnt - 1] : 26; }
+
+  // Where the row that the cursor stands in ends: the backslash of its \row and the position after
+  // it and after the closing braces that belong with it; `at` 0 when a field, or the end of the
+  // template, comes first.
+  struct TRowEnd {
+    int32_t at = 0;
+    int32_t after = 0;
+  };
+  TRowEnd FindRowEnd(int32_t from) const;
 
   // Template stretches are recorded lazily: consecutive stretches merge into one record anyway, so
   // only the end of the last one is noted and written before any other record.
@@ -129,6 +186,17 @@ private:
   const uint8_t& FCharset;
   bool stretchPending_ = false;
   int32_t stretchEnd_ = 0;
+  // The row that is open: the backslash of its \trowd, and the item stream offset and last item id
+  // just before its first record; FRowStartPnt is -1 when the row's start is gone. FRowBeginPnt
+  // stays; FRowTakerPnt is the cursor after the command that took the row's start, -1 for none.
+  int32_t FRowBeginPnt = -1;
+  int32_t FRowTakerPnt = -1;
+  int32_t FRowStartPnt = -1;
+  int32_t FRowStartCmPos = 0;
+  int32_t FRowStartLastId = 0;
+  // VisibleTextBetween: visible text was found in [visibleFrom_, visibleBy_).
+  int32_t visibleFrom_ = -2;
+  int32_t visibleBy_ = -1;
 };
 
 }  // namespace qz

@@ -5,7 +5,7 @@ namespace qz {
 bool LeftQuote(char16_t c) {
   switch (c) {
     case u'"': case u'\'': case u'~': case u'`':
-    case u'\u00AB': case u'\u00BB': case u'\u201C': case u'\u201D':
+    case u'\u00AB': case u'\u00BB': case u'\u201C': case u'\u201D': case u'\u2018': case u'\u2019':
       return true;
     default:
       return false;
@@ -20,6 +20,8 @@ bool RightQuote(char16_t lc, char16_t rc) {
       return rc == u'\u00BB';
     case u'\u201C': case u'\u201D':
       return rc == u'\u201D';
+    case u'\u2018': case u'\u2019':
+      return rc == u'\u2019';
     default:
       return false;
   }

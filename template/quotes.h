@@ -4,7 +4,8 @@
 
 namespace qz {
 
-// True for " ' ~ ` and the typographic quotes U+00AB, U+00BB, U+201C, U+201D.
+// True for " ' ~ ` and the typographic quotes U+00AB, U+00BB, U+201C, U+201D, U+2018, U+2019 (single
+// quotes as word processors correct them as they are typed).
 bool LeftQuote(char16_t c);
 // Whether `rc` closes a quote opened by `lc`.
 bool RightQuote(char16_t lc, char16_t rc);

@@ -1,6 +1,9 @@
 #include "values/itemstream.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "common/conscom.h"
 
 namespace qz {
 
@@ -50,6 +53,7 @@ uint8_t TQzItemStream::ReadU8() {
 // --- life cycle ----------------------------------------------------------------------------------
 
 void TQzItemStream::CreateCmStream() {
+  DropDecoded();
   FCmStream = std::make_unique<TMemoryStream>();
   FCmStream->SetSize(1000);
   FCmStream->SetPosition(0);
@@ -59,13 +63,20 @@ void TQzItemStream::CreateCmStream() {
 }
 
 void TQzItemStream::SeekToBeginCmStream() {
-  FCmStream->SetPosition(0);
+  if (decoded_) {
+    next_ = 0;
+    current_ = -1;
+    inRecord_ = false;
+  } else {
+    FCmStream->SetPosition(0);
+  }
   FCmLastId = cmiBegin;
   FCmLastFpnt = 0;
   FCmPos = 0;
 }
 
 void TQzItemStream::FreeCmStream() {
+  DropDecoded();
   FCmStream.reset();
   FCmStrings.clear();
   FCmPos = 0;
@@ -87,6 +98,7 @@ const String& TQzItemStream::CmGetString(int32_t n) const {
 // --- record frame --------------------------------------------------------------------------------
 
 void TQzItemStream::CmSaveItemInfo(int32_t id, int32_t skipbytes, int32_t cmfpnt) {
+  if (decoded_) LeaveDecoded();
   WriteI32(id);
   WriteI32(cmfpnt);
   WriteI32(skipbytes + FSzi);
@@ -99,6 +111,17 @@ void TQzItemStream::CmSaveItemPos() {
 }
 
 void TQzItemStream::CmReadItemInfo() {
+  if (decoded_) {
+    if (next_ >= static_cast<int32_t>(records_.size())) throw EReadError(std::string_view("Stream read error"));
+    current_ = next_;
+    const TQzDecodedRecord& r = records_[current_];
+    FCmLastId = r.Id;
+    FCmLastFpnt = Fpnt;
+    FCmSkip = r.Skip;
+    Fpnt = r.Pnt;
+    inRecord_ = true;
+    return;
+  }
   FCmLastId = ReadI32();
   FCmLastFpnt = Fpnt;
   const int32_t pnt = ReadI32();
@@ -106,11 +129,142 @@ void TQzItemStream::CmReadItemInfo() {
   Fpnt = pnt;
 }
 
-void TQzItemStream::CmReadItemPos() { FCmPos = ReadI32(); }
+void TQzItemStream::CmReadItemPos() {
+  if (decoded_) {
+    FinishRecord();
+    return;
+  }
+  FCmPos = ReadI32();
+}
 
-void TQzItemStream::SkipItem() { FCmStream->Seek(FCmSkip, TSeekOrigin::soCurrent); }
+void TQzItemStream::SkipItem() {
+  if (decoded_) {
+    next_ = current_ + 1;
+    inRecord_ = false;
+    return;
+  }
+  FCmStream->Seek(FCmSkip, TSeekOrigin::soCurrent);
+}
 
-void TQzItemStream::SeekTo(int64_t offset) { FCmStream->SetPosition(offset); }
+void TQzItemStream::SeekTo(int64_t offset) {
+  if (decoded_) {
+    const auto at = std::lower_bound(records_.begin(), records_.end(), offset,
+                                     [](const TQzDecodedRecord& r, int64_t o) { return r.Start < o; });
+    if (at != records_.end() && at->Start == offset) {
+      next_ = static_cast<int32_t>(at - records_.begin());
+      inRecord_ = false;
+      return;
+    }
+    LeaveDecoded();
+  }
+  FCmStream->SetPosition(offset);
+}
+
+// --- decoded records -----------------------------------------------------------------------------
+
+void TQzItemStream::Decode() {
+  DropDecoded();
+  const int64_t size = FCmStream->Size();
+  FCmStream->SetPosition(0);
+  // Up to the end record; the stream may be larger than what was written.
+  while (FCmStream->Position() + 4 * FSzi <= size) {
+    TQzDecodedRecord r;
+    r.Start = static_cast<int32_t>(FCmStream->Position());
+    r.Id = ReadI32();
+    r.Pnt = ReadI32();
+    r.Skip = ReadI32();
+    switch (r.Id) {
+      case cmiVar: case cmiConstNumber: case cmiConstString: case cmiConstBoolean: case cmiConstDate:
+      case cmiFieldDot: case cmiFieldColon:
+        r.Row = static_cast<int32_t>(rows_.size());
+        ReadRow(rows_.emplace_back());
+        break;
+      case cmiExprBegin:
+        r.Row = static_cast<int32_t>(rows_.size());
+        ReadRow(rows_.emplace_back());
+        r.Flag1 = ReadBool();
+        r.Flag2 = ReadBool();
+        r.N = ReadU16();
+        break;
+      case cmiIf: case cmiScan: case cmiScanWhile: case cmiScanEntry: case cmiScanFooter: case cmiEndScan:
+      case cmiEndIf:
+        r.Str1 = ReadI32();
+        r.Str2 = ReadI32();
+        r.N = ReadU16();
+        if (r.Id == cmiIf) r.Flag1 = ReadBool();
+        break;
+      case cmiRaw:
+        r.Str1 = ReadI32();
+        break;
+      case cmiScanSkip: case cmiScanFirst:
+        r.N = ReadU16();
+        break;
+      case cmiExecuteUDF:
+        for (int32_t& v : r.Exec) v = ReadI32();
+        break;
+      default:
+        break;
+    }
+    records_.push_back(r);
+    if (r.Id == cmiEnd || r.Skip < FSzi) break;
+    FCmStream->SetPosition(int64_t{r.Start} + 3 * FSzi + r.Skip);
+  }
+  FCmStream->SetPosition(0);
+  decoded_ = true;
+}
+
+const TQzDecodedRecord& TQzItemStream::CurrentRecord(bool payload) const {
+  if (!inRecord_ || current_ < 0) throw EIOError(std::string_view("Item stream read out of place"));
+  const TQzDecodedRecord& r = records_[current_];
+  if (payload && r.Row < 0) throw EIOError("Item " + std::to_string(r.Id) + " has no field payload");
+  return r;
+}
+
+void TQzItemStream::FinishRecord() {
+  FCmPos = CurrentRecord(false).Start;
+  next_ = current_ + 1;
+  inRecord_ = false;
+}
+
+void TQzItemStream::LeaveDecoded() {
+  int64_t position = FCmStream->Size();
+  if (inRecord_) position = int64_t{records_[current_].Start} + 3 * FSzi;
+  else if (next_ < static_cast<int32_t>(records_.size())) position = records_[next_].Start;
+  DropDecoded();
+  FCmStream->SetPosition(position);
+}
+
+void TQzItemStream::DropDecoded() {
+  decoded_ = false;
+  records_.clear();
+  rows_.clear();
+  next_ = 0;
+  current_ = -1;
+  inRecord_ = false;
+}
+
+const TQzRowContent& TQzItemStream::CmReadFieldRef() {
+  if (!decoded_) {
+    CmReadField(scratchRow_);
+    return scratchRow_;
+  }
+  const TQzRowContent& row = rows_[CurrentRecord(true).Row];
+  FinishRecord();
+  return row;
+}
+
+const TQzRowContent& TQzItemStream::CmReadExprBeginRef(bool& InDocument, bool& IsManage, uint16_t& ScanNum) {
+  if (!decoded_) {
+    CmReadExprBeginItem(scratchBegin_, InDocument, IsManage, ScanNum);
+    return scratchBegin_;
+  }
+  const TQzDecodedRecord& r = CurrentRecord(true);
+  InDocument = r.Flag1;
+  IsManage = r.Flag2;
+  ScanNum = r.N;
+  FinishRecord();
+  return rows_[r.Row];
+}
 
 void TQzItemStream::SaveEmpty(int32_t id) {
   CmSaveItemInfo(id, 0, Fpnt);
@@ -123,6 +277,7 @@ void TQzItemStream::CmSaveEnd() { SaveEmpty(cmiEnd); }
 // --- items without payload -----------------------------------------------------------------------
 
 void TQzItemStream::CmSaveBlocItem() {
+  if (decoded_) LeaveDecoded();
   if (FCmLastId == cmiBlock) {
     // Extend the previous stretch: rewrite its pnt, then return to the end of the record.
     FCmStream->Seek(-3 * FSzi, TSeekOrigin::soCurrent);
@@ -160,6 +315,11 @@ void TQzItemStream::CmSaveRawItem(const String& s) {
 }
 
 void TQzItemStream::CmReadRawItem(String& s) {
+  if (decoded_) {
+    s = CmGetString(CurrentRecord(false).Str1);
+    FinishRecord();
+    return;
+  }
   s = ReadStr();
   CmReadItemPos();
 }
@@ -175,6 +335,14 @@ void TQzItemStream::SaveCommand(int32_t id, const String& OutStr, const String& 
 }
 
 void TQzItemStream::ReadCommand(String& OutStr, String& SPar, uint16_t& n) {
+  if (decoded_) {
+    const TQzDecodedRecord& r = CurrentRecord(false);
+    OutStr = CmGetString(r.Str1);
+    SPar = CmGetString(r.Str2);
+    n = r.N;
+    FinishRecord();
+    return;
+  }
   OutStr = ReadStr();
   SPar = ReadStr();
   n = ReadU16();
@@ -204,6 +372,11 @@ void TQzItemStream::CmSaveIfItem(const String& OutStr, const String& SPar, uint1
 }
 
 void TQzItemStream::CmReadIfItem(String& OutStr, String& SPar, uint16_t& n, bool& elseflag) {
+  if (decoded_) {
+    elseflag = CurrentRecord(false).Flag1;
+    ReadCommand(OutStr, SPar, n);
+    return;
+  }
   OutStr = ReadStr();
   SPar = ReadStr();
   n = ReadU16();
@@ -234,14 +407,11 @@ void TQzItemStream::CmSaveScanSkipItem(uint16_t n) { SaveBlockNumber(cmiScanSkip
 void TQzItemStream::CmSaveScanFirstItem(uint16_t n) { SaveBlockNumber(cmiScanFirst, n); }
 
 void TQzItemStream::CmReadScanSkipItem(uint16_t& n) {
-  n = ReadU16();
+  n = decoded_ ? CurrentRecord(false).N : ReadU16();
   CmReadItemPos();
 }
 
-void TQzItemStream::CmReadScanFirstItem(uint16_t& n) {
-  n = ReadU16();
-  CmReadItemPos();
-}
+void TQzItemStream::CmReadScanFirstItem(uint16_t& n) { CmReadScanSkipItem(n); }
 
 // --- fields and expressions ----------------------------------------------------------------------
 
@@ -280,16 +450,32 @@ void TQzItemStream::CmSaveField(int32_t id, const TQzRowContent& FieldContent) {
 }
 
 void TQzItemStream::CmReadField(TQzRowContent& FieldContent) {
+  if (decoded_) {
+    FieldContent = CmReadFieldRef();
+    return;
+  }
   ReadRow(FieldContent);
   CmReadItemPos();
 }
 
 void TQzItemStream::CmUpdateField(int32_t n, TQzRcTypes tp, bool defined) {
   CmReadItemInfo();
+  if (decoded_) {
+    const TQzDecodedRecord& r = CurrentRecord(true);
+    TQzRowContent& row = rows_[r.Row];
+    row.NField = n;
+    row.DefinedType = tp;
+    row.Defined = defined;
+    FCmStream->SetPosition(int64_t{r.Start} + 3 * FSzi);
+  }
   FCmStream->Seek(4 * FSzi + 12 + 1, TSeekOrigin::soCurrent);
   WriteI32(n);
   WriteU8(tp);
   WriteBool(defined);
+  if (decoded_) {
+    FinishRecord();
+    return;
+  }
   CmReadItemPos();
 }
 
@@ -305,6 +491,10 @@ void TQzItemStream::CmSaveExprBeginItem(const TQzRowContent& FieldContent, bool 
 
 void TQzItemStream::CmReadExprBeginItem(TQzRowContent& FieldContent, bool& InDocument, bool& IsManage,
                                         uint16_t& ScanNum) {
+  if (decoded_) {
+    FieldContent = CmReadExprBeginRef(InDocument, IsManage, ScanNum);
+    return;
+  }
   ReadRow(FieldContent);
   InDocument = ReadBool();
   IsManage = ReadBool();
@@ -325,6 +515,16 @@ void TQzItemStream::CmSaveExecuteUDFItem(int32_t udfnumber, int32_t parcount, in
 
 void TQzItemStream::CmReadExecuteUDFItem(int32_t& udfnumber, int32_t& parcount, int32_t& iifnumber,
                                          int32_t& argnumber, int32_t& mainudfnumber) {
+  if (decoded_) {
+    const TQzDecodedRecord& r = CurrentRecord(false);
+    udfnumber = r.Exec[0];
+    parcount = r.Exec[1];
+    iifnumber = r.Exec[2];
+    argnumber = r.Exec[3];
+    mainudfnumber = r.Exec[4];
+    FinishRecord();
+    return;
+  }
   udfnumber = ReadI32();
   parcount = ReadI32();
   iifnumber = ReadI32();

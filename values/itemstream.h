@@ -6,6 +6,7 @@
 // Record: id (4) | pnt (4) | skip (4) = payload length + 4 | payload | start (4) = record offset.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/streams.h"
@@ -66,6 +67,21 @@ struct TQzRowContent {
   bool Defined = false;
 };
 
+// One record as the run pass reads it, decoded once from the stream's bytes.
+struct TQzDecodedRecord {
+  int32_t Id = 0;
+  int32_t Pnt = 0;
+  int32_t Skip = 0;
+  int32_t Start = 0;
+  int32_t Str1 = -1;  // raw item: its string; commands: OutStr (string table indexes)
+  int32_t Str2 = -1;  // commands: SPar
+  uint16_t N = 0;     // block number of commands, scan skip and first items; ScanNum of expressions
+  bool Flag1 = false;  // if items: elseflag; expression begins: InDocument
+  bool Flag2 = false;  // expression begins: IsManage
+  int32_t Row = -1;    // fields and expression begins: index of the decoded row
+  int32_t Exec[5] = {};  // execute items: udfnumber, parcount, iifnumber, argnumber, mainudfnumber
+};
+
 class TQzItemStream {
 public:
   // `fpnt` is the report's template cursor: saves record it, reads move it.
@@ -93,6 +109,21 @@ public:
   void SkipItem();
   // Positions the stream at `offset` (a record start).
   void SeekTo(int64_t offset);
+
+  // The run pass replays records many times; Decode reads every record once into plain structures
+  // and from then on the readers take them from there, not from the bytes (CmUpdateField changes
+  // both). Saving a record, or creating, freeing or seeking anywhere but to a record start, goes back
+  // to the bytes. Decode leaves the reader at the first record.
+  void Decode();
+  bool Decoded() const { return decoded_; }
+  // Decoded mode: the number of records, and the index of the record whose header was read last
+  // (for run-pass data kept per record); -1 in byte mode.
+  int32_t RecordCount() const { return decoded_ ? static_cast<int32_t>(records_.size()) : 0; }
+  int32_t LastRecordIndex() const { return decoded_ ? current_ : -1; }
+  // The payload of a field record (CmReadField) or an expression begin (CmReadExprBeginItem) without
+  // copying it; valid until the next read.
+  const TQzRowContent& CmReadFieldRef();
+  const TQzRowContent& CmReadExprBeginRef(bool& InDocument, bool& IsManage, uint16_t& ScanNum);
 
   // Items without payload.
   void CmSaveBlocItem();
@@ -163,6 +194,15 @@ public:
   const int32_t FSzi = 4;
 
 private:
+  // The decoded record whose header was read last; raises EIOError when a reader expects another
+  // kind of payload than the record has.
+  const TQzDecodedRecord& CurrentRecord(bool payload) const;
+  // The record whose header was read last is done: the next one is current.
+  void FinishRecord();
+  // Back to reading bytes, positioned where the decoded reader stood.
+  void LeaveDecoded();
+  void DropDecoded();
+
   void SaveEmpty(int32_t id);
   void ReadEmpty() { CmReadItemPos(); }
   void SaveCommand(int32_t id, const String& OutStr, const String& SPar, uint16_t n);
@@ -183,6 +223,17 @@ private:
   const String& ReadStr() { return CmGetString(ReadI32()); }
 
   int32_t& Fpnt;
+
+  bool decoded_ = false;
+  std::vector<TQzDecodedRecord> records_;
+  std::vector<TQzRowContent> rows_;
+  int32_t next_ = 0;      // decoded mode: the record the next CmReadItemInfo reads
+  int32_t current_ = -1;  // decoded mode: the record whose header was read last
+  bool inRecord_ = false;  // its payload is not read yet
+  // Byte mode: the rows the reference readers return (an expression's begin stays readable while
+  // the fields inside it are read).
+  TQzRowContent scratchRow_;
+  TQzRowContent scratchBegin_;
 };
 
 }  // namespace qz

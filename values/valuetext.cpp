@@ -62,10 +62,6 @@ TDateTime VarStrToDateTime(StringView s) {
 
 String DateConstToStr(StringView s) { return DateToStr(DateFromVarStr(s)); }
 
-String FloatToVarStr(Extended value) {
-  TFormatSettings fs = FormatSettings();
-  fs.DecimalSeparator = u'.';
-  return FloatToStr(value, fs);
-}
+String FloatToVarStr(Extended value) { return FloatToStr(value, u'.'); }
 
 }  // namespace qz

@@ -1,5 +1,7 @@
 #include "values/variables.h"
 
+#include <cmath>
+
 #include "common/conscom.h"
 #include "platform/convert.h"
 #include "values/reportvars.h"
@@ -58,12 +60,12 @@ void TQzVarList::Assign(const TStringList& source) {
 }
 
 int TQzVarList::IndexOfVar(StringView ident) const {
-  const String key = UpperCase(ident);
   for (int i = 0; i < Count(); ++i) {
     const String& line = Strings(i);
-    size_t eq = line.find(u'=');
-    if (eq == String::npos || eq == 0) continue;
-    if (UpperCase(StringView(line).substr(0, eq)) == key) return i;
+    // The name must be as long as `ident` and followed by the line's first '='.
+    if (line.size() <= ident.size() || line[ident.size()] != u'=' || ident.empty()) continue;
+    const StringView name = StringView(line).substr(0, ident.size());
+    if (name.find(u'=') == StringView::npos && SameText(name, ident)) return i;
   }
   return -1;
 }
@@ -75,11 +77,13 @@ int TQzVarList::AddVar(StringView name, StringView value, TQzDataType dataType) 
   return AddObject(std::move(line), new TQzVarListObject(dataType));
 }
 
-String TQzVarList::VarValue(int index) const {
+String TQzVarList::VarValue(int index) const { return String(VarValueView(index)); }
+
+StringView TQzVarList::VarValueView(int index) const {
   const String& line = Strings(index);
   size_t eq = line.find(u'=');
-  if (eq == String::npos || eq == 0) return String();
-  return line.substr(eq + 1);
+  if (eq == String::npos || eq == 0) return StringView();
+  return StringView(line).substr(eq + 1);
 }
 
 TQzDataType TQzVarList::DataTypeOf(int index) const {
@@ -105,7 +109,20 @@ const String kFalse = u"False";
 }  // namespace
 
 TQzReportVariable::TQzReportVariable(TQzReportVars* VarOwner)
-    : FOwnerBaseReport(VarOwner), FLocal(VarOwner == nullptr), FmtSett(DefaultFormatSettings()) {}
+    : FOwnerBaseReport(VarOwner),
+      FLocal(VarOwner == nullptr),
+      FDecimalSeparator(DefaultFormatSettings().DecimalSeparator) {}
+
+void TQzReportVariable::Reset(TQzReportVars* VarOwner) {
+  FOwnerBaseReport = VarOwner;
+  FVarName.clear();
+  FLocal = VarOwner == nullptr;
+  FLocalType = qzdtUnknown;
+  FLocalForm = lfText;
+  FLocalTextMade = true;
+  FLocalValue.clear();
+  FDecimalSeparator = DefaultFormatSettings().DecimalSeparator;
+}
 
 const String& TQzReportVariable::TrueText() const {
   return FOwnerBaseReport ? FOwnerBaseReport->TrueValue() : kTrue;
@@ -126,21 +143,50 @@ int TQzReportVariable::Resolve(const char16_t* prefix) const {
   return index;
 }
 
-String TQzReportVariable::StoredText() const {
-  if (FLocal) return FLocalValue;
-  return List()->VarValue(Resolve(u"Get variable"));
+StringView TQzReportVariable::StoredText() const {
+  if (!FLocal) return List()->VarValueView(Resolve(u"Get variable"));
+  if (!FLocalTextMade) {
+    if (FLocalForm == lfFloat) {
+      FLocalValue = FloatToVarStr(FLocalFloat);
+    } else {
+      FLocalValue.clear();
+      AppendDecimal(FLocalValue, FLocalInteger);
+    }
+    FLocalTextMade = true;
+  }
+  return FLocalValue;
 }
 
-void TQzReportVariable::Store(const String& text, TQzDataType dataType) {
+void TQzReportVariable::Store(String text, TQzDataType dataType) {
   if (FLocal) {
-    FLocalValue = text;
+    FLocalValue = std::move(text);
+    FLocalForm = lfText;
+    FLocalTextMade = true;
     FLocalType = dataType;
     return;
   }
   int index = Resolve(u"Set variable");
   TQzVarList* list = List();
-  list->SetStrings(index, FVarName + u'=' + text);
+  String line;
+  line.reserve(FVarName.size() + 1 + text.size());
+  line += FVarName;
+  line += u'=';
+  line += text;
+  list->SetStrings(index, std::move(line));
   list->SetDataTypeOf(index, dataType);
+}
+
+bool TQzReportVariable::LocalNumberValue(Extended& value) const {
+  if (!FLocal) return false;
+  if (FLocalForm == lfInteger) {
+    value = static_cast<Extended>(FLocalInteger);
+    return true;
+  }
+  // The text would carry this object's separator and be read with the process-wide one.
+  if (FLocalForm != lfFloat || !std::isfinite(FLocalFloat) || FormatSettings().DecimalSeparator != FDecimalSeparator)
+    return false;
+  value = GeneralFormValue(FLocalFloat);
+  return true;
 }
 
 void TQzReportVariable::ChangeVarName(StringView NewVarName) {
@@ -161,16 +207,19 @@ void TQzReportVariable::SetLocal(bool Value) {
   if (Value == FLocal) return;
   FLocal = Value;
   FLocalValue.clear();
+  FLocalForm = lfText;
+  FLocalTextMade = true;
   FLocalType = qzdtUnknown;
 }
 
 String TQzReportVariable::AsString() const {
-  String text = StoredText();
-  switch (DataType()) {
+  const TQzDataType type = DataType();
+  String text(StoredText());
+  switch (type) {
     case qzdtNumber:
-      if (FmtSett.DecimalSeparator != u'.') {
+      if (FDecimalSeparator != u'.') {
         size_t dot = text.find(u'.');
-        if (dot != String::npos) text[dot] = FmtSett.DecimalSeparator;
+        if (dot != String::npos) text[dot] = FDecimalSeparator;
       }
       return text;
     case qzdtDateTime:
@@ -185,25 +234,58 @@ String TQzReportVariable::AsString() const {
   }
 }
 
-void TQzReportVariable::SetAsString(StringView Value) { Store(String(Value), qzdtString); }
+void TQzReportVariable::SetAsString(StringView Value) {
+  if (FLocal) {
+    FLocalValue.assign(Value);
+    FLocalForm = lfText;
+    FLocalTextMade = true;
+    FLocalType = qzdtString;
+    return;
+  }
+  Store(String(Value), qzdtString);
+}
 
 Extended TQzReportVariable::AsFloat() const {
-  String text = StoredText();
+  Extended value;
+  if (LocalNumberValue(value)) return value;
+  String text(StoredText());
   if (Trim(text).empty()) text = u"0";
   size_t dot = text.find(u'.');
-  if (dot != String::npos) text[dot] = FmtSett.DecimalSeparator;
+  if (dot != String::npos) text[dot] = FDecimalSeparator;
   return StrToFloat(text);
 }
 
-void TQzReportVariable::SetAsFloat(Extended Value) { Store(FloatToVarStr(Value), qzdtNumber); }
+void TQzReportVariable::SetAsFloat(Extended Value) {
+  if (FLocal) {
+    FLocalFloat = Value;
+    FLocalForm = lfFloat;
+    FLocalTextMade = false;
+    FLocalType = qzdtNumber;
+    return;
+  }
+  Store(FloatToVarStr(Value), qzdtNumber);
+}
 
 int64_t TQzReportVariable::AsInteger() const {
-  String text = StoredText();
+  if (FLocal && FLocalForm == lfInteger) return FLocalInteger;
+  // A whole float below 10^15 has digits alone as its text.
+  if (FLocal && FLocalForm == lfFloat && std::trunc(FLocalFloat) == FLocalFloat && std::fabs(FLocalFloat) < 1e15L)
+    return static_cast<int64_t>(FLocalFloat);
+  const StringView text = StoredText();
   if (Trim(text).empty()) return 0;
   return StrToInt64(text);
 }
 
-void TQzReportVariable::SetAsInteger(int64_t Value) { Store(IntToStr(Value), qzdtNumber); }
+void TQzReportVariable::SetAsInteger(int64_t Value) {
+  if (FLocal) {
+    FLocalInteger = Value;
+    FLocalForm = lfInteger;
+    FLocalTextMade = false;
+    FLocalType = qzdtNumber;
+    return;
+  }
+  Store(IntToStr(Value), qzdtNumber);
+}
 
 TDateTime TQzReportVariable::AsDate() const { return VarStrToDate(StoredText()); }
 
@@ -216,7 +298,7 @@ void TQzReportVariable::SetAsDateTime(TDateTime Value) {
 }
 
 bool TQzReportVariable::AsBoolean() const {
-  String text = StoredText();
+  const StringView text = StoredText();
   return text == TrueText() || SameText(text, u"TRUE");
 }
 

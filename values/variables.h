@@ -59,6 +59,8 @@ public:
   int AddVar(StringView name, StringView value, TQzDataType dataType);
   // Everything after the first '=' of line `index`; empty when it has none or it stands first.
   String VarValue(int index) const;
+  // The same as a view into the line, valid until the line changes.
+  StringView VarValueView(int index) const;
   // The type of line `index`, qzdtUnknown when it has no type object.
   TQzDataType DataTypeOf(int index) const;
   // Sets the type of line `index`, creating its type object when missing.
@@ -75,6 +77,8 @@ class TQzReportVariable : public TObject {
 public:
   // Local mode exactly when `VarOwner` is null. The owner supplies the list and the Boolean texts.
   explicit TQzReportVariable(TQzReportVars* VarOwner);
+  // Makes this object what TQzReportVariable(VarOwner) makes (for objects that are reused).
+  void Reset(TQzReportVars* VarOwner);
 
   const String& Name() const { return FVarName; }
   // Only sets the name this accessor stands for.
@@ -100,6 +104,13 @@ public:
   bool AsBoolean() const;
   void SetAsBoolean(bool Value);
 
+  // The number of a local float or integer as AsFloat reads it, without making its text; false when
+  // only the text can tell (another kind of value, a value that is not finite, or process-wide
+  // settings whose decimal separator differs from this object's).
+  bool LocalNumberValue(Extended& value) const;
+  // The default locale's decimal separator when the object was created: the one of its number texts.
+  char16_t DecimalSeparator() const { return FDecimalSeparator; }
+
   TQzDataType DataType() const;
   void SetDataType(TQzDataType Value);
   // "Unknown", "String", "Number", "Boolean" or "DateTime".
@@ -107,22 +118,32 @@ public:
   int32_t DataTypeNumber() const { return DataType2Int(DataType()); }
 
 private:
+  // How a local value is held: as its stored text, or as the number given to SetAsFloat or
+  // SetAsInteger, whose text is made only when the value is read as text.
+  enum TLocalForm : uint8_t { lfText, lfFloat, lfInteger };
+
   const String& TrueText() const;
   const String& FalseText() const;
   // The list of the owner (none without an owner).
   TQzVarList* List() const;
   // Index of the variable's line or EIOError with `prefix`.
   int Resolve(const char16_t* prefix) const;
-  // The stored text and type, by mode.
-  String StoredText() const;
-  void Store(const String& text, TQzDataType dataType);
+  // The stored text (valid until the value changes) and the type, by mode; list mode raises the
+  // reader's error for a missing variable.
+  StringView StoredText() const;
+  void Store(String text, TQzDataType dataType);
 
   TQzReportVars* FOwnerBaseReport;  // not owned
   String FVarName;
   bool FLocal;
-  String FLocalValue;
   TQzDataType FLocalType = qzdtUnknown;
-  TFormatSettings FmtSett;  // the default locale's settings when the object was created
+  TLocalForm FLocalForm = lfText;
+  mutable bool FLocalTextMade = true;
+  mutable String FLocalValue;  // the text; for numbers made on demand
+  Extended FLocalFloat = 0;
+  int64_t FLocalInteger = 0;
+  // The default locale's decimal separator when the object was created (the only setting used).
+  char16_t FDecimalSeparator;
 };
 
 }  // namespace qz

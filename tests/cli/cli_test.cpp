@@ -168,7 +168,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwo) {
       {{tmpl, "--codepage", "12345"}, "--codepage: code page 12345 is not known to this system's iconv"},
       {{tmpl, "--option", "eoNope"},
        "--option: unknown report option 'eoNope' (valid: eoGraphicsWmfCompatible, eoGraphicsBinary, "
-       "eoClearMissedFields, eoDotAsColon, eoNumericFormatClearZero, eoKeepFrtfPar, eoProcessFormFields)"},
+       "eoClearMissedFields, eoDotAsColon, eoNumericFormatClearZero, eoKeepFrtfPar, eoProcessFormFields, "
+       "eoGraphicsKeepPngJpeg)"},
       {{tmpl, "--query", "A=SELECT 1"}, "--query A: no --db before it"},
       {{tmpl, "--db", "x.db", "--query", "A="}, "--query A: empty SQL"},
       {{tmpl, "--csv", "A="}, "--csv A: no file name"},

@@ -178,50 +178,104 @@ TEST(FieldTypeByName, KnowsTheTypeNamesInAnyCase) {
   EXPECT_FALSE(FieldTypeByName("date ", type));
 }
 
-TEST(DataColumn, KeepsNullsAndTextCellsThroughKindChanges) {
-  TDataColumn column;  // kind not known yet
+TEST(DataColumn, KeepsNullsAndTextCellsInAColumnOfAnotherKind) {
+  TDataColumn column(vkInteger);
   column.AppendNull();
-  column.SetKind(vkInteger);
   column.AppendInteger(3);
   column.AppendText(u"n/a");  // kept as text in an integer column
   column.AppendNull();
   column.AppendInteger(int64_t{1} << 40);
-  EXPECT_FALSE(column.IntegersFit32());
-  column.WidenToFloat();
-  column.AppendReal(4.5);
-  ASSERT_EQ(column.Count(), 6u);
-  EXPECT_EQ(column.Kind(), vkFloat);
+  ASSERT_EQ(column.Count(), 5u);
   EXPECT_EQ(column.Value(0).Kind, vkNull);
-  EXPECT_EQ(column.Value(1).Kind, vkFloat);
-  EXPECT_EQ(column.Value(1).Real, 3.0);
+  EXPECT_EQ(column.Value(1).Int, 3);
   ASSERT_EQ(column.Value(2).Kind, vkText);
   EXPECT_EQ(column.Value(2).Text(), u"n/a");
   EXPECT_EQ(column.Value(3).Kind, vkNull);
-  EXPECT_EQ(column.Value(4).Real, 1099511627776.0);
-  EXPECT_EQ(column.Value(5).Real, 4.5);
+  EXPECT_EQ(column.Value(4).Int, int64_t{1} << 40);
+
+  // Cleared, the column holds no row and no text cell of before, and keeps its kind.
+  column.Clear();
+  EXPECT_EQ(column.Count(), 0u);
+  column.AppendInteger(7);
+  column.AppendInteger(8);
+  column.AppendInteger(9);
+  EXPECT_EQ(column.Kind(), vkInteger);
+  EXPECT_EQ(column.Value(2).Kind, vkInteger);
+  EXPECT_EQ(column.Value(2).Int, 9);
 }
 
-TEST(DataColumn, ServesTextAndBytesFromOneArena) {
+TEST(DataColumn, KeepsTextAsUtf8AndBytesInOneArena) {
   TDataColumn text(vkText);
   text.AppendTextUtf8("Zoë");
   text.AppendTextUtf8("");
   text.AppendNull();
   text.AppendText(u"\U0001F600 ok");
+  text.AppendTextUtf8("bad \xFF byte");
   EXPECT_EQ(text.Value(0).Text(), u"Zoë");
   EXPECT_EQ(text.Value(1).Kind, vkText);
   EXPECT_EQ(text.Value(1).Length, 0u);
   EXPECT_EQ(text.Value(2).Kind, vkNull);
   EXPECT_EQ(text.Value(3).Text(), u"\U0001F600 ok");
-  EXPECT_EQ(text.MaxTextLength(), 5u);
+  EXPECT_EQ(text.Value(4).Text(), u"bad \uFFFD byte");
+  // A view of a row stays valid while the same row is read again.
+  TFieldValue first = text.Value(0);
+  TFieldValue again = text.Value(0);
+  EXPECT_EQ(first.Text(), u"Zoë");
+  EXPECT_EQ(again.Text(), u"Zoë");
 
   TDataColumn bytes(vkBytes);
   EXPECT_TRUE(bytes.AppendParsed("AEHp/w=="));
   EXPECT_FALSE(bytes.AppendParsed("not base64!"));
   bytes.AppendNull();
-  ASSERT_EQ(bytes.Count(), 2u);  // the failed append left nothing behind
+  bytes.AppendTextUtf8("42");  // a text cell among bytes
+  bytes.AppendBytes(reinterpret_cast<const uint8_t*>("\x01\x02"), 2);
+  ASSERT_EQ(bytes.Count(), 4u);  // the failed append left nothing behind
   auto b = bytes.Value(0).Bytes();
   EXPECT_EQ(ByteArray(b.begin(), b.end()), (ByteArray{0x00, 0x41, 0xE9, 0xFF}));
   EXPECT_EQ(bytes.Value(1).Kind, vkNull);
+  EXPECT_EQ(bytes.Value(2).Text(), u"42");
+  auto last = bytes.Value(3).Bytes();
+  EXPECT_EQ(ByteArray(last.begin(), last.end()), (ByteArray{0x01, 0x02}));
+}
+
+TEST(ColumnProfile, SettlesTypeAndSizeFromTheValuesSeen) {
+  struct Case {
+    TFieldType Type;
+    std::vector<TFieldValue> Values;
+    TFieldType FieldType;
+    int Size;
+  };
+  const Case cases[] = {
+      {ftUnknown, {}, ftString, 1},  // nothing told the type: a string
+      {ftString, {TFieldValue::MakeText(u"ab"), TFieldValue::MakeText(u"\U0001F600xyz")}, ftString, 5},
+      {ftString, {TFieldValue::MakeText(u"")}, ftString, 1},
+      {ftMemo, {TFieldValue::MakeText(u"long text")}, ftMemo, 0},
+      {ftInteger, {TFieldValue::MakeInteger(INT32_MAX), TFieldValue::MakeInteger(INT32_MIN)}, ftInteger, 0},
+      {ftInteger, {TFieldValue::MakeInteger(int64_t{INT32_MAX} + 1)}, ftLargeint, 0},
+      {ftInteger, {TFieldValue::MakeInteger(int64_t{INT32_MIN} - 1)}, ftLargeint, 0},
+      {ftFloat, {TFieldValue::MakeFloat(1e300)}, ftFloat, 0},
+  };
+  for (const Case& c : cases) {
+    TColumnProfile profile;
+    profile.Type = c.Type;
+    for (const TFieldValue& v : c.Values) profile.See(v);
+    EXPECT_EQ(FieldTypeName(profile.FieldType()), FieldTypeName(c.FieldType)) << FieldTypeName(c.Type).size();
+    EXPECT_EQ(profile.FieldSize(), c.Size) << StringToUtf8(FieldTypeName(c.Type));
+  }
+}
+
+TEST(QuoteValue, QuotesShortValuesWholeAndLongOnesInPart) {
+  EXPECT_EQ(QuoteValue("abc"), "'abc'");
+  EXPECT_EQ(QuoteValue(""), "''");
+  EXPECT_EQ(QuoteValue(std::string(80, 'x')), "'" + std::string(80, 'x') + "'");
+  EXPECT_EQ(QuoteValue(std::string(81, 'x')), "'" + std::string(80, 'x') + "...' (81 characters)");
+  // Characters, not bytes: a long text of two-byte letters is cut between letters.
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += "é";
+  std::string first80;
+  for (int i = 0; i < 80; ++i) first80 += "é";
+  EXPECT_EQ(QuoteValue(accents), "'" + first80 + "...' (100 characters)");
+  EXPECT_EQ(ShortValue(std::string(10485760, '9')), std::string(80, '9') + "... (10485760 characters)");
 }
 
 }  // namespace

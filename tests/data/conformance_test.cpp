@@ -7,6 +7,7 @@
 
 #include "data/csvdataset.h"
 #include "data/jsondataset.h"
+#include "data/masterdetail.h"
 #include "data/sqlitedataset.h"
 #include "support/dataset_conformance.h"
 #include "support/tempdir.h"
@@ -66,6 +67,31 @@ struct SqliteKind {
     auto ds = std::make_unique<TQzSQLiteDataSet>(u"Canonical", db, "SELECT * FROM canonical WHERE ID >= ?1 ORDER BY ID",
                                                  std::vector<std::string>{"1"});
     ds->Open();
+    return ds;
+  }
+  static std::unique_ptr<TDataSet> MakeCanonical() { return Make(true); }
+  static std::unique_ptr<TDataSet> MakeEmpty() { return Make(false); }
+};
+
+// The query takes its parameter from a field of another data set, so it settles its fields when it
+// opens and counts its records with a query of its own.
+struct SqliteDetailKind {
+  static TMemDataSet& Master() {
+    static TMemDataSet* master = [] {
+      auto* m = new TMemDataSet(u"Params");  // lives as long as the program: details link to it
+      m->AddField(u"Low", ftInteger);
+      m->AppendRecord({1});
+      m->Open();
+      return m;
+    }();
+    return *master;
+  }
+  static std::unique_ptr<TDataSet> Make(bool rows) {
+    TempDir dir;
+    std::string db = dir.File("canonical.db");
+    TQzSQLiteDataSet::ExecuteScript(db, CanonicalSql(rows));
+    auto ds = std::make_unique<TQzSQLiteDataSet>(u"Canonical", db, "SELECT * FROM canonical WHERE ID >= :Params.Low ORDER BY ID");
+    OpenDataSets({&Master(), ds.get()});
     return ds;
   }
   static std::unique_ptr<TDataSet> MakeCanonical() { return Make(true); }
@@ -138,7 +164,20 @@ struct JsonKind {
 
 }  // namespace
 
-using SourceKinds = ::testing::Types<SqliteKind, CsvKind, JsonKind>;
+// A source told that it is read forward once holds only its current record; every navigation must
+// still work (it reads its source again when it moves back).
+template <typename Kind>
+struct Streamed {
+  static std::unique_ptr<TDataSet> Streaming(std::unique_ptr<TDataSet> ds) {
+    ds->SetAccess(daForwardOnce);
+    return ds;
+  }
+  static std::unique_ptr<TDataSet> MakeCanonical() { return Streaming(Kind::MakeCanonical()); }
+  static std::unique_ptr<TDataSet> MakeEmpty() { return Streaming(Kind::MakeEmpty()); }
+};
+
+using SourceKinds = ::testing::Types<SqliteKind, CsvKind, JsonKind, SqliteDetailKind, Streamed<SqliteKind>,
+                                     Streamed<CsvKind>, Streamed<JsonKind>, Streamed<SqliteDetailKind>>;
 INSTANTIATE_TYPED_TEST_SUITE_P(Sources, DataSetConformance, SourceKinds);
 
 }  // namespace qz::test

@@ -182,7 +182,7 @@ TEST_F(JsonDataSetTest, ValuesThatDoNotFitTheirColumnRaiseNamingRecordAndKey) {
       {"[{\"n\": 1.5}]", {{"n", "integer"}}, ":1: record 1: \"n\" holds 1.5, which is not a valid integer value"},
       {"[{\"s\": 5}]", {{"s", "string"}}, ":1: record 1: \"s\" is a number, but the column's type is string"},
       {"[{\"b\": \"%%\"}]", {{"b", "blob"}}, ":1: record 1: \"b\" holds '%%', which is not a valid blob value"},
-      {"[{\"f\": 1e999}]", {}, ":1: record 1: \"f\" holds 1e999, which is out of range"},
+      {"[{\"f\": 1e999}]", {}, ":1:7: record 1: \"f\" holds 1e999, which is out of range"},
       {"[]", {{"born", "day"}}, ": the column \"born\" is declared with the unknown type 'day' (known types: string,"},
   };
   for (const Case& c : cases) {

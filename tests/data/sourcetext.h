@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "data/columndataset.h"
 #include "platform/dataset.h"
 #include "platform/datetime.h"
 
@@ -29,18 +30,7 @@ inline const char* TypeName(TFieldType type) {
 }
 
 // A date, time or date-time serial in ISO form: 2024-03-01, 10:15:30, 2024-03-01 10:15:30.
-inline std::string IsoText(TValueKind kind, TDateTime serial) {
-  int y, mo, d, h, mi, s, ms;
-  DecodeDateTime(serial, y, mo, d, h, mi, s, ms);
-  char buffer[40];
-  if (kind == vkDate)
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, mo, d);
-  else if (kind == vkTime)
-    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", h, mi, s);
-  else
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", y, mo, d, h, mi, s);
-  return buffer;
-}
+inline std::string IsoText(TValueKind kind, TDateTime serial) { return FormatIsoText(kind, serial); }
 
 inline std::string Base64(std::span<const uint8_t> bytes) {
   static const char* const digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

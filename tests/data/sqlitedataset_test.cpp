@@ -178,7 +178,7 @@ TEST_F(SqliteDataSetTest, ErrorsNameTheDataSetAndTheFileWithSQLitesMessage) {
       {dbFile_, "SELEC 1", {}, "syntax error"},
       {dbFile_, "SELECT 1; SELECT 2", {}, "single SQL statement"},
       {dbFile_, "  ; ", {}, "no SQL statement"},
-      {dbFile_, "DELETE FROM t", {}, "readonly database"},
+      {dbFile_, "DELETE FROM t", {}, "the query must only read"},
       {dbFile_, "SELECT * FROM t WHERE a = ?1", {}, "takes 1 parameter(s), 0 given"},
       {dbFile_, "SELECT * FROM t", {"1"}, "takes 0 parameter(s), 1 given"},
   };
@@ -191,6 +191,24 @@ TEST_F(SqliteDataSetTest, ErrorsNameTheDataSetAndTheFileWithSQLitesMessage) {
   // Separators after the one statement are fine; the read-only open left the data untouched.
   EXPECT_EQ(Query("SELECT * FROM t ;\n ; ")->RecordCount(), 1);
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+TEST_F(SqliteDataSetTest, StatementsThatCouldWriteAreRefusedBeforeTheyRun) {
+  Db("CREATE TABLE t (a INTEGER); INSERT INTO t VALUES (1);");
+  const std::string copy = dir_.File("copy.db");
+  for (const std::string& sql : {"VACUUM INTO '" + copy + "'", std::string("UPDATE t SET a = 2"),
+                                 std::string("WITH x AS (SELECT 1) INSERT INTO t SELECT * FROM x"),
+                                 std::string("CREATE TABLE u (b)")}) {
+    SCOPED_TRACE(sql);
+    std::string message = ErrorOf(dbFile_, sql);
+    EXPECT_NE(message.find("the query must only read, but this statement could change a database or write a file: '"),
+              std::string::npos)
+        << message;
+  }
+  EXPECT_FALSE(std::filesystem::exists(copy));
+  // Reading statements other than SELECT are fine.
+  EXPECT_EQ(Query("WITH x AS (SELECT a FROM t) SELECT * FROM x")->RecordCount(), 1);
+  EXPECT_EQ(Query("VALUES (1), (2)")->RecordCount(), 2);
 }
 
 TEST_F(SqliteDataSetTest, ExecuteScriptCreatesTheDatabaseAndReportsFailures) {

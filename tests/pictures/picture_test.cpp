@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -64,7 +67,7 @@ TEST(Picture, LoadsFilesByExtension) {
   const Bytes bmp = test::EncodeBmp24(2, 2, rgb);
   test::WriteFile(dir.File("a.PNG"), std::string(png.begin(), png.end()));
   test::WriteFile(dir.File("b.bmp"), std::string(bmp.begin(), bmp.end()));
-  test::WriteFile(dir.File("c.gif"), std::string(png.begin(), png.end()));
+  test::WriteFile(dir.File("c.gif"), std::string(png.begin(), png.end()));  // PNG bytes, GIF name
   test::WriteFile(dir.File("d.jpg"), std::string(png.begin(), png.end()));  // PNG bytes, JPEG name
 
   TPicture p;
@@ -76,6 +79,101 @@ TEST(Picture, LoadsFilesByExtension) {
   EXPECT_FALSE(p.HasGraphic());
   EXPECT_THROW(p.LoadFromFile(dir.File("d.jpg")), EInvalidGraphic);
   EXPECT_THROW(p.LoadFromFile(dir.File("missing.png")), EFOpenError);
+}
+
+// Only regular files are read: a FIFO, a directory or a device is refused before any byte is read
+// (a FIFO without a writer would block the reader forever).
+TEST(Picture, LoadsOnlyRegularFiles) {
+  test::TempDir dir;
+  const Bytes png = test::EncodePng(2, 2, test::Gradient(2, 2));
+  test::WriteFile(dir.File("real.png"), std::string(png.begin(), png.end()));
+  ASSERT_EQ(::symlink(dir.File("real.png").c_str(), dir.File("link.png").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.File("fifo.png").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.File("folder.png").c_str(), 0700), 0);
+
+  TPicture p;
+  p.LoadFromFile(dir.File("link.png"));  // a link to a regular file is that file
+  EXPECT_EQ(p.Width(), 2);
+  for (const std::string name : {dir.File("folder.png"), std::string("/dev/null")}) {
+    SCOPED_TRACE(name);
+    EXPECT_THROW(p.LoadFromFile(name), EFOpenError);
+    EXPECT_FALSE(p.HasGraphic());
+  }
+  // In a child process with an alarm, so that a reader that blocks fails instead of hanging.
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        TPicture fifo;
+        try {
+          fifo.LoadFromFile(dir.File("fifo.png"));
+        } catch (const EFOpenError& e) {
+          std::exit(std::string(e.what()).find("Not a regular file") != std::string::npos ? 0 : 2);
+        }
+        std::exit(1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Picture, DecodesTheFirstFrameOfAGif) {
+  const std::vector<GifColorType> global = {{255, 0, 0}, {0, 0, 255}, {10, 20, 30}};
+  const Bytes white = {255, 255, 255}, red = {255, 0, 0}, blue = {0, 0, 255}, dark = {10, 20, 30};
+  auto rows = [](std::initializer_list<Bytes> pixels) {
+    Bytes out;
+    for (const Bytes& p : pixels) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  // 2 × 5 indexes 0, 1, 2, 0, 1, ... row by row, to see rows land in their place.
+  Bytes counting;
+  for (int i = 0; i < 10; ++i) counting.push_back(uint8_t(i % 3));
+  const Bytes counted = rows({red, blue, dark, red, blue, dark, red, blue, dark, red});
+  struct Case {
+    const char* name;
+    int screenW, screenH;
+    std::vector<test::GifFrame> frames;
+    Bytes expected;
+  } cases[] = {
+      {"one frame", 2, 5, {{0, 0, 2, 5, counting}}, counted},
+      {"interlaced rows in their places", 2, 5, {{0, 0, 2, 5, counting, {}, -1, true}}, counted},
+      {"the second frame is not drawn", 2, 5, {{0, 0, 2, 5, counting}, {0, 0, 2, 5, Bytes(10, 1)}}, counted},
+      {"transparent and uncovered pixels are white", 3, 2, {{1, 0, 2, 1, {0, 1}, {}, 1}},
+       rows({white, red, white, white, white, white})},
+      {"own colour table", 2, 1, {{0, 0, 2, 1, {0, 1}, {{1, 2, 3}, {4, 5, 6}}}}, rows({{1, 2, 3}, {4, 5, 6}})},
+      {"frame beyond the screen is cut", 2, 1, {{1, 0, 2, 2, {1, 2, 0, 0}}}, rows({white, blue})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes gif = test::EncodeGif(c.screenW, c.screenH, global, c.frames);
+    TPicture p;
+    p.LoadFromBytes(gif.data(), gif.size());
+    ExpectPixels(p, c.screenW, c.screenH, c.expected, 0);
+    EXPECT_EQ(p.SourceFormat(), TPictureSource::psOther);
+  }
+}
+
+// PNG and JPEG pictures keep the bytes they were decoded from, so that they can be embedded as they
+// are; the others have nothing to keep.
+TEST(Picture, KeepsTheSourceOfPngAndJpeg) {
+  const Bytes rgb = test::Gradient(3, 2);
+  struct Case {
+    const char* name;
+    Bytes data;
+    TPictureSource source;
+  } cases[] = {
+      {"png", test::EncodePng(3, 2, rgb), TPictureSource::psPNG},
+      {"jpeg", test::EncodeJpeg(3, 2, rgb), TPictureSource::psJPEG},
+      {"bmp", test::EncodeBmp24(3, 2, rgb), TPictureSource::psOther},
+      {"gif", test::EncodeGif(1, 1, {{1, 2, 3}}, {{0, 0, 1, 1, {0}}}), TPictureSource::psOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPicture p;
+    p.LoadFromBytes(c.data.data(), c.data.size());
+    EXPECT_EQ(p.SourceFormat(), c.source);
+    EXPECT_EQ(p.SourceBytes(), c.source == TPictureSource::psOther ? Bytes{} : c.data);
+    p.SetBitmap(1, 1, Bytes(3, 0));  // a new content forgets the old source
+    EXPECT_EQ(p.SourceFormat(), TPictureSource::psOther);
+    EXPECT_TRUE(p.SourceBytes().empty());
+  }
 }
 
 // Corrupt data of every kind ends in EInvalidGraphic with a message and an empty picture.
@@ -90,6 +188,10 @@ TEST(Picture, BadDataRaisesAClearError) {
   rleBmp[30] = 1;  // BI_RLE8
   Bytes pngBadCrc = png;
   pngBadCrc[30] ^= 0xFF;  // inside the IHDR chunk
+  const Bytes gif = test::EncodeGif(4, 4, {{1, 2, 3}}, {{0, 0, 4, 4, Bytes(16, 0)}});
+  Bytes gifNoImage = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'};
+  Bytes hugeGif = gif;
+  hugeGif[6] = hugeGif[7] = hugeGif[8] = hugeGif[9] = 0xFF;  // a 65535 × 65535 screen
   struct Case {
     const char* name;
     Bytes data;
@@ -105,6 +207,10 @@ TEST(Picture, BadDataRaisesAClearError) {
       {"bmp header only", Bytes(bmp.begin(), bmp.begin() + 20), "Bitmap image is not valid"},
       {"bmp huge", hugeBmp, "Picture is too large"},
       {"bmp compressed", rleBmp, "Compressed bitmaps are not supported yet"},
+      {"gif cut in the image", Bytes(gif.begin(), gif.end() - 6), "GIF error: "},
+      {"gif header only", Bytes(gif.begin(), gif.begin() + 13), "GIF error: "},
+      {"gif without image", gifNoImage, "GIF error: the file holds no image"},
+      {"gif huge screen", hugeGif, "Picture is too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,10 +244,11 @@ namespace {
 TEST(Picture, DamagedDataNeverCrashes) {
   const Bytes rgb = test::Gradient(5, 3);
   std::vector<Bytes> samples = {test::EncodePng(5, 3, rgb), test::EncodeJpeg(5, 3, rgb),
-                                test::EncodeBmp24(5, 3, rgb), test::EncodeBmp1()};
+                                test::EncodeBmp24(5, 3, rgb), test::EncodeBmp1(),
+                                test::EncodeGif(5, 3, {{1, 2, 3}, {4, 5, 6}}, {{0, 0, 5, 3, Bytes(15, 1), {}, -1, true}})};
   TPicture bitmap;
   bitmap.SetBitmap(5, 3, rgb);
-  samples.push_back(MakeEnhMetafile(bitmap, 5, 3, {132, 79}));
+  samples.push_back(MakeEnhMetafile(bitmap, 5, 3));
   samples.push_back(test::PlaceableWmf(MakeWinMetafile(bitmap, 5, 3), 5, 3, 96));
   for (const Bytes& sample : samples) {
     std::vector<Bytes> damaged;

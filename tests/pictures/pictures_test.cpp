@@ -36,9 +36,10 @@ TPicture Solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
   return p;
 }
 
+// Sizes of the picture itself: hundredths of a millimetre, then twips.
 constexpr const char* kHeader200x100 =
     "{\\pict\\picscalex100\\picscaley100\\piccropl0\\piccropr0\\piccropt0\\piccropb0"
-    "\\picw3000\\pich1500\\emfblip";
+    "\\picw5292\\pich2646\\picwgoal3000\\pichgoal1500\\emfblip";
 
 class PictureWriterTest : public ::testing::Test {
 protected:
@@ -218,29 +219,28 @@ TEST_F(PictureWriterTest, HandlerSetsScaleSizeAndBorder) {
     bool wmf;
     void (*handler)(TQzImageFormat&);
     const char* header;
-    int32_t frameRight;
   } cases[] = {
       {"double border in red", false, [](TQzImageFormat& f) { f.SetBorderType(brDouble, 1.5f, 5); },
        "{\\pict\\picscalex100\\picscaley100\\piccropl0\\piccropr0\\piccropt0\\piccropb0"
-       "\\picw3000\\pich1500\\emfblip\\brdrdb\\brdrw30\\brdrcf2",
-       5291},
+       "\\picw5292\\pich2646\\picwgoal3000\\pichgoal1500\\emfblip\\brdrdb\\brdrw30\\brdrcf2"},
+      // The scale is applied once: the picture's own size with scale 50, not a halved size too.
       {"fit to 100 wide", false, [](TQzImageFormat& f) { f.FitScaleToX(100); },
        "{\\pict\\picscalex50\\picscaley50\\piccropl0\\piccropr0\\piccropt0\\piccropb0"
-       "\\picw1500\\pich750\\emfblip",
-       2645},
+       "\\picw5292\\pich2646\\picwgoal3000\\pichgoal1500\\emfblip"},
+      // 30 mm wide: scale 57; 30 / 0.57 mm at 57 % is printed 30 mm wide.
+      {"30 mm wide", false, [](TQzImageFormat& f) { f.SetSizeXmm(30); },
+       "{\\pict\\picscalex57\\picscaley57\\piccropl0\\piccropr0\\piccropt0\\piccropb0"
+       "\\picw5263\\pich2632\\picwgoal2984\\pichgoal1492\\emfblip"},
       {"colour beyond the palette is black", false,
        [](TQzImageFormat& f) { f.SetBorderType(brSingle, 1.0f, 20); },
        "{\\pict\\picscalex100\\picscaley100\\piccropl0\\piccropr0\\piccropt0\\piccropb0"
-       "\\picw3000\\pich1500\\emfblip\\brdrs\\brdrw20\\brdrcf3",
-       5291},
+       "\\picw5292\\pich2646\\picwgoal3000\\pichgoal1500\\emfblip\\brdrs\\brdrw20\\brdrcf3"},
       {"blue hairline border", false, [](TQzImageFormat& f) { f.SetBorderType(brHair, 0.25f, 1); },
        "{\\pict\\picscalex100\\picscaley100\\piccropl0\\piccropr0\\piccropt0\\piccropb0"
-       "\\picw3000\\pich1500\\emfblip\\brdrhair\\brdrw5\\brdrcf1",
-       5291},
+       "\\picw5292\\pich2646\\picwgoal3000\\pichgoal1500\\emfblip\\brdrhair\\brdrw5\\brdrcf1"},
       {"windows form keeps scales at 100", true, [](TQzImageFormat& f) { f.FitScaleToX(100); },
        "{\\pict\\picscalex100\\picscaley100\\piccropl0\\piccropr0\\piccropt0\\piccropb0"
-       "\\picw2646\\pich1323\\wmetafile8",
-       0},
+       "\\picw2646\\pich1323\\wmetafile8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,9 +258,8 @@ TEST_F(PictureWriterTest, HandlerSetsScaleSizeAndBorder) {
     SplitGroup(Output(), header, data);
     EXPECT_EQ(header, c.header);
     EXPECT_EQ(seenIndex, 7);
-    if (!c.wmf) {
-      EXPECT_EQ(GetI32(data, 32), c.frameRight);
-    }
+    // The metafile is the whole picture whatever the printed size: its frame stays 200 pixels.
+    if (!c.wmf) EXPECT_EQ(GetI32(data, 32), 5291);
   }
   // Red and black were added after the template's blue; nothing twice.
   ASSERT_EQ(tables.FRTFColor->Count(), 4);
@@ -276,7 +275,7 @@ TEST_F(PictureWriterTest, HandlerMayPutItsOwnFormatInPlace) {
   TQzPictureWriter(context).WritePicture(p, fmt);
   EXPECT_EQ(Output().substr(0, Output().find(' ')),
             "{\\pict\\picscalex100\\picscaley100\\piccropl0\\piccropr0\\piccropt0\\piccropb0"
-            "\\picw600\\pich300\\emfblip\\brdrdot\\brdrw40\\brdrcf1");
+            "\\picw1058\\pich529\\picwgoal600\\pichgoal300\\emfblip\\brdrdot\\brdrw40\\brdrcf1");
   EXPECT_EQ(own.SizeX(), 40);
 }
 
@@ -288,10 +287,10 @@ TEST_F(PictureWriterTest, EmptyPictureWritesNothing) {
   EXPECT_EQ(Output(), "");
 }
 
-// Metafile pictures keep their own records; only the frame changes to the printed size.
-TEST_F(PictureWriterTest, MetafilePicturesKeepTheirRecords) {
+// A metafile of the form written is embedded as it is; one of the other form is converted.
+TEST_F(PictureWriterTest, MetafilePicturesInBothForms) {
   TPicture bitmap = Solid(200, 100, 5, 6, 7);
-  const Bytes emf = MakeEnhMetafile(bitmap, 200, 100, {5292, 2646});
+  const Bytes emf = MakeEnhMetafile(bitmap, 200, 100);
   TPicture p;
   p.LoadFromBytes(emf.data(), emf.size());
   context.OnImageFormat = [](int32_t, TQzImageFormat*& f) { f->SetScaleX(200); };
@@ -299,10 +298,10 @@ TEST_F(PictureWriterTest, MetafilePicturesKeepTheirRecords) {
   std::string header;
   Bytes written;
   SplitGroup(Output(), header, written);
-  EXPECT_NE(header.find("\\picscalex200\\picscaley200"), std::string::npos);
-  ASSERT_EQ(written.size(), emf.size());
-  EXPECT_EQ(GetI32(written, 32), 10583);  // 2 × 5291.9 hundredths of a millimetre, inclusive
-  EXPECT_TRUE(std::equal(emf.begin() + 40, emf.end(), written.begin() + 40));
+  EXPECT_EQ(header,
+            "{\\pict\\picscalex200\\picscaley200\\piccropl0\\piccropr0\\piccropt0\\piccropb0"
+            "\\picw5292\\pich2646\\picwgoal3000\\pichgoal1500\\emfblip");
+  EXPECT_EQ(written, emf);
 
   // A placeable Windows metafile: its records follow our mapping mode and window.
   const Bytes inner = MakeWinMetafile(bitmap, 200, 100);
@@ -322,9 +321,34 @@ TEST_F(PictureWriterTest, MetafilePicturesKeepTheirRecords) {
   EXPECT_EQ(Get16(written, 18 + 8 + 10 + 8), 400);
   EXPECT_TRUE(std::equal(inner.begin() + 18, inner.end(), written.end() - long(inner.size() - 18)));
 
-  // Crossing the two metafile kinds is not built.
-  EXPECT_THROW(TQzPictureWriter(context).WritePicture(w, fmt), EInvalidGraphic);
-  EXPECT_THROW(TQzPictureWriter(context).WritePictureWMF(p, fmt), EInvalidGraphic);
+  // The Windows metafile in the enhanced form: the box mapped onto the frame, then its records.
+  out.Clear();
+  TQzPictureWriter(context).WritePicture(w, fmt);
+  SplitGroup(Output(), header, written);
+  EXPECT_EQ(header, kHeader200x100);
+  EXPECT_EQ(EmfRecordTypes(written),
+            (std::vector<uint32_t>{1, 17, 10, 9, 12, 11, 17, 10, 9, 21, 81, 14}));
+  EXPECT_EQ(GetI32(written, 108 + 12 + 16 + 8), 400);  // window extent of the box
+  EXPECT_EQ(GetI32(written, 108 + 12 + 16 + 12), 200);
+  EXPECT_EQ(GetI32(written, 32), 5291);  // frame: 200 pixels
+
+  // The enhanced metafile in the Windows form: its bitmap drawn across the whole window.
+  out.Clear();
+  TQzPictureWriter(context).WritePictureWMF(p, fmt);
+  SplitGroup(Output(), header, written);
+  EXPECT_NE(header.find("\\picw5292\\pich2646\\wmetafile8"), std::string::npos);
+  size_t stretch = 0;
+  for (size_t pos = 18; pos + 6 <= written.size(); pos += size_t(Get32(written, pos)) * 2) {
+    ASSERT_GE(Get32(written, pos), 3u);
+    if (Get16(written, pos + 4) == 0x0F43) stretch = pos;
+  }
+  ASSERT_NE(stretch, 0u);
+  const int windowX = int16_t(Get16(written, 18 + 8 + 10 + 8)), windowY = int16_t(Get16(written, 18 + 8 + 10 + 6));
+  EXPECT_NEAR(windowX, 5292, 1);  // hundredths of a millimetre
+  EXPECT_NEAR(windowY, 2646, 1);
+  EXPECT_NEAR(int16_t(Get16(written, stretch + 22)), windowX, 2);  // destination width, height
+  EXPECT_NEAR(int16_t(Get16(written, stretch + 20)), windowY, 2);
+  EXPECT_EQ(Get16(written, stretch + 14), 200);  // source width
 }
 
 TEST_F(PictureWriterTest, PictureFileOrTheMessageThatItCannotBeLoaded) {
@@ -341,6 +365,11 @@ TEST_F(PictureWriterTest, PictureFileOrTheMessageThatItCannotBeLoaded) {
   out.Clear();
   writer.WriteGraphicVarRTF(u"no{such}.png", fmt, u"\\b0 ");
   EXPECT_EQ(Output(), "#Can't load file no\\{such\\}.png\\b0 ");
+
+  // A directory is no picture (and its size is no byte count).
+  out.Clear();
+  writer.WriteGraphicVarRTF(Utf8ToString(dir.Path().string()), fmt, u"");
+  EXPECT_EQ(Output(), "#Can't load file " + dir.Path().string());
 
   out.Clear();
   test::WriteFile(dir.File("bad.png"), "not a png at all");
@@ -369,11 +398,12 @@ TEST_F(PictureWriterTest, BlobFieldPictures) {
   ds.AppendRecord({jpeg, u"jfif"});
   ds.AppendRecord({exifLike, u"exif"});
   ds.AppendRecord({test::EncodeBmp24(4, 2, rgb), u"bmp"});
+  ds.AppendRecord({test::EncodeGif(4, 2, {{1, 2, 3}}, {{0, 0, 4, 2, Bytes(8, 0)}}), u"gif"});
   ds.Open();
   const char* header4x2 =
       "{\\pict\\picscalex100\\picscaley100\\piccropl0\\piccropr0\\piccropt0\\piccropb0"
-      "\\picw60\\pich30\\emfblip ";
-  const std::vector<std::string> expectedStart = {"", "", header4x2, header4x2, header4x2, header4x2};
+      "\\picw106\\pich53\\picwgoal60\\pichgoal30\\emfblip ";
+  const std::vector<std::string> expectedStart = {"", "", header4x2, header4x2, header4x2, header4x2, header4x2};
   TField& pic = *ds.Fields().FindField(u"Pic");
   for (const std::string& start : expectedStart) {
     SCOPED_TRACE(StringToUtf8(ds.Fields().FindField(u"Name")->AsString()));
@@ -384,6 +414,57 @@ TEST_F(PictureWriterTest, BlobFieldPictures) {
     EXPECT_EQ(text.substr(text.size() - 5), "|rest");
     ds.Next();
   }
+}
+
+// With eoGraphicsKeepPngJpeg, PNG and JPEG pictures are embedded with their own bytes, in either
+// metafile form, and sized like every other picture; other pictures stay metafiles.
+TEST_F(PictureWriterTest, PngAndJpegKeptAsTheyAre) {
+  const Bytes rgb = test::Gradient(200, 100);
+  const Bytes png = test::EncodePng(200, 100, rgb), jpeg = test::EncodeJpeg(200, 100, rgb);
+  const Bytes bmp = test::EncodeBmp24(200, 100, rgb);
+  const std::string sizes = "\\picw5292\\pich2646\\picwgoal3000\\pichgoal1500";
+  struct Case {
+    const char* name;
+    const Bytes& data;
+    bool wmf;
+    bool keep;
+    std::string kind;  // the header's end
+    bool sameBytes;
+  } cases[] = {
+      {"png", png, false, true, sizes + "\\pngblip", true},
+      {"jpeg", jpeg, false, true, sizes + "\\jpegblip", true},
+      {"png in the windows form", png, true, true, sizes + "\\pngblip", true},
+      {"bmp stays a metafile", bmp, false, true, sizes + "\\emfblip", false},
+      {"png without the option", png, false, false, sizes + "\\emfblip", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool binary : {false, true}) {
+      out.Clear();
+      context.Options = {};
+      if (c.keep) context.Options.Include(eoGraphicsKeepPngJpeg);
+      if (c.wmf) context.Options.Include(eoGraphicsWmfCompatible);
+      if (binary) context.Options.Include(eoGraphicsBinary);
+      TPicture p;
+      p.LoadFromBytes(c.data.data(), c.data.size());
+      TQzPictureWriter writer(context);
+      c.wmf ? writer.WritePictureWMF(p, fmt) : writer.WritePicture(p, fmt);
+      std::string header;
+      Bytes data;
+      SplitGroup(Output(), header, data);
+      EXPECT_EQ(header, "{\\pict\\picscalex100\\picscaley100\\piccropl0\\piccropr0\\piccropt0\\piccropb0" + c.kind);
+      EXPECT_EQ(data == c.data, c.sameBytes);
+    }
+  }
+  // The host's size applies to embedded pictures as to metafiles.
+  out.Clear();
+  context.Options = {eoGraphicsKeepPngJpeg};
+  context.OnImageFormat = [](int32_t, TQzImageFormat*& f) { f->FitScaleToX(50); };
+  TPicture p;
+  p.LoadFromBytes(png.data(), png.size());
+  TQzPictureWriter(context).WritePicture(p, fmt);
+  EXPECT_EQ(Output().substr(0, Output().find(' ')),
+            "{\\pict\\picscalex25\\picscaley25\\piccropl0\\piccropr0\\piccropt0\\piccropb0" + sizes + "\\pngblip");
 }
 
 TEST_F(PictureWriterTest, BlobFieldErrors) {
@@ -400,7 +481,7 @@ TEST_F(PictureWriterTest, BlobFieldErrors) {
   ds.Open();
   TField& pic = *ds.Fields().FindField(u"Pic");
   TQzPictureWriter writer(context);
-  const char* messages[] = {"JPEG error: ", "GIF pictures are not supported yet", "Unknown picture format"};
+  const char* messages[] = {"JPEG error: ", "GIF error: ", "Unknown picture format"};
   for (const char* message : messages) {
     SCOPED_TRACE(message);
     try {

@@ -1,6 +1,6 @@
 #pragma once
-// Tiny pictures made in memory for the picture tests: PNG through libpng, JPEG through libjpeg and
-// BMP written by hand. Pixels are red, green, blue triples, rows top to bottom.
+// Tiny pictures made in memory for the picture tests: PNG through libpng, JPEG through libjpeg, GIF
+// through giflib and BMP written by hand. Pixels are red, green, blue triples, rows top to bottom.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
 
@@ -111,6 +112,65 @@ inline Bytes EncodeBmp1() {
   b.insert(b.end(), {0, 0, 0, 0, 0x00, 0x80, 0xFF, 0});  // palette entries are blue, green, red, 0
   b.insert(b.end(), {0xB0, 0, 0, 0});
   return b;
+}
+
+// One frame of a GIF: its place on the logical screen, colour indexes row by row, and optionally
+// its own colour table and transparent index.
+struct GifFrame {
+  int left = 0, top = 0, width = 0, height = 0;
+  Bytes indexes;
+  std::vector<GifColorType> colours;  // empty: the global table
+  int transparent = -1;
+  bool interlaced = false;
+};
+
+inline int WriteGifBytes(GifFileType* gif, const GifByteType* data, int length) {
+  auto* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + length);
+  return length;
+}
+
+// A GIF of a `screenW` × `screenH` logical screen with a global table of up to 256 colours.
+inline Bytes EncodeGif(int screenW, int screenH, const std::vector<GifColorType>& global,
+                       const std::vector<GifFrame>& frames) {
+  Bytes out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, WriteGifBytes, &error);
+  if (!gif) throw std::runtime_error("EGifOpen failed");
+  EGifSetGifVersion(gif, true);
+  auto table = [](const std::vector<GifColorType>& colours) {
+    int size = 2;
+    while (size < int(colours.size())) size *= 2;
+    std::vector<GifColorType> padded = colours;
+    padded.resize(size_t(size), GifColorType{0, 0, 0});
+    return GifMakeMapObject(size, padded.data());
+  };
+  ColorMapObject* globalMap = table(global);
+  EGifPutScreenDesc(gif, screenW, screenH, 8, 0, globalMap);
+  for (const GifFrame& f : frames) {
+    if (f.transparent >= 0) {
+      const GifByteType control[4] = {1, 0, 0, GifByteType(f.transparent)};
+      EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, control);
+    }
+    ColorMapObject* local = f.colours.empty() ? nullptr : table(f.colours);
+    EGifPutImageDesc(gif, f.left, f.top, f.width, f.height, f.interlaced, local);
+    // Interlaced rows are written in the order of the four passes.
+    std::vector<int> rows;
+    if (f.interlaced) {
+      for (int start : {0, 4, 2, 1})
+        for (int y = start; y < f.height; y += (start == 0 || start == 4) ? 8 : start == 2 ? 4 : 2) rows.push_back(y);
+    } else {
+      for (int y = 0; y < f.height; ++y) rows.push_back(y);
+    }
+    for (int y : rows) {
+      Bytes line(f.indexes.begin() + long(y) * f.width, f.indexes.begin() + long(y + 1) * f.width);
+      EGifPutLine(gif, line.data(), f.width);
+    }
+    if (local) GifFreeMapObject(local);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(globalMap);
+  return out;
 }
 
 // A placeable Windows metafile: the 22-byte header with the box (0, 0, right, bottom) in units of

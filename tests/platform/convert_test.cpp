@@ -1,6 +1,13 @@
 // Text to numbers, dates, times and date-times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
 #include "platform/convert.h"
 #include "platform/exceptions.h"
 
@@ -60,6 +67,31 @@ TEST(StrToFloat, RejectsMalformedText) {
   Extended value;
   EXPECT_FALSE(TryStrToFloat(u"1.5", value, kGerman));
   EXPECT_EQ(ConvertErrorOf([] { StrToFloat(u"abc", kEnUS); }), "'abc' is not a valid floating point value");
+}
+
+// Short decimal texts are read without the C library; the value must be the one it reads, to the
+// last bit, at the limits of that path (19 digits, 27 decimals) and beyond them.
+TEST(StrToFloat, PlainDecimalsReadAsTheCLibraryReadsThem) {
+  std::vector<std::string> texts = {"0.1", "-0", "-0.0", "000123.4500", "9999999999999999999", "18446744073709551615",
+                                    "99999999999999999999", "0.000000000000000000000000001", "1.234567890123456789",
+                                    "0.0000000000000000000000000001", "123456789.123456789", ".5", "5."};
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 20000; ++i) {
+    std::string digits = std::to_string(random() % 10000000000000000000ULL);
+    const size_t point = random() % (digits.size() + 1);
+    const std::string zeros(random() % 12, '0');
+    texts.push_back((i % 2 ? "-" : "") + zeros.substr(0, zeros.size() / 2) + digits.substr(0, point) + "." +
+                    (i % 3 ? zeros : "") + digits.substr(point));
+  }
+  for (const std::string& text : texts) {
+    const long double expected = std::strtold(text.c_str(), nullptr);
+    const Extended read = StrToFloat(Utf8ToString(text), kEnUS);
+    ASSERT_EQ(read, expected) << text;
+    ASSERT_EQ(std::signbit(read), std::signbit(expected)) << text;
+    std::string german = text;
+    std::replace(german.begin(), german.end(), '.', ',');
+    ASSERT_EQ(StrToFloat(Utf8ToString(german), kGerman), expected) << german;
+  }
 }
 
 TEST(StrToInt64, DecimalAndHexadecimal) {

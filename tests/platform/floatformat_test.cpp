@@ -80,6 +80,29 @@ void ExpectForms(const FormCase* begin, const FormCase* end, const TFormatSettin
         << c->precision << " digits " << c->digits;
 }
 
+// A number kept as a value must read back exactly as its general-form text would: over the powers of
+// ten where the computation changes method, halfway and 9-carry cases, and random magnitudes.
+TEST(GeneralFormValue, EqualsReadingTheGeneralFormBack) {
+  std::vector<Extended> values = {0.1L, 0.3L, 1.0L / 3, 2.0L / 3, 0.1L + 0.2L, 12.34L * 7, 123.456789012345678L,
+                                  999999999999999.5L, 9999999999999995.0L, 0.99999999999999995L, 1e15L, 1e27L,
+                                  1.5e27L, 1e28L, 1e-12L, 1e-13L, 1.23456789e-27L, 1.23456789e-29L, 5e-4951L,
+                                  1e4000L, std::numeric_limits<Extended>::max(), 4.35L, 1234567.125L};
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    const auto mantissa = static_cast<Extended>(random() | (uint64_t{1} << 63));
+    values.push_back(std::ldexp(mantissa, static_cast<int>(random() % 260) - 200));
+  }
+  for (Extended v : values)
+    for (Extended x : {v, -v}) {
+      const String text = FloatToStr(x, u'.');
+      ASSERT_EQ(GeneralFormValue(x), StrToFloat(text, kEnUS)) << StringToUtf8(text);
+    }
+  EXPECT_EQ(GeneralFormValue(0.0L), 0.0L);
+  EXPECT_FALSE(std::signbit(GeneralFormValue(-0.0L)));  // the text of a negative zero is "0"
+  EXPECT_TRUE(std::isinf(GeneralFormValue(std::numeric_limits<Extended>::infinity())));
+  EXPECT_TRUE(std::isnan(GeneralFormValue(std::numeric_limits<Extended>::quiet_NaN())));
+}
+
 TEST(FloatToStrF, FixedRoundsHalfUpInMagnitudeAfterEighteenDigits) {
   using enum TFloatFormat;
   const FormCase cases[] = {

@@ -186,7 +186,7 @@ TEST_F(DataSetFieldsTest, PicturesFromFilesFieldsAndFunctions) {
   report.CreateVar(u"Pic", Utf8ToString(file));
   report.CreateVar(u"Missing", u"no-such-picture.png");
   const std::string header = "{\\pict\\picscalex100\\picscaley100\\piccropl0\\piccropr0\\piccropt0\\piccropb0"
-                             "\\picw60\\pich30\\emfblip\\bin";
+                             "\\picw106\\pich53\\picwgoal60\\pichgoal30\\emfblip\\bin";
   const std::string fromFile = Run("[\\\\FIMG(Pic)\\\\]", {&people});
   EXPECT_EQ(fromFile.rfind("{\\rtf1 [" + header, 0), 0u) << fromFile.substr(0, 200);
   EXPECT_EQ(Run("[\\\\FIMG(Missing)\\\\]", {&people}), Doc("[#Can't load file no-such-picture.png]"));

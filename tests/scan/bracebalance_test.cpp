@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string_view>
 #include <vector>
 
@@ -37,7 +38,8 @@ TEST(BraceCount, StringsAndStretchesCountUnescapedBraces) {
       {"\\{ escaped \\} braces", 0, u""},
       {"a\\}b}", -1, u"}"},
       {"{{\\*\\x}}}", -1, u"{{}}}"},
-      {"\\\\{", 0, u""},  // the brace after an escaped backslash is taken as escaped too
+      {"\\\\{", 1, u"{"},  // an escaped backslash escapes nothing after it
+      {"\\\\\\{\\\\\\}", 0, u""},  // escaped backslashes, then escaped braces
   };
   for (const CountCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -182,7 +184,7 @@ public:
     scans.SetCurrentScan(n);
     return *scans.GetCurrentScanInfo();
   }
-  TQzBlockBalance Balance() { return TQzBlockBalance(items, Bytes(tmpl), fpnt); }
+  TQzBlockBalance Balance() { return TQzBlockBalance(items, Bytes(tmpl), fpnt, &scans); }
   // Computes the balances of block `n` as on its first entry.
   TQzScanInfo& Count(uint16_t n) {
     TQzScanInfo& cur = RunTo(n);
@@ -312,7 +314,7 @@ TEST(ScanBalance, BalancesOfScanBlocks) {
          t.EndScan(u"{");
        },
        1, -1, u"}}"},
-      {"nested scan: its body counts only for the outer empty balance",
+      {"nested scan: all of it counts, as all of it is written whatever its records",
        [](BlockTemplate& t) {
          t.Scan();
          t.Text("a{");
@@ -322,7 +324,7 @@ TEST(ScanBalance, BalancesOfScanBlocks) {
          t.Text("}b");
          t.EndScan();
        },
-       1, 2, u"{{{"},
+       1, 3, u"{{{"},
       {"a scan in the header with an entry of its own",
        [](BlockTemplate& t) {
          t.Scan();
@@ -336,7 +338,7 @@ TEST(ScanBalance, BalancesOfScanBlocks) {
          t.EndScan();
        },
        1, -1, u"{{"},
-      {"scans nested two deep are passed over to their own end",
+      {"scans nested two deep count whole",
        [](BlockTemplate& t) {
          t.Scan();
          t.Scan();
@@ -347,8 +349,8 @@ TEST(ScanBalance, BalancesOfScanBlocks) {
          t.EndScan(u"", u"}}");
          t.EndScan();
        },
-       1, -2, u"{{}"},
-      {"nested while scan nests like a data set scan",
+       1, 1, u"{{}"},
+      {"a group a nested while scan leaves open is closed after it",
        [](BlockTemplate& t) {
          t.Scan();
          t.ScanWhile();
@@ -357,7 +359,7 @@ TEST(ScanBalance, BalancesOfScanBlocks) {
          t.Text("}");
          t.EndScan();
        },
-       1, -1, u""},
+       1, 0, u""},
       {"inner scan of a nested pair",
        [](BlockTemplate& t) {
          t.Scan();
@@ -440,6 +442,71 @@ TEST(IfBalance, BalancesOfIfBlocks) {
        },
        2, 0, u"}"},
   });
+}
+
+TEST(BlockBalance, OneWalkSetsTheNestedBlocksAsTheirOwnWalksWould) {
+  // Random nests of scans and if blocks with braces everywhere: the balances the walk of the first
+  // block sets for the blocks inside it equal those each block gets from a walk of its own.
+  std::mt19937 rng(1307);
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const auto seed = rng();
+    const auto build = [&](BlockTemplate& t) {
+      std::mt19937 local(seed);
+      const auto text = [&] {
+        static const char* const pieces[] = {"{", "}", "x", "\\{", "\\}", "\\\\", "{\\b ", "}{"};
+        std::string s;
+        for (int n = static_cast<int>(local() % 5); n > 0; --n) s += pieces[local() % 8];
+        return s;
+      };
+      const auto str = [&] { return U(text().c_str()); };
+      std::vector<bool> open;  // true for a scan
+      std::vector<bool> hasElse;
+      t.Text("{\\rtf1 ");
+      t.Scan(str(), str());
+      open.push_back(true);
+      hasElse.push_back(false);
+      for (int step = 0; step < 40 || !open.empty(); ++step) {
+        const int op = step >= 40 ? 9 : static_cast<int>(local() % 10);
+        if (op < 3) {
+          t.Text(text());
+        } else if (op == 3 && open.size() < 6) {
+          t.Scan(str(), str());
+          open.push_back(true);
+          hasElse.push_back(false);
+        } else if (op == 4 && open.size() < 6) {
+          t.If(str(), str());
+          open.push_back(false);
+          hasElse.push_back(false);
+        } else if (op == 5 && !open.back() && !hasElse.back()) {
+          t.Else(str());
+          hasElse.back() = true;
+        } else if (op == 6) {
+          t.Var(str());
+        } else if (op >= 7) {
+          if (open.back())
+            t.EndScan(str(), str());
+          else
+            t.EndIf(str(), str());
+          open.pop_back();
+          hasElse.pop_back();
+          if (open.empty()) break;
+        }
+      }
+      t.Finish();
+    };
+    BlockTemplate whole, each;
+    build(whole);
+    build(each);
+    whole.Count(1);
+    for (int n = each.scans.ScCount(); n >= 1; --n) {
+      TQzScanInfo& own = each.Count(static_cast<uint16_t>(n));
+      const TQzScanInfo& nested = *whole.scans.Block(n);
+      ASSERT_TRUE(nested.Balance()) << n;
+      EXPECT_EQ(nested.EmptyBalance(), own.EmptyBalance()) << n << " " << whole.tmpl;
+      EXPECT_EQ(nested.FullBalance(), own.FullBalance()) << n << " " << whole.tmpl;
+    }
+  }
 }
 
 TEST(ScanBalance, LeavesTheRunPassWhereItWas) {

@@ -87,6 +87,12 @@ TEST(FieldScannerTest, QuotesProtectTextAndAreNormalised) {
       {"hex backslash inside quotes keeps its digit case", R"(\\"a\'5Cb\'5cc"\\)", {R"("a\'5Cb\'5cc")"}},
       {"hex escape inside quotes is whole", R"(\\"\'e9\~"\\)", {R"("\'e9\~")"}},
       {"lquote followed by a letter is no quote", R"(\\\lquotex y\\)", {R"(\lquotex y)"}},
+      {"byte 0x91 .. 0x92", "\\\\\x91" "a\\par\x92\\\\", {"\u2018a\\par\u2019"}},
+      {"byte 0x92 opens as well", "\\\\\x92" "a\\cell\x92\\\\", {"\u2019a\\cell\u2019"}},
+      {"hex 91 .. hex 92, as LibreOffice writes them after the Unicode escapes",
+       R"(\\\u8216\'91a\par\u8217\'92\\)", {R"(\u8216\'91a\par\u8217\'92)"}},
+      {"hex 91 closed by rquote and its space", R"(\\\'91a\line\rquote b\\)", {R"(\'91a\line\rquote b)"}},
+      {"hex 92 is not closed by a plain apostrophe", R"(\\\'92it's\par\'92\\)", {R"(\'92it's\par\'92)"}},
   };
   for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
 }
@@ -125,6 +131,61 @@ TEST(FieldScannerTest, WordsThatOnlyBeginLikeBoundariesDoNotEndAField) {
       {"rowd is no row", R"(\\a\rowd b\\)", {R"(a\rowd b)"}},
       {"picture-like word", R"(\\a{\pictx b}\\)", {R"(a{\pictx b})"}},
       {"a digit after par is still a boundary", R"(\\a\par1 b\\)", {}},
+  };
+  for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
+}
+
+TEST(FieldScannerTest, BackslashBeforeALineEndIsAParagraphMark) {
+  // TextEdit and others end every line with a backslash and a line break.
+  const FieldCase cases[] = {
+      {"line ends", "one\\\n\\pard two\\\n\\pard three", {}},
+      {"CR LF line ends", "one\\\r\n\\pard two\\\r\n\\pard three", {}},
+      {"a field after a line end", "one\\\n\\\\Name\\\\\\\nthree", {"Name"}},
+      {"a line end ends a field", "\\\\a\\\nb\\\\c\\\\", {"c"}},
+      {"an escaped backslash before a line end is text", "a\\\\\nb\\\\", {"\nb"}},
+  };
+  for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
+}
+
+TEST(FieldScannerTest, DoubleByteCharactersHideNoDelimiters) {
+  // In the double-byte pages a lead byte and the byte after it are one character, and that byte may
+  // be 0x5C (written \'5c). The page is the template's \ansicpgN.
+  struct Case {
+    const char* name;
+    std::string head;
+    std::string body;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {"932, hex escapes", "\\ansicpg932", R"(\'83\'5c \\A\\ \'95\'5c)", {"A"}},
+      {"936, hex escapes", "\\ansicpg936", R"(\'d2\'5c\'b5\'5c \\A\\)", {"A"}},
+      {"949, hex escapes", "\\ansicpg949", R"(\'b0\'5c \\A\\)", {"A"}},
+      {"950, hex escapes", "\\ansicpg950", R"(\'a5\'5c \\A\\)", {"A"}},
+      {"a raw lead byte", "\\ansicpg932", "\x83\\'5c \\\\A\\\\", {"A"}},
+      {"a trail that is itself a lead value", "\\ansicpg932", R"(\'83\'81\'5cA\\)", {"A"}},
+      {"a lead byte before a control word stands alone", "\\ansicpg932", R"(\'83\par \\A\\)", {"A"}},
+      {"inside a field", "\\ansicpg932", R"(\\"\'83\'5c"\\)", {R"("\'83\'5c")"}},
+      {"quotes are no lead bytes there", "\\ansicpg932", R"(\\\'93\'5c\'94\\)", {R"(\'93\'5c\'94)"}},
+      {"a single-byte page keeps every delimiter", "\\ansicpg1252", R"(\'83\'5cA\\)", {"A"}},
+      {"no page declared", "", R"(\'83\'5cA\\)", {"A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tpl = "{\\rtf1\\ansi" + c.head + " " + c.body + "}";
+    ScanHarness h(tpl);
+    EXPECT_EQ(h.CompileAndRun(), tpl);
+    EXPECT_EQ(h.fields, c.fields);
+  }
+}
+
+TEST(FieldScannerTest, IgnorableDestinationsInsideAFieldEndNothing) {
+  const FieldCase cases[] = {
+      {"Word's last edit point", R"(\\Na{\*\bkmkstart _GoBack}{\*\bkmkend _GoBack}me\\)",
+       {R"(Na{\*\bkmkstart _GoBack}{\*\bkmkend _GoBack}me)"}},
+      {"an annotation with paragraphs and backslashes", R"(\\A{\*\annotation{\*\atndate 1}x\par y\\z\'5c}B\\)",
+       {R"(A{\*\annotation{\*\atndate 1}x\par y\\z\'5c}B)"}},
+      {"a field instruction still ends the field", R"(\\A{\*\fldinst PAGE}B\\)", {}},
+      {"a destination cut off by the end", R"(\\A{\*\bkmkstart x)", {}},
   };
   for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
 }
@@ -342,17 +403,51 @@ TEST(DocumentTablesTest, TablesAreRewrittenAndInformationDropped) {
   EXPECT_EQ(items[items.size() - 3], (Item{cmiDocInfo, infoEnd}));
 }
 
-TEST(DocumentTablesTest, ReportCharsetGoesIntoEveryFont) {
-  ScanHarness h("{\\rtf1{\\fonttbl{\\f0\\fcharset0 A;}{\\f1 B;}{\\f2\\fcharset204\\fcharset0 C;}}x}");
+TEST(DocumentTablesTest, ReportCharsetGoesIntoEveryFontButSymbolFonts) {
+  ScanHarness h(
+      "{\\rtf1{\\fonttbl{\\f0\\fcharset0 A;}{\\f1 B;}{\\f2\\fcharset204\\fcharset0 C;}{\\f3\\ftech\\fcharset2 Symbol;}"
+      "{\\f4\\fcharset20 D;}}x}");
   h.charset = 238;
-  EXPECT_EQ(h.CompileAndRun(), "{\\rtf1{\\fonttbl{\\f0\\fcharset238 A;}{\\f1 B;}{\\f2\\fcharset238\\fcharset0 C;}}x}");
+  EXPECT_EQ(h.CompileAndRun(),
+            "{\\rtf1{\\fonttbl{\\f0\\fcharset238 A;}{\\f1 B;}{\\f2\\fcharset238\\fcharset0 C;}{\\f3\\ftech\\fcharset2 Symbol;}"
+            "{\\f4\\fcharset238 D;}}x}");
 }
 
-TEST(DocumentTablesTest, EntryGroupsOnly) {
-  // A font declared without braces and escaped braces outside entries are dropped; braces escaped
-  // inside an entry stay text.
-  ScanHarness h("{\\rtf1{\\fonttbl\\f9 Bare;\\{{\\f0 A\\}b{\\*\\falt C};}}x}");
-  EXPECT_EQ(h.CompileAndRun(), "{\\rtf1{\\fonttbl{\\f0 A\\}b{\\*\\falt C};}}x}");
+TEST(DocumentTablesTest, TableGroupsAfterALineBreak) {
+  // Writers that wrap lines may break between a table's brace and its keyword.
+  const std::string tpl =
+      "{\\rtf1{\r\n\\fonttbl{\\f0 A;}}{\n\\colortbl;\\red255\\green0\\blue0;}{\r\n\\stylesheet{\\s0 N;}}"
+      "{\n\\info{\\title T}}x}";
+  ScanHarness h(tpl);
+  EXPECT_EQ(h.CompileAndRun(),
+            "{\\rtf1{\\fonttbl{\\f0 A;}}{\\colortbl;\\red255\\green0\\blue0;}{\\stylesheet{\\s0 N;}}x}");
+  EXPECT_EQ(h.Lines(*h.tables.FRTFColor), (std::vector<std::string>{";", "\\red255\\green0\\blue0;"}));
+  EXPECT_EQ(h.Lines(*h.tables.FRTFDocInfo), std::vector<std::string>{"{\\title T}"});
+}
+
+TEST(DocumentTablesTest, EntriesWithAndWithoutBraces) {
+  // Escaped braces outside entries are dropped; braces escaped inside an entry stay text. A font
+  // declared without braces (as TextEdit and Pages write them) becomes a braced entry.
+  struct Case {
+    const char* name;
+    std::string table;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"mixed", "{\\fonttbl\\f9 Bare;\\{{\\f0 A\\}b{\\*\\falt C};}}", "{\\fonttbl{\\f9 Bare;}{\\f0 A\\}b{\\*\\falt C};}}"},
+      {"TextEdit", "{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;\\f1\\fnil\\fcharset0 Menlo-Regular;}",
+       "{\\fonttbl{\\f0\\fswiss\\fcharset1 Helvetica;}{\\f1\\fnil\\fcharset1 Menlo-Regular;}}"},
+      {"line breaks between entries", "{\\fonttbl\\f0 A;\r\n\\f1 B;\n}", "{\\fonttbl{\\f0 A;}{\\f1 B;}}"},
+      {"a group inside an entry without braces", "{\\fonttbl\\f0\\fnil{\\*\\panose 0}A;}",
+       "{\\fonttbl{\\f0\\fnil{\\*\\panose 0}A;}}"},
+      {"last entry without its semicolon", "{\\fonttbl\\f0 A}", "{\\fonttbl{\\f0 A}}"},
+      {"other words outside entries are dropped", "{\\fonttbl\\deff0 ;{\\f0 A;}}", "{\\fonttbl{\\f0 A;}}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanHarness h("{\\rtf1" + c.table + "x}");
+    EXPECT_EQ(h.CompileAndRun(), "{\\rtf1" + c.written + "x}");
+  }
 }
 
 TEST(DocumentTablesTest, ColourTableForms) {

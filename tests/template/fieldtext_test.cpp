@@ -67,15 +67,31 @@ TEST(CutRtStringTest, SplitsTextFromCodes) {
       {"lquote followed by a digit is a control word", R"(\lquote1 x)", 1, {"x", R"(\lquote1 )"}},
       {"paragraph numbering group", R"(A{\*\pnseclvl1\pndec{\pntxta .}}B)", 1,
        {"AB", R"({\*\pnseclvl1\pndec{\pntxta .}})"}},
-      {"pn followed by a digit is ordinary", R"({\*\pn1 x})", 1, {"x", R"({\*\pn1 })"}},
+      {"any ignorable destination is code", R"({\*\pn1 x})", 1, {"", R"({\*\pn1 x})"}},
       {"unclosed pn group runs to the end", R"(x{\*\pn abc)", 1, {"x", R"({\*\pn abc)"}},
-      {"caret and characters beyond Cyrillic are codes", "a^b\u201Cc", 1, {"abc", "^\u201C"}},
+      {"caret and characters beyond Cyrillic are codes", "a^b\u2014c", 1, {"abc", "^\u2014"}},
+      {"but quote characters are text", "\u2018a\u2019\u201Cb\u201D", 1, {"\u2018a\u2019\u201Cb\u201D", ""}},
       {"line feed is code", "a\nb", 1, {"ab", "\n"}},
       {"line feed ends a control word", "{\\loch\nCust}{\\i\nomer}", 1, {"Customer", "{\\loch\n}{\\i\n}"}},
       {"spaces outside quotes are dropped", "  Cust omer . Name  ", 1, {"Customer.Name", ""}},
       {"brackets keep spaces and vanish", "ds . [first  name] x", 1, {"ds.first  namex", ""}},
       {"quotes keep spaces and brackets", "' a [b] ' + \u00AB x \u00BB", 1, {"' a [b] '+\u00AB x \u00BB", ""}},
       {"typographic quote closed by its partner", R"(\'94 a \'94 b)", 1, {"\u201D a \u201Db", ""}},
+      {"single quotes as corrected while typing", R"(\u8216\'91a b\u8217\'92)", 1, {"\u2018a b\u2019", ""}},
+      {"single quotes as hex escapes of the code page", R"(\'91a b\'92)", 1, {"\u2018a b\u2019", ""}},
+      // What the reader sees.
+      {"optional hyphen", R"(Cus\-tomer)", 1, {"Customer", R"(\-)"}},
+      {"non-breaking hyphen", R"("a\_b")", 1, {"\"a-b\"", ""}},
+      {"non-breaking space between words in brackets", R"([first\~name])", 1, {"first name", ""}},
+      {"hidden group", R"(Na{\v hidden}me)", 1, {"Name", R"({\v hidden})"}},
+      {"hidden until switched off", R"(Na\v hid\v0 me)", 1, {"Name", R"(\v hid\v0 )"}},
+      {"hidden escapes stay code whole", R"(A{\v \'e9\\\u1071?}B)", 1, {"AB", R"({\v \'e9\\\u1071})"}},
+      {"a group restores visibility", R"({\v x{\v0 A}y}B)", 1, {"AB", R"({\v x{\v0 }y})"}},
+      {"plain ends hidden text", R"(\v x\plain A)", 1, {"A", R"(\v x\plain )"}},
+      {"deleted revision", R"(Na{\deleted\revauthdel1 xx}me)", 1, {"Name", R"({\deleted\revauthdel1 xx})"}},
+      {"bookmark at the last edit point", R"(Na{\*\bkmkstart _GoBack}{\*\bkmkend _GoBack}me)", 1,
+       {"Name", R"({\*\bkmkstart _GoBack}{\*\bkmkend _GoBack})"}},
+      {"annotation", R"(A{\*\annotation{\*\atnid x}text\par}B)", 1, {"AB", R"({\*\annotation{\*\atnid x}text\par})"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +157,11 @@ TEST(KillParTest, RemovesTheMarkOfACommandAloneInItsParagraph) {
       {"an escaped backslash before par is text", R"(\par \\CMD\\\\par\par b)", "", R"(\\par\par b})"},
       {"no paragraph mark before the end", R"(\par \\CMD\\ {\b })", "", R"( {\b }})"},
       {"par with a parameter is no mark", R"(\par \\CMD\\\par1 x)", "", R"(\par1 x})"},
+      {"a line break ends par", "\\par \\\\CMD\\\\\\par\nb", "", "\nb}"},
+      {"a backslash before a line end is a mark", "one\\\n\\\\CMD\\\\{\\b }\\\nb", "{\\b }", "b}"},
+      {"a backslash before CR LF is a mark", "one\\\r\n\\\\CMD\\\\\\\r\nb", "", "b}"},
+      {"another field before the mark", R"(\par \\CMD\\\\X\\\par b)", "", R"(\\X\\\par b})"},
+      {"hidden text is not seen", R"(\par \\CMD\\{\v note}\par b)", R"({\v note})", "b}"},
   };
   for (const KillParCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,6 +172,23 @@ TEST(KillParTest, RemovesTheMarkOfACommandAloneInItsParagraph) {
     h.scanner.CutRtString(u"CMD", fld, codes);
     EXPECT_EQ(Utf8(h.scanner.KillPar()), c.result);
     EXPECT_EQ(tpl.substr(h.channel.Fpnt - 1), c.rest);
+  }
+}
+
+TEST(KillParTest, ProbesLeaveTheUcStateAlone) {
+  // A mark that stays: the text read on the way is read again by the scanner, and its braces count
+  // once. A mark that goes: the braces passed over count here.
+  for (const bool removed : {false, true}) {
+    SCOPED_TRACE(removed);
+    const std::string tpl = std::string("{\\rtf1 \\uc3 {\\uc2 \\par \\\\CMD\\\\}") + (removed ? "\\par " : "x\\par ") +
+                            "\\\\\\u1071???x\\\\}";
+    ScanHarness h(tpl);
+    ASSERT_EQ(h.scanner.GetNextReportField(), u"CMD");
+    EXPECT_EQ(h.scanner.KillPar(), removed ? u"}" : u"");
+    const String raw = h.scanner.GetNextReportField();
+    String fld, codes;
+    h.scanner.CutRtString(raw, fld, codes);
+    EXPECT_EQ(Utf8(fld), "\u042Fx") << "\\uc3 again after the group";
   }
 }
 

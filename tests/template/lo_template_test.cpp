@@ -61,7 +61,14 @@ TEST(LibreOfficeTemplateTest, DocumentPassesThroughWithTablesRewritten) {
   const std::string tpl = ReadFixture("lo-template.rtf");
   ScanHarness h(tpl);
   const std::string out = h.CompileAndRun();
-  EXPECT_EQ(out, ReadFixture("lo-template.out.rtf"));
+  // The fixture was written when every font took the report's character set; the Symbol font now
+  // keeps its own (2).
+  std::string expected = ReadFixture("lo-template.out.rtf");
+  const std::string symbol = "\\f1\\froman\\fprq2\\fcharset1 Symbol;";
+  const size_t at = expected.find(symbol);
+  ASSERT_NE(at, std::string::npos);
+  expected.replace(at, symbol.size(), "\\f1\\froman\\fprq2\\fcharset2 Symbol;");
+  EXPECT_EQ(out, expected);
 
   // Everything after the information group is the template's, byte for byte.
   const size_t info = tpl.find("{\\info");
@@ -72,7 +79,6 @@ TEST(LibreOfficeTemplateTest, DocumentPassesThroughWithTablesRewritten) {
   EXPECT_EQ(out.substr(out.size() - body.size()), body);
   EXPECT_EQ(out.find("{\\info"), std::string::npos);
   EXPECT_EQ(out.find("fcharset0"), std::string::npos);
-  EXPECT_EQ(out.find("fcharset2"), std::string::npos);
 
   EXPECT_EQ(h.tables.FRTFFont->Count(), 5);
   EXPECT_EQ(h.tables.FRTFStyle->Count(), 9);

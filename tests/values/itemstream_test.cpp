@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace qz {
 namespace {
 
@@ -176,6 +179,154 @@ TEST_F(ItemStreamTest, PayloadsReadBack) {
   EXPECT_EQ(back.Field, u"Name");
   EXPECT_EQ(back.fmt.precision, 15);
   EXPECT_EQ(back.fmt.decimals, 3);
+}
+
+// Every record from the start, read with the reader of its kind, as the text of what a reader sees.
+std::vector<std::string> Walk(TQzItemStream& items, const int32_t& fpnt) {
+  std::vector<std::string> seen;
+  items.SeekToBeginCmStream();
+  for (;;) {
+    items.CmReadItemInfo();
+    const int32_t id = items.FCmLastId;
+    std::string line = std::to_string(id) + " pnt " + std::to_string(fpnt) + " from " +
+                       std::to_string(items.FCmLastFpnt) + " skip " + std::to_string(items.FCmSkip);
+    String o, p;
+    uint16_t n = 0;
+    bool flag = false, manage = false;
+    TQzRowContent rc;
+    int32_t e[5];
+    switch (id) {
+      case cmiFieldDot: case cmiVar:
+        items.CmReadField(rc);
+        line += " " + StringToUtf8(rc.stestf + u'|' + rc.Dalias + u'|' + rc.Field + u'|' + rc.sout) + " " +
+                std::to_string(rc.fmt.fmtnumber) + std::to_string(rc.NField) + std::to_string(rc.Defined);
+        break;
+      case cmiExprBegin:
+        items.CmReadExprBeginItem(rc, flag, manage, n);
+        line += " " + StringToUtf8(rc.Field) + std::to_string(flag) + std::to_string(manage) + std::to_string(n);
+        break;
+      case cmiIf:
+        items.CmReadIfItem(o, p, n, flag);
+        line += " " + StringToUtf8(o + u'|' + p) + std::to_string(n) + std::to_string(flag);
+        break;
+      case cmiScan: case cmiEndScan:
+        items.CmReadScanItem(o, p, n);
+        line += " " + StringToUtf8(o + u'|' + p) + std::to_string(n);
+        break;
+      case cmiExecuteUDF:
+        items.CmReadExecuteUDFItem(e[0], e[1], e[2], e[3], e[4]);
+        for (int32_t v : e) line += " " + std::to_string(v);
+        break;
+      case cmiRaw:
+        items.CmReadRawItem(o);
+        line += " " + StringToUtf8(o);
+        break;
+      case cmiScanSkip:
+        items.CmReadScanSkipItem(n);
+        line += " " + std::to_string(n);
+        break;
+      case cmiTableBegin:
+        items.SkipItem();  // passed over: the record's start is not read
+        break;
+      default:
+        items.CmReadBlocItem();
+        break;
+    }
+    seen.push_back(line + " at " + std::to_string(items.FCmPos));
+    if (id == cmiEnd) return seen;
+  }
+}
+
+class DecodedItemsTest : public ItemStreamTest {
+protected:
+  void SetUp() override {
+    ItemStreamTest::SetUp();
+    TQzRowContent rc;
+    rc.stestf = u"\\\\A:Name\\\\";
+    rc.Dalias = u"A";
+    rc.Field = u"Name";
+    rc.sout = u"\\b ";
+    rc.fmt.fmtnumber = 2;
+    fpnt = 7;
+    items.CmSaveBlocItem();
+    fieldStart = items.FCmPos;
+    items.CmSaveField(cmiFieldDot, rc);
+    fpnt = 12;
+    items.CmSaveIfItem(u"\\i ", u"\\par ", 3, true);
+    items.CmSaveTableBegin();
+    items.CmSaveScanItem(u"o", u"p", 2);
+    scanStart = items.FCmPos;
+    items.CmSaveExprBeginItem(rc, false, true, 4);
+    items.CmSaveField(cmiVar, rc);
+    items.CmSaveExecuteUDFItem(-5, 2, 1, 0, -3);
+    items.CmSaveExprEndItem();
+    items.CmSaveRawItem(u"raw");
+    items.CmSaveScanSkipItem(9);
+    fpnt = 30;
+    items.CmSaveEndScanItem(u"", u"\\par", 2);
+    items.CmSaveEnd();
+  }
+  int32_t fieldStart = 0;
+  int32_t scanStart = 0;
+};
+
+TEST_F(DecodedItemsTest, ReadersSeeTheSameRecordsAsFromTheBytes) {
+  const std::vector<std::string> fromBytes = Walk(items, fpnt);
+  items.Decode();
+  ASSERT_TRUE(items.Decoded());
+  EXPECT_EQ(Walk(items, fpnt), fromBytes);
+  EXPECT_EQ(items.RecordCount(), static_cast<int32_t>(fromBytes.size()));
+
+  // Jumping back to a record start, as a scan does for its next record.
+  items.SeekTo(scanStart);
+  items.CmReadItemInfo();
+  EXPECT_EQ(items.FCmLastId, cmiExprBegin);
+  EXPECT_EQ(items.LastRecordIndex(), 6);
+  bool inDocument = true, manage = false;
+  uint16_t scan = 0;
+  EXPECT_EQ(items.CmReadExprBeginRef(inDocument, manage, scan).Field, u"Name");
+  EXPECT_EQ(items.FCmPos, scanStart);
+  EXPECT_TRUE(manage);
+  EXPECT_EQ(scan, 4);
+  items.CmReadItemInfo();
+  EXPECT_EQ(items.CmReadFieldRef().sout, u"\\b ");
+  EXPECT_TRUE(items.Decoded());
+}
+
+TEST_F(DecodedItemsTest, UpdatingAFieldChangesTheDecodedRecordAndTheBytes) {
+  items.Decode();
+  items.SeekTo(fieldStart);
+  items.CmUpdateField(3, rcdata, true);
+  EXPECT_EQ(items.FCmPos, fieldStart);
+  items.CmReadItemInfo();
+  EXPECT_EQ(items.FCmLastId, cmiIf);  // the update passed over the field record
+  items.SeekTo(fieldStart);
+  items.CmReadItemInfo();
+  const TQzRowContent& rc = items.CmReadFieldRef();
+  EXPECT_EQ(rc.NField, 3);
+  EXPECT_EQ(rc.DefinedType, rcdata);
+  EXPECT_TRUE(rc.Defined);
+  items.Decode();  // decoded afresh from the bytes
+  items.SeekTo(fieldStart);
+  items.CmReadItemInfo();
+  EXPECT_EQ(items.CmReadFieldRef().NField, 3);
+}
+
+TEST_F(DecodedItemsTest, SeekingIntoARecordOrSavingGoesBackToTheBytes) {
+  const std::vector<std::string> fromBytes = Walk(items, fpnt);
+  items.Decode();
+  items.SeekTo(fieldStart + 4);  // not a record start
+  EXPECT_FALSE(items.Decoded());
+  EXPECT_EQ(Walk(items, fpnt), fromBytes);
+  items.Decode();
+  items.SeekTo(scanStart);
+  items.CmReadItemInfo();  // inside the expression begin, whose payload is not read
+  items.SkipItem();
+  items.CmSaveEnd();       // written where a reader of the bytes would stand
+  EXPECT_FALSE(items.Decoded());
+  items.SeekTo(scanStart + 16 + 48);
+  items.CmReadItemInfo();
+  EXPECT_EQ(items.FCmLastId, cmiEnd);
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ TEST(LanguageIDs, MapListsEveryNameInOrder) {
   ASSERT_EQ(std::size(kNames), static_cast<size_t>(QzLanguageIDsCount));
   for (int i = 0; i < QzLanguageIDsCount; ++i) {
     EXPECT_EQ(String(QzLanguageIDs[i].Name), String(kNames[i])) << "entry " << i;
-    if (i > 0) EXPECT_LT(CompareText(QzLanguageIDs[i - 1].Name, QzLanguageIDs[i].Name), 0);
+    if (i > 0) {
+      EXPECT_LT(CompareText(QzLanguageIDs[i - 1].Name, QzLanguageIDs[i].Name), 0);
+    }
   }
 }
 

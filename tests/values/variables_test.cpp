@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "common/conscom.h"
 #include "support/expect_message.h"
+#include "platform/convert.h"
 #include "platform/datetime.h"
 #include "platform/streams.h"
 #include "settings_guard.h"
@@ -316,6 +318,47 @@ TEST(LocalVariable, HoldsItsOwnValue) {
   v.SetLocal(true);  // each change empties the value
   EXPECT_EQ(v.AsString(), u"");
   EXPECT_EQ(v.DataType(), qzdtUnknown);
+}
+
+// A local number keeps its value until it is read as text, and reads exactly as its text would.
+TEST(LocalVariable, NumbersReadAsTheirStoredText) {
+  test::PinnedSettings pinned;
+  TQzReportVariable v(nullptr);
+  v.SetAsFloat(0.1L + 0.2L);
+  EXPECT_EQ(v.AsFloat(), StrToFloat(u"0.3"));
+  EXPECT_EQ(v.AsString(), u"0.3");
+  v.SetAsFloat(2.0L / 3);
+  EXPECT_EQ(v.AsFloat(), StrToFloat(u"0.666666666666667"));
+  EXPECT_THROW(v.AsInteger(), EConvertError);  // read from the text "0.666666666666667"
+  const struct {
+    Extended value;
+    int64_t integer;
+    bool valid;
+  } integers[] = {{42, 42, true}, {-0.0L, 0, true}, {999999999999999, 999999999999999, true},
+                  {1e15L, 0, false} /* "1E15" */, {2.5L, 0, false}};
+  for (const auto& c : integers) {
+    v.SetAsFloat(c.value);
+    if (c.valid) EXPECT_EQ(v.AsInteger(), c.integer);
+    else EXPECT_THROW(v.AsInteger(), EConvertError) << static_cast<double>(c.value);
+  }
+  v.SetAsInteger(-9007199254740993);
+  EXPECT_EQ(v.AsFloat(), -9007199254740993.0L);
+  EXPECT_EQ(v.AsString(), u"-9007199254740993");
+  EXPECT_FALSE(v.AsBoolean());
+  v.SetAsFloat(std::numeric_limits<Extended>::infinity());
+  EXPECT_EQ(v.AsString(), u"INF");
+  EXPECT_THROW(v.AsFloat(), EConvertError);  // "INF" is no number text
+}
+
+TEST(LocalVariable, NumberTextFollowsTheSeparatorsOfItsCreation) {
+  test::PinnedSettings german("de_DE");
+  TQzReportVariable v(nullptr);  // the default decimal separator is ',' now
+  v.SetAsFloat(1.25L);
+  EXPECT_EQ(v.AsString(), u"1,25");
+  EXPECT_EQ(v.AsFloat(), 1.25L);
+  // Process-wide settings with another separator cannot read the text "1,25": neither can the value.
+  FormatSettings().DecimalSeparator = u'.';
+  EXPECT_THROW(v.AsFloat(), EConvertError);
 }
 
 TEST_F(ReportVarsTest, LocalVariableOfAReportUsesItsBooleanTextsNotItsList) {

@@ -1,0 +1,169 @@
+// Fields as word processors split and decorate them, documents as they end their lines, fonts in
+// other scripts, and groups that stay balanced whatever the blocks do: report bytes out.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "authoring/authoring.h"
+#include "cli/run_cli.h"
+#include "platform/formatsettings.h"
+#include "platform/memdataset.h"
+#include "report/qzrtf.h"
+#include "support/render.h"
+#include "support/tempdir.h"
+
+namespace qz {
+namespace {
+
+using test::Doc;
+
+class WordProcessorFieldTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetProcessLocale("C");
+    report.CreateVar(u"Name", u"Joe");
+    report.CreateVar(u"Paid", true);
+    report.CreateVar(u"first name", u"Ann");
+  }
+  std::string Run(const std::string& rtf) {
+    const std::string out = test::Render(report, rtf);
+    EXPECT_GROUPS_BALANCE(out);
+    return out;
+  }
+  TQzRTF report;
+};
+
+TEST_F(WordProcessorFieldTest, FieldsReadAsThePersonSeesThem) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Word's bookmark at the last edit point", R"(\\Na{\*\bkmkstart _GoBack}{\*\bkmkend _GoBack}me\\.)",
+       R"(\lang0 Joe{\*\bkmkstart _GoBack}{\*\bkmkend _GoBack}.)"},
+      {"an annotation with a paragraph", R"(\\Name{\*\annotation{\*\atnid A}note\par}\\.)",
+       R"(\lang0 Joe{\*\annotation{\*\atnid A}note\par}.)"},
+      {"optional hyphen", R"(\\Na\-me\\.)", R"(\lang0 Joe\-.)"},
+      {"non-breaking hyphen in a string", R"(\\"x\_y"\\.)", R"(\lang0 x-y.)"},
+      {"non-breaking space in brackets", R"(\\[first\~name]\\.)", R"(\lang0 Ann.)"},
+      {"hidden text", R"(\\Na{\v hidden}me\\.)", R"(\lang0 Joe{\v hidden}.)"},
+      {"deleted revision", R"(\\Na{\deleted\revauthdel1 old}me\\.)", R"(\lang0 Joe{\deleted\revauthdel1 old}.)"},
+      {"single quotes corrected by LibreOffice", R"(\\IIF(Paid, \u8216\'91settled\u8217\'92, \u8216\'91open\u8217\'92)\\.)",
+       R"(\lang0 settled.)"},
+      {"single quotes corrected by Word", R"(\\IIF(Paid, \lquote settled\rquote , \lquote open\rquote )\\.)",
+       R"(\lang0 settled.)"},
+      {"single quotes as bytes of the code page", "\\\\IIF(Paid, \x91settled\x92, \x91open\x92)\\\\.",
+       R"(\lang0 settled.)"},
+      {"double quotes as bytes of the code page", "\\\\IIF(Paid, \x93settled\x94, \x93open\x94)\\\\.",
+       R"(\lang0 settled.)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Run(Doc(c.body)), Doc(c.expected));
+  }
+}
+
+TEST_F(WordProcessorFieldTest, LinesEndedByABackslashStayParagraphs) {
+  // TextEdit's and TX Text Control's line ends; the second line would fail as an expression if the
+  // line ends were taken as field delimiters.
+  const std::string tpl = "{\\rtf1\\ansi one\\\n\\pard 600g (6) sb, add to mix\\\n\\pard Dear \\\\Name\\\\\\\nthree}";
+  EXPECT_EQ(Run(tpl), "{\\rtf1\\ansi one\\\n\\pard 600g (6) sb, add to mix\\\n\\pard Dear \\lang0 Joe\\\nthree}");
+  // A block command alone on such a line takes the line end with it.
+  EXPECT_EQ(Run("{\\rtf1\\ansi a\\\n\\\\IF(Paid)\\\\\\\nb\\\n\\\\ENDIF\\\\\\\nc}"), "{\\rtf1\\ansi a\\\nb\\\nc}");
+}
+
+TEST_F(WordProcessorFieldTest, ColourTableAfterALineBreakSurvives) {
+  const std::string tpl = "{\\rtf1{\\fonttbl{\\f0 A;}}{\r\n\\colortbl;\\red255\\green0\\blue0;}\\cf1 \\\\Name\\\\}";
+  EXPECT_EQ(Run(tpl), "{\\rtf1{\\fonttbl{\\f0 A;}}{\\colortbl;\\red255\\green0\\blue0;}\\cf1 \\lang0 Joe}");
+}
+
+TEST_F(WordProcessorFieldTest, SymbolFontsKeepTheirCharacterSet) {
+  report.Charset = 238;
+  EXPECT_EQ(Run("{\\rtf1{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\ftech\\fcharset2 Symbol;}}\\f1 \\'b7}"),
+            "{\\rtf1{\\fonttbl{\\f0\\fcharset238 Arial;}{\\f1\\ftech\\fcharset2 Symbol;}}\\f1 \\'b7}");
+}
+
+// --- groups balance whatever the blocks do ---------------------------------------------------------
+
+class BlockGroupTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    SetProcessLocale("C");
+    test::TextColumn(people, u"Name", {u"Ann", u"Bob", u"Cy"});
+    test::TextColumn(colors, u"Color", {u"red", u"blue"});
+  }
+  std::string Run(const std::string& body) {
+    const std::string out = test::Render(report, Doc(body), {&people, &colors});
+    EXPECT_GROUPS_BALANCE(out);
+    return out;
+  }
+  TMemDataSet people{u"People"};
+  TMemDataSet colors{u"Colors"};
+  TQzRTF report;
+};
+
+TEST_F(BlockGroupTest, AGroupAfterAnAbandonedDelimiterCounts) {
+  // The backslash before the brace is text (its field start found no end before \par); the brace
+  // opens a group.
+  EXPECT_EQ(Run("\\\\SCAN(A)\\\\x \\\\{\\b y}\\par \\\\ENDSCAN\\\\"),
+            Doc("x \\\\{\\b y}\\par x \\\\{\\b y}\\par x \\\\{\\b y}\\par "));
+}
+
+TEST_F(BlockGroupTest, AGroupANestedScanClosesWithItsEnd) {
+  // The inner body opens a group on every record; the inner ENDSCAN's paragraph remainder closes the
+  // last one.
+  const std::string out = Run(
+      "\\par \\\\SCAN(A)\\\\\\par \\\\A:Name\\\\:\\par \\\\SCAN(B)\\\\\\par {\\b \\\\B:Color\\\\\\par "
+      "\\\\ENDSCAN\\\\}\\par \\\\ENDSCAN\\\\\\par end");
+  EXPECT_EQ(out, Doc("\\par \\lang0 Ann:\\par {\\b \\lang0 red\\par }{\\b \\lang0 blue\\par }"
+                     "\\lang0 Bob:\\par {\\b \\lang0 red\\par }{\\b \\lang0 blue\\par }"
+                     "\\lang0 Cy:\\par {\\b \\lang0 red\\par }{\\b \\lang0 blue\\par }end"));
+}
+
+// --- the command takes the template's code page ------------------------------------------------------
+
+TEST(TemplateCodePageCommandTest, DocumentsInOtherScriptsPassThroughWithoutOptions) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::string tpl;
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Polish from \\ansicpg1250",
+       "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 Arial;}{\\f1\\fcharset2 Symbol;}}\\f0 Prosz\\'ea \\\\Name\\\\}",
+       {"--var", "Name=\xC5\x81\xC3\xB3\x64\xC5\xBA"},  // Łódź
+       "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 Arial;}{\\f1\\fcharset2 Symbol;}}\\f0 Prosz\\'ea "
+       "\\lang0 \xA3\\'F3" "d\x9F}"},
+      {"--codepage still decides",
+       "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 Arial;}}\\f0 \\\\Name\\\\}",
+       {"--codepage", "1252", "--var", "Name=\xC3\xA9"},
+       "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 \\lang0 \\'E9}"},
+      {"Japanese in \\ansicpg932 with 0x5C second bytes",
+       "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'83\\'5c\\'83\\'74\\'83\\'67 \\\\Name\\\\}",
+       {"--var", "Name=x"},
+       "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'83\\'5c\\'83\\'74\\'83\\'67 \\lang0 x}"},
+      {"no page declared: 1252", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset238 Arial;}}\\\\Name\\\\}", {"--var", "Name=a"},
+       "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset0 Arial;}}\\lang0 a}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("t.rtf");
+    test::WriteFile(path, c.tpl);
+    std::vector<std::string> args = {path, "-o", "-"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const test::CliResult fromFile = test::RunCli(args);
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_EQ(fromFile.out, c.expected);
+    // A template from standard input is read the same way.
+    args[0] = "-";
+    const test::CliResult fromInput = test::RunCli(args, c.tpl);
+    EXPECT_EQ(fromInput.exitCode, 0) << fromInput.err;
+    EXPECT_EQ(fromInput.out, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace qz
