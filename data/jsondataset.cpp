@@ -461,10 +461,19 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
           column.SeenInRecord = record;
           if (value.Type == JsonType::Null) return;
           SettleType(column, value);
+          column.ArenaBytes += value.Raw.size();
+          if (column.Check.Kind() == vkText && value.Type == JsonType::String) {  // any text will do
+            if (!value.Escaped) {
+              column.Profile.SeeText(value.Raw);
+            } else {
+              Unescape(value.Raw, valueOffset + 1, scratch);
+              column.Profile.SeeTextLength(scratch.size());
+            }
+            return;
+          }
           column.Check.Clear();
           AppendValue(column.Check, column.Declared, value, ValueAt{key, record, valueOffset}, scratch);
           column.Profile.See(column.Check.Value(0));
-          column.ArenaBytes += value.Raw.size();
         });
         ++records;
         if (records > static_cast<size_t>(INT32_MAX)) reader.Fail("too many records");
