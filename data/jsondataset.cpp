@@ -325,7 +325,8 @@ void SettleType(JsonColumn& column, const JsonValue& value) {
            : value.Type == JsonType::Integer ? ftInteger
            : value.Type == JsonType::Real    ? ftFloat
                                              : ftBoolean;
-  } else if (type == ftInteger && !column.Declared) {
+  }
+  if (type == ftInteger && !column.Declared) {
     int64_t i;
     if (value.Type == JsonType::Real || (value.Type == JsonType::Integer && !ParseInteger(value.Raw, i))) type = ftFloat;
   }
@@ -383,6 +384,7 @@ void ReadObject(JsonReader& reader, size_t record, std::string& key, String& scr
       key.assign(rawKey);
     }
     reader.Expect(':', "':' after a key");
+    reader.SkipSpace();
     size_t valueOffset = reader.Pos();
     JsonValue value = reader.Value(key);
     take(keyOffset, valueOffset, value);
