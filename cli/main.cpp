@@ -226,16 +226,11 @@ void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report)
   target->Commit();
 }
 
-// Only a regular file can be looked into before the report reads it: a pipe would lose what was read.
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 int Render(const CommandLine& cl) {
   // The report takes its format settings when it is made, so the locale comes first.
   if (cl.codePage) TCodePage::SetCurrent(*cl.codePage);
-  else if (const int page = IsRegularFile(cl.templatePath) ? AnsiCodePageOfFile(cl.templatePath) : 0)
+  // A template that can be read only once has its code page taken in RunReport.
+  else if (const int page = cl.templatePath == "-" ? 0 : AnsiCodePageOfFile(cl.templatePath))
     TCodePage::SetCurrent(page);
   if (cl.locale) SetProcessLocale(*cl.locale);
 
