@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -138,6 +139,9 @@ int AnsiCodePageOf(std::span<const uint8_t> document) {
 int AnsiCodePageOfFile(const std::string& path) {
   // The header of any RTF writer fits in this many bytes.
   static constexpr size_t kHead = 4096;
+  // Reading a pipe or a device would take the bytes from the report.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) return 0;
   uint8_t head[kHead];
