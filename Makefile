@@ -2,6 +2,7 @@
 BUILD         ?= build
 RELEASE_BUILD ?= build-release
 ASAN_BUILD    ?= build-asan
+BENCH_BUILD   ?= build-bench
 PREFIX        ?= /usr/local
 JOBS          ?= $(shell nproc)
 CMAKE_GEN     := -G Ninja
@@ -44,9 +45,12 @@ run:
 	@$(MAKE) --no-print-directory release
 	@BUILD=$(RELEASE_BUILD) bash scripts/run-example.sh
 
-bench: configure
-	@cmake --build $(BUILD) -j $(JOBS)
-	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+# Benchmarks in an optimized build of their own; prints one short table per benchmark program.
+bench:
+	@cmake -S . -B $(BENCH_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DQZ_BUILD_TESTS=OFF \
+	  -DQZ_BUILD_BENCH=ON -DQZ_BUILD_DEMO=OFF >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS)
+	@bash bench/run.sh $(BENCH_BUILD)
 
 # Builds the desktop demo and opens its window (needs a display).
 demo: configure
@@ -61,4 +65,4 @@ install: release
 	@cmake --install $(RELEASE_BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) out
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(BENCH_BUILD) out

@@ -43,7 +43,8 @@ private:
 // The code page an RTF document declares with \ansicpgN in its header (the control words before its
 // first group), when the page is one that TCodePage can use; 0 when there is none.
 int AnsiCodePageOf(std::span<const uint8_t> document);
-// The same for the head of the file `path`; 0 also when the file cannot be read.
+// The same for the head of the file `path`; 0 also when it cannot be read or is no regular file (a
+// pipe is not read ahead).
 int AnsiCodePageOfFile(const std::string& path);
 
 }  // namespace qz

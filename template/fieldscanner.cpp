@@ -573,18 +573,17 @@ namespace {
 
 bool LineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
 
-// The control word at 0-based `i` (just after its backslash) is `word` (upper case), not followed
-// by a letter; with `noDigit`, not followed by a digit either.
+// The control word at 0-based `i` (just after its backslash) is `word` (upper case, any case in
+// the template) and the character after it, as the look-ahead sees it (passing over line breaks and
+// other control bytes), is no letter; with `noDigit`, no digit either.
 bool WordAt(const uint8_t* bytes, int64_t i, int64_t end, std::string_view word, bool noDigit) {
   if (i + static_cast<int64_t>(word.size()) > end) return false;
   for (size_t k = 0; k < word.size(); ++k)
     if (AsciiUpper(bytes[i + k]) != static_cast<uint8_t>(word[k])) return false;
-  const int64_t after = i + static_cast<int64_t>(word.size());
-  if (after >= end) return true;
-  return !AsciiLetter(bytes[after]) && !(noDigit && AsciiDigit(bytes[after]));
+  int64_t next = i + static_cast<int64_t>(word.size());
+  while (next < end && bytes[next] < 32 && bytes[next] != 9) ++next;
+  return next >= end || (!AsciiLetter(bytes[next]) && !(noDigit && AsciiDigit(bytes[next])));
 }
-
-bool IsHexDigit(uint8_t c) { return AsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
 

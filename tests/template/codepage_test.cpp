@@ -1,5 +1,6 @@
 // The code page a template declares in its header, and the lead bytes of the double-byte pages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -40,6 +41,10 @@ TEST(TemplateCodePageTest, FromAFile) {
   test::WriteFile(path, "{\\rtf1\\ansi\\ansicpg1253 x}");
   EXPECT_EQ(AnsiCodePageOfFile(path), 1253);
   EXPECT_EQ(AnsiCodePageOfFile(dir.File("missing.rtf")), 0);
+  // A pipe is not read ahead: its bytes belong to the report.
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(AnsiCodePageOfFile(fifo), 0);
 }
 
 TEST(TemplateCodePageTest, LeadBytesOfDoubleBytePages) {
