@@ -7,7 +7,7 @@
 //
 // --keep leaves the inputs and outputs in the temporary directory it names.
 // --verify makes each report once and only checks the outputs (what the test suite runs); --only
-// makes one report into memory K times (for a profiler).
+// makes one report K times (for a profiler).
 #include <time.h>
 #include <unistd.h>
 
@@ -102,9 +102,13 @@ void RunEngine(Source s, const qzbench::InputFiles& in, const std::string& templ
   }
 }
 
-void LoadOnly(Source s, const qzbench::InputFiles& in) {
+// Opens the source and reads every value of every row once, as the report does.
+void ReadOnly(Source s, const qzbench::InputFiles& in) {
   std::unique_ptr<TDataSet> ds = OpenSource(s, in);
-  if (ds->RecordCount() == 0) throw std::runtime_error("no rows");
+  size_t seen = 0;
+  for (ds->First(); !ds->Eof(); ds->Next())
+    for (int i = 0; i < ds->FieldCount(); ++i) seen += ds->Fields()[i].Value().Kind;
+  if (seen == 0) throw std::runtime_error("no rows");
 }
 
 struct Line {
@@ -197,8 +201,8 @@ int Run(const Options& o) {
 
   try {
     if (!o.Only.empty()) {
-      const Times t = Measure(o.Repeat, [&] { RunEngine(Source::Csv, in, o.Only == "plain" ? plainTpl : exprTpl, ""); });
-      std::printf("%s report, CSV -> memory stream: %.1f ms CPU\n", o.Only.c_str(), t.Cpu * 1e3);
+      const Times t = Measure(o.Repeat, [&] { RunEngine(Source::Csv, in, o.Only == "plain" ? plainTpl : exprTpl, dir + "/only.rtf"); });
+      std::printf("%s report, CSV -> file: %.1f ms CPU\n", o.Only.c_str(), t.Cpu * 1e3);
       return 0;
     }
     if (o.VerifyOnly) {
@@ -231,7 +235,7 @@ int Run(const Options& o) {
     lines.push_back({"expression report, CSV -> file", expr, RatioText(expr.Cpu / plainCsv.Cpu, "plain"),
                      TargetText(expr.Cpu / plainCsv.Cpu, 3)});
     for (Source s : sources) {
-      const Times t = Measure(o.Repeat, [&] { LoadOnly(s, in); });
+      const Times t = Measure(o.Repeat, [&] { ReadOnly(s, in); });
       lines.push_back({std::string("  of which: reading ") + SourceName(s), t, RatioText(t.Cpu / floor.Cpu, "floor"), ""});
     }
     PrintTable(o.Rows, o.Repeat, lines);

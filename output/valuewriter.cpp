@@ -27,12 +27,6 @@ bool IsNumericFormat(int32_t fmtnumber) {
   }
 }
 
-bool IsBlank(StringView s) {
-  for (char16_t c : s)
-    if (c > u' ') return false;
-  return true;
-}
-
 // Trim without a copy when there is nothing to trim.
 void TrimInPlace(String& s) {
   if (!s.empty() && (s.front() <= u' ' || s.back() <= u' ')) s = Trim(s);

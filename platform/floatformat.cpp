@@ -174,11 +174,13 @@ String ExponentForm(Extended value, int precision, int digits, char16_t decimalS
   return out;
 }
 
-String GeneralForm(Extended value, int precision, int digits, char16_t decimalSeparator) {
+void AppendGeneralForm(String& out, Extended value, int precision, int digits, char16_t decimalSeparator) {
   Decimal d = ToDecimal(value);
   RoundAt(d, precision);
-  if (d.count == 0) return u"0";
-  String out;
+  if (d.count == 0) {
+    out += u'0';
+    return;
+  }
   if (d.negative) out += u'-';
   if (d.exponent > precision || d.exponent < -3) {
     out += static_cast<char16_t>(d.At(0));
@@ -187,13 +189,18 @@ String GeneralForm(Extended value, int precision, int digits, char16_t decimalSe
       AppendDigits(out, d, 1, d.count);
     }
     AppendExponent(out, u'E', d.exponent - 1, false, digits);
-    return out;
+    return;
   }
   AppendIntegerPart(out, d, 0);
   if (d.count > d.exponent) {
     out += decimalSeparator;
     AppendDigits(out, d, d.exponent, d.count);
   }
+}
+
+String GeneralForm(Extended value, int precision, int digits, char16_t decimalSeparator) {
+  String out;
+  AppendGeneralForm(out, value, precision, digits, decimalSeparator);
   return out;
 }
 
@@ -455,9 +462,13 @@ String FloatToStr(Extended value, const TFormatSettings& fs) {
 }
 
 String FloatToStr(Extended value, char16_t decimalSeparator) {
-  String special;
-  if (AppendSpecial(special, value)) return special;
-  return GeneralForm(value, 15, 0, decimalSeparator);
+  String out;
+  AppendFloatText(out, value, decimalSeparator);
+  return out;
+}
+
+void AppendFloatText(String& out, Extended value, char16_t decimalSeparator) {
+  if (!AppendSpecial(out, value)) AppendGeneralForm(out, value, 15, 0, decimalSeparator);
 }
 
 Extended GeneralFormValue(Extended value) {

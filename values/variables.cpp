@@ -4,6 +4,7 @@
 
 #include "common/conscom.h"
 #include "platform/convert.h"
+#include "values/chars.h"
 #include "values/reportvars.h"
 #include "values/valuetext.h"
 
@@ -157,6 +158,27 @@ StringView TQzReportVariable::StoredText() const {
   return FLocalValue;
 }
 
+template <class Append>
+void TQzReportVariable::StoreWith(const Append& append, TQzDataType dataType) {
+  if (FLocal) {
+    FLocalValue.clear();
+    append(FLocalValue);
+    FLocalForm = lfText;
+    FLocalTextMade = true;
+    FLocalType = dataType;
+    return;
+  }
+  const int index = Resolve(u"Set variable");
+  TQzVarList* list = List();
+  String line;
+  line.reserve(FVarName.size() + 24);
+  line += FVarName;
+  line += u'=';
+  append(line);
+  list->SetStrings(index, std::move(line));
+  list->SetDataTypeOf(index, dataType);
+}
+
 void TQzReportVariable::Store(String text, TQzDataType dataType) {
   if (FLocal) {
     FLocalValue = std::move(text);
@@ -165,15 +187,7 @@ void TQzReportVariable::Store(String text, TQzDataType dataType) {
     FLocalType = dataType;
     return;
   }
-  int index = Resolve(u"Set variable");
-  TQzVarList* list = List();
-  String line;
-  line.reserve(FVarName.size() + 1 + text.size());
-  line += FVarName;
-  line += u'=';
-  line += text;
-  list->SetStrings(index, std::move(line));
-  list->SetDataTypeOf(index, dataType);
+  StoreWith([&](String& out) { out += text; }, dataType);
 }
 
 bool TQzReportVariable::LocalNumberValue(Extended& value) const {
@@ -248,10 +262,12 @@ void TQzReportVariable::SetAsString(StringView Value) {
 Extended TQzReportVariable::AsFloat() const {
   Extended value;
   if (LocalNumberValue(value)) return value;
-  String text(StoredText());
-  if (Trim(text).empty()) text = u"0";
-  size_t dot = text.find(u'.');
-  if (dot != String::npos) text[dot] = FDecimalSeparator;
+  const StringView stored = StoredText();
+  if (IsBlank(stored)) return StrToFloat(u"0");
+  const size_t dot = stored.find(u'.');
+  if (dot == StringView::npos || FDecimalSeparator == u'.') return StrToFloat(stored);
+  String text(stored);
+  text[dot] = FDecimalSeparator;
   return StrToFloat(text);
 }
 
@@ -263,7 +279,7 @@ void TQzReportVariable::SetAsFloat(Extended Value) {
     FLocalType = qzdtNumber;
     return;
   }
-  Store(FloatToVarStr(Value), qzdtNumber);
+  StoreWith([&](String& out) { AppendFloatText(out, Value, u'.'); }, qzdtNumber);
 }
 
 int64_t TQzReportVariable::AsInteger() const {
@@ -272,7 +288,7 @@ int64_t TQzReportVariable::AsInteger() const {
   if (FLocal && FLocalForm == lfFloat && std::trunc(FLocalFloat) == FLocalFloat && std::fabs(FLocalFloat) < 1e15L)
     return static_cast<int64_t>(FLocalFloat);
   const StringView text = StoredText();
-  if (Trim(text).empty()) return 0;
+  if (IsBlank(text)) return 0;
   return StrToInt64(text);
 }
 
@@ -284,7 +300,7 @@ void TQzReportVariable::SetAsInteger(int64_t Value) {
     FLocalType = qzdtNumber;
     return;
   }
-  Store(IntToStr(Value), qzdtNumber);
+  StoreWith([&](String& out) { AppendDecimal(out, Value); }, qzdtNumber);
 }
 
 TDateTime TQzReportVariable::AsDate() const { return VarStrToDate(StoredText()); }

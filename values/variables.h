@@ -132,6 +132,10 @@ private:
   // reader's error for a missing variable.
   StringView StoredText() const;
   void Store(String text, TQzDataType dataType);
+  // Stores the text that `append` appends to a string: list mode writes the line Name=text
+  // without a temporary text.
+  template <class Append>
+  void StoreWith(const Append& append, TQzDataType dataType);
 
   TQzReportVars* FOwnerBaseReport;  // not owned
   String FVarName;
