@@ -296,7 +296,7 @@ void AppendValue(TDataColumn& values, bool declared, const JsonValue& value, con
           values.AppendInteger(i);
           return;
         }
-        if (declared && ParseReal(value.Raw, d) && d == static_cast<double>(static_cast<int64_t>(d)) && std::abs(d) < 9.2e18) {
+        if (declared && ParseReal(value.Raw, d) && std::abs(d) < 9.2e18 && d == static_cast<double>(static_cast<int64_t>(d))) {
           values.AppendInteger(static_cast<int64_t>(d));
           return;
         }

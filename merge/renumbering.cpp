@@ -297,6 +297,11 @@ void TQZStyleStrings::Merge(TQZStyleStr style, bool compare) {
 
 void TQZStyleStrings::Append(TQZStyleStr style, String key) {
   const int32_t fragmentNumber = style.n;
+  if (FHighNumber == std::numeric_limits<int32_t>::max()) {
+    // The report already uses the largest number: the fragment's style falls back to style 0.
+    AddRepl(fragmentNumber, 0);
+    return;
+  }
   style.n = ++FHighNumber;
   style.new_ = true;
   AddRepl(fragmentNumber, style.n);
@@ -355,7 +360,10 @@ String TQZStyleStrings::GetString(int index) const {
   static constexpr StringView prefixes[] = {u"{\\s", u"{\\s", u"{\\*\\cs", u"{\\ds", u"{\\*\\ts"};
   const TQZStyleStr& style = FStrings[index];
   const StringView prefix = style.t <= 4 ? prefixes[style.t] : prefixes[1];
-  return String(prefix) + IntToStr(style.n) + style.text;
+  // A space ends the number where the entry goes on with digits (an entry "{238 Symbol;}" that
+  // had no number of its own), so that they are not read back as part of it.
+  const bool delimit = !style.text.empty() && IsDigit(style.text[0]);
+  return String(prefix) + IntToStr(style.n) + (delimit ? u" " : u"") + style.text;
 }
 
 }  // namespace qz

@@ -399,7 +399,8 @@ void TQzExpressions::OutUDF() {
         break;
       case udfrTPicture: {
         const auto& pic = *static_cast<TPicture*>(ev.NestedResult());
-        TQzPictureWriter writer(R.PictureContext());
+        const TQzPictureContext context = R.PictureContext();  // the writer keeps a reference
+        TQzPictureWriter writer(context);
         if (R.Options.Contains(eoGraphicsWmfCompatible))
           writer.WritePictureWMF(pic, begin.fmt);
         else

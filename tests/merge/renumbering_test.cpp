@@ -143,6 +143,8 @@ TEST(StyleStrings, CutNumberAndGetStringByKind) {
       {u"{\\sb60 Before;}", 1, 0, u"\\sb60 Before;}", u"{\\s0\\sb60 Before;}"},
       {u"{\\sl240 Line;}", 1, 0, u"\\sl240 Line;}", u"{\\s0\\sl240 Line;}"},
       {u"{\\ql Normal;}", 1, 0, u"\\ql Normal;}", u"{\\s0\\ql Normal;}"},
+      // A name that starts with digits stays apart from the number given to it.
+      {u"{238 Symbol;}", 1, 0, u"238 Symbol;}", u"{\\s0 238 Symbol;}"},
   };
   for (const CutCase& c : cases) {
     SCOPED_TRACE(StringToUtf8(c.entry));
@@ -165,6 +167,21 @@ TEST(StyleStrings, EntriesOfTheWrongFormAreNotTakenAndLineBreaksAreRemoved) {
   EXPECT_EQ(styles.Count(), 0);
   ASSERT_TRUE(styles.Add(u"{\\s1\r\n Heading;}\r\n"));
   EXPECT_EQ(styles.GetString(0), u"{\\s1 Heading;}");
+}
+
+// A report that already uses the largest style number leaves none for a fragment's new styles: they
+// fall back to style 0 rather than wrap around.
+TEST(StyleStrings, NoNumberBeyondTheLargestFallsBackToZero) {
+  TQZReplTable fontRepl, colors;
+  TQZStyleStrings styles(fontRepl, colors);
+  ASSERT_TRUE(styles.Add(u"{\\s99999999999 Huge;}"));  // beyond 32 bits: read as the largest number
+  ASSERT_TRUE(styles.AddNew(u"{\\s4\\b Bold;}"));
+  ASSERT_TRUE(styles.AddNew(u"{\\*\\cs5\\i Italic;}"));
+  styles.CorrectNewStyles();
+  EXPECT_EQ(styles.Old2New(4), 0);
+  EXPECT_EQ(styles.Old2New(5), 0);
+  EXPECT_EQ(styles.Count(), 1);
+  EXPECT_EQ(styles.HighNumber(), 2147483647);
 }
 
 class StyleMerge : public ::testing::Test {

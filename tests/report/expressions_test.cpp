@@ -3,7 +3,9 @@
 
 #include "common/conscom.h"
 #include "platform/formatsettings.h"
+#include "pictures/sample_images.h"
 #include "platform/memdataset.h"
+#include "platform/picture.h"
 #include "report/qzrtf.h"
 #include "support/render.h"
 #include "udf/qzfunc.h"
@@ -113,6 +115,27 @@ TEST_F(ExpressionsTest, UserDefinedFunctions) {
   EXPECT_EQ(Run(F("BOLD()")), Doc("{\\b bold}"));
   EXPECT_EQ(Run("[" + F("NOTHING()") + "]"), Doc("[\\lang0 ]"));
   EXPECT_EQ(Error(F("TWICE(Missing)")), u"Illegal function use: TWICE(Missing) - report variable Missing not found");
+}
+
+// A function that yields a picture writes it with the report's picture settings, which live as long
+// as the writing does.
+TEST_F(ExpressionsTest, PictureFunctionsFollowTheReportsPictureOptions) {
+  TQzUDFList functions;
+  TQzUDF& pic = functions.Functions().Add();
+  pic.SetName(u"PIC");
+  pic.ResultType = udfrTPicture;
+  pic.OnCalculate = [](TObject*, const TQzUDFArgs&, int, TObject* result) {
+    const test::Bytes bmp = test::EncodeBmp24(1, 1, {0x20, 0x40, 0xF0});
+    static_cast<TPicture*>(result)->LoadBMP(bmp.data(), bmp.size());
+  };
+  report.SetUDFList(&functions);
+  const std::string binary = Run("[" + F("PIC()") + "]");
+  EXPECT_NE(binary.find("\\emfblip\\bin"), std::string::npos) << binary;
+  report.Options.Exclude(eoGraphicsBinary);
+  const std::string hex = Run("[" + F("PIC()") + "]");
+  EXPECT_EQ(hex.find("\\bin"), std::string::npos) << hex;
+  EXPECT_NE(hex.find("\\emfblip 010000006C000000"), std::string::npos) << hex;
+  EXPECT_EQ(hex.substr(hex.size() - 3), "}]}");
 }
 
 TEST_F(ExpressionsTest, ConditionalBlocks) {
