@@ -229,7 +229,9 @@ void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report)
 int Render(const CommandLine& cl) {
   // The report takes its format settings when it is made, so the locale comes first.
   if (cl.codePage) TCodePage::SetCurrent(*cl.codePage);
-  else if (const int page = cl.templatePath == "-" ? 0 : AnsiCodePageOfFile(cl.templatePath)) TCodePage::SetCurrent(page);
+  // A template that can be read only once has its code page taken in RunReport.
+  else if (const int page = cl.templatePath == "-" ? 0 : AnsiCodePageOfFile(cl.templatePath))
+    TCodePage::SetCurrent(page);
   if (cl.locale) SetProcessLocale(*cl.locale);
 
   TQzRTF report;

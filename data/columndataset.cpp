@@ -102,12 +102,17 @@ size_t Utf16Length(std::string_view utf8) {
 }
 
 void TDataColumn::Clear() {
+  // A streamed data set clears its columns for every record: only what is in use.
   FNulls.clear();
-  FIntegers.clear();
-  FReals.clear();
-  FBooleans.clear();
+  switch (FKind) {
+    case vkInteger:
+    case vkCurrency: FIntegers.clear(); break;
+    case vkBoolean: FBooleans.clear(); break;
+    case vkText:
+    case vkBytes: FEnds.clear(); break;
+    default: FReals.clear(); break;
+  }
   FArena.clear();
-  FEnds.clear();
   if (!FTextCells.empty()) FTextCells.clear();
   FDecodedRow = SIZE_MAX;
 }
@@ -290,13 +295,8 @@ void TDataColumn::ShrinkToFit() {
 }
 
 void TColumnProfile::See(const TFieldValue& v) {
-  switch (v.Kind) {
-    case vkText: MaxTextLength = std::max(MaxTextLength, v.Length); break;
-    case vkInteger:
-      if (v.Int < INT32_MIN || v.Int > INT32_MAX) IntegersFit32 = false;
-      break;
-    default: break;
-  }
+  if (v.Kind == vkText) SeeTextLength(v.Length);
+  if (v.Kind == vkInteger) SeeInteger(v.Int);
 }
 
 TFieldType TColumnProfile::FieldType() const {

@@ -10,6 +10,7 @@
 // holds only its current record; otherwise it keeps what it has read. A move back to a record no
 // longer held reads the source again from its start, and from then on the data set keeps what it
 // reads.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -74,6 +75,9 @@ private:
   mutable size_t FDecodedRow = SIZE_MAX;
 };
 
+// The length in UTF-16 units of UTF-8 text, malformed sequences counting as U+FFFD.
+size_t Utf16Length(std::string_view utf8);
+
 // What the first pass over a source learns about one column.
 struct TColumnProfile {
   TFieldType Type = ftUnknown;  // ftUnknown while no declaration or value has told it
@@ -83,15 +87,20 @@ struct TColumnProfile {
 
   // A value as the column holds it: texts count their length, integers their range.
   void See(const TFieldValue& v);
+  void SeeText(std::string_view utf8) {
+    // UTF-16 never needs more units than UTF-8 bytes: a shorter text cannot be the longest.
+    if (utf8.size() > MaxTextLength) SeeTextLength(Utf16Length(utf8));
+  }
+  void SeeTextLength(size_t units) { MaxTextLength = std::max(MaxTextLength, units); }
+  void SeeInteger(int64_t v) {
+    if (v < INT32_MIN || v > INT32_MAX) IntegersFit32 = false;
+  }
   // The field type: ftLargeint for an integer column with a value beyond 32 bits, ftString for a
   // column that never told its type.
   TFieldType FieldType() const;
   // The size of a string field: its longest value (at least 1); 0 for other types.
   int FieldSize() const;
 };
-
-// The length in UTF-16 units of UTF-8 text, malformed sequences counting as U+FFFD.
-size_t Utf16Length(std::string_view utf8);
 
 // A data set whose records come from a source read front to back (see the top of this file).
 // Descendants define the fields with SetColumns and read the source through the Source* methods.

@@ -155,8 +155,7 @@ struct CsvColumn {
   std::string TypeName;  // as declared, or of the inferred type
   TFieldType Type = ftUnknown;  // ftUnknown until inferred
   Inference Seen;
-  bool IntegersFit32 = true;
-  size_t MaxTextLength = 0;
+  TColumnProfile Profile;
   size_t ArenaBytes = 0;
 };
 
@@ -242,18 +241,21 @@ TQzCsvDataSet::TQzCsvDataSet(StringView name, const std::string& file) : TQzFile
           std::string_view text = cell.Text(scratch);
           column.Seen.See(text);
           int64_t n;
-          if (column.Seen.Integer && ParseInteger(text, n) && (n < INT32_MIN || n > INT32_MAX)) column.IntegersFit32 = false;
-          column.MaxTextLength = std::max(column.MaxTextLength, Utf16Length(text));
+          if (column.Seen.Integer && ParseInteger(text, n)) column.Profile.SeeInteger(n);
+          column.Profile.SeeText(text);
           continue;
         }
         TDataColumn& values = check[i];
+        if (values.Kind() == vkText) {  // any text will do
+          if (!cell.IsNull()) column.Profile.SeeText(cell.Text(scratch));
+          continue;
+        }
         values.Clear();
         if (!AppendCell(cell, values, scratch))
           throw CsvError{reader.RecordLine(), "column " + QuoteValue(column.Name) + ": " + QuoteValue(cell.Text(scratch)) +
                                                   " is not a valid " + column.TypeName + " value"};
         TFieldValue v = values.Value(0);
-        if (v.Kind == vkInteger && (v.Int < INT32_MIN || v.Int > INT32_MAX)) column.IntegersFit32 = false;
-        if (v.Kind == vkText) column.MaxTextLength = std::max(column.MaxTextLength, v.Length);
+        if (v.Kind == vkInteger) column.Profile.SeeInteger(v.Int);
       }
       ++records;
       ReadingAt(reader.Pos());
@@ -269,11 +271,8 @@ TQzCsvDataSet::TQzCsvDataSet(StringView name, const std::string& file) : TQzFile
       column.Type = column.Seen.Type();
       column.TypeName = InferredTypeName(column.Type);
     }
-    TColumnProfile profile;
-    profile.Type = column.Type;
-    profile.IntegersFit32 = column.IntegersFit32;
-    profile.MaxTextLength = column.MaxTextLength;
-    defs.push_back({Utf8ToString(column.Name), profile.FieldType(), profile.FieldSize(), column.ArenaBytes});
+    column.Profile.Type = column.Type;
+    defs.push_back({Utf8ToString(column.Name), column.Profile.FieldType(), column.Profile.FieldSize(), column.ArenaBytes});
   }
   SetColumns(file, defs);
   SetKnownRecordCount(static_cast<int>(records));

@@ -325,7 +325,8 @@ void SettleType(JsonColumn& column, const JsonValue& value) {
            : value.Type == JsonType::Integer ? ftInteger
            : value.Type == JsonType::Real    ? ftFloat
                                              : ftBoolean;
-  } else if (type == ftInteger && !column.Declared) {
+  }
+  if (type == ftInteger && !column.Declared) {
     int64_t i;
     if (value.Type == JsonType::Real || (value.Type == JsonType::Integer && !ParseInteger(value.Raw, i))) type = ftFloat;
   }
@@ -383,6 +384,7 @@ void ReadObject(JsonReader& reader, size_t record, std::string& key, String& scr
       key.assign(rawKey);
     }
     reader.Expect(':', "':' after a key");
+    reader.SkipSpace();
     size_t valueOffset = reader.Pos();
     JsonValue value = reader.Value(key);
     take(keyOffset, valueOffset, value);
@@ -461,10 +463,19 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
           column.SeenInRecord = record;
           if (value.Type == JsonType::Null) return;
           SettleType(column, value);
+          column.ArenaBytes += value.Raw.size();
+          if (column.Check.Kind() == vkText && value.Type == JsonType::String) {  // any text will do
+            if (!value.Escaped) {
+              column.Profile.SeeText(value.Raw);
+            } else {
+              Unescape(value.Raw, valueOffset + 1, scratch);
+              column.Profile.SeeTextLength(scratch.size());
+            }
+            return;
+          }
           column.Check.Clear();
           AppendValue(column.Check, column.Declared, value, ValueAt{key, record, valueOffset}, scratch);
           column.Profile.See(column.Check.Value(0));
-          column.ArenaBytes += value.Raw.size();
         });
         ++records;
         if (records > static_cast<size_t>(INT32_MAX)) reader.Fail("too many records");

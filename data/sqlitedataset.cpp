@@ -281,7 +281,8 @@ TQzSQLiteDataSet::TQzSQLiteDataSet(StringView name, const std::string& dbFile, c
     : TQzColumnDataSet(name), FDbFile(dbFile), FQuery(std::make_unique<TQuery>()) {
   TQuery& q = *FQuery;
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(dbFile.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  // One thread at a time uses a data set: no locking on every value read.
+  int rc = sqlite3_open_v2(dbFile.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   q.Db.reset(raw);
   if (rc != SQLITE_OK) QueryError(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
   sqlite3_busy_timeout(q.Db.get(), 2000);  // let a writer that holds the file finish
@@ -354,9 +355,16 @@ void TQzSQLiteDataSet::SettleStructure() {
       TFieldType before = c.Type;
       SettleType(stmt, i, c);
       if (c.Type != before) cells[i] = TDataColumn(FieldTypeValueKind(c.Type));
-      cells[i].Clear();
-      AppendCell(stmt, i, cells[i]);
-      profiles[i].See(cells[i].Value(0));
+      // Only the length of texts and the range of integers tell more of the field.
+      if (sqlite3_column_type(stmt, i) == SQLITE_NULL) continue;
+      if (cells[i].Kind() == vkText) {
+        profiles[i].SeeText(CellUtf8(stmt, i));
+      } else if (cells[i].Kind() == vkInteger) {
+        cells[i].Clear();
+        AppendCell(stmt, i, cells[i]);
+        TFieldValue v = cells[i].Value(0);
+        if (v.Kind == vkInteger) profiles[i].SeeInteger(v.Int);
+      }
     }
     if (++rows > static_cast<size_t>(INT32_MAX)) QueryError("the query returns too many rows");
   }

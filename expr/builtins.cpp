@@ -1,5 +1,7 @@
 #include "expr/builtins.h"
 
+#include <cmath>
+
 #include "common/conscom.h"
 #include "expr/builtins_internal.h"
 #include "expr/datasetfunctions.h"
@@ -22,6 +24,15 @@ void Fail(StringView message, const String& expr) {
   String text(message);
   text += expr;
   throw Exception(std::move(text));
+}
+
+Extended FiniteNumber(Extended x, StringView where, const String& expr) {
+  if (std::isfinite(x)) return x;
+  String text(std::isnan(x) ? u"Invalid floating point operation. " : u"Floating point overflow. ");
+  text += where;
+  text += u", expression ";
+  text += expr;
+  throw EMathError(std::move(text));
 }
 
 void CheckArg(const TObject* Arg, TQzDataType required, StringView objectMessage, StringView typeMessage,

@@ -20,6 +20,11 @@ TObject* ArgAt(const TQzUDFArgs& Args, int ArgCount, int i);
 // Raises the plain Exception with `message` + `expr`.
 [[noreturn]] void Fail(StringView message, const String& expr);
 
+// `x` when it is a number; a result beyond the range of numbers (or not a number) raises EMathError
+// "Floating point overflow. " + `where` + ", expression " + expr ("Invalid floating point operation"
+// for not a number) rather than becoming the text INF or NAN.
+Extended FiniteNumber(Extended x, StringView where, const String& expr);
+
 // The argument check of the functions: Args[i] must be a field or a variable (else `objectMessage`)
 // of data type `required` (else `typeMessage`); both messages are followed by `expr`.
 void CheckArg(const TObject* Arg, TQzDataType required, StringView objectMessage, StringView typeMessage,

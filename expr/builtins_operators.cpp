@@ -39,6 +39,10 @@ public:
   [[noreturn]] void Unknown() const { Raise(u"Operand type unknown. Operation "); }
   [[noreturn]] void Mismatch() const { Raise(u"Operator/operand type mismatch. Operation "); }
   [[noreturn]] void DivisionByZero() const { Raise(u"Division by zero. Operation "); }
+  // A number or date-time result, which must stay within the range of numbers.
+  Extended Finite(Extended x) const {
+    return std::isfinite(x) ? x : FiniteNumber(x, u"Operation " + String(OperatorText(Id)), Expr);
+  }
 
   // The object check: a field or a variable, else "Operand type unknown".
   void CheckObject(const TObject* Arg) const {
@@ -144,10 +148,10 @@ void Binary(int32_t udfnumber, const TObject* a, const TObject* b, TQzReportVari
         result.SetAsString(CopyAsString(a) + vb);
       } else if (ta == qzdtNumber && tb == qzdtNumber) {
         Extended vb = CopyAsFloat(b);
-        result.SetAsFloat(CopyAsFloat(a) + vb);
+        result.SetAsFloat(op.Finite(CopyAsFloat(a) + vb));
       } else if (IsDateTimePair(ta, tb)) {
         TDateTime vb = SerialOf(b, tb);
-        result.SetAsDateTime(SerialOf(a, ta) + vb);
+        result.SetAsDateTime(op.Finite(SerialOf(a, ta) + vb));
       } else {
         op.Mismatch();
       }
@@ -156,10 +160,10 @@ void Binary(int32_t udfnumber, const TObject* a, const TObject* b, TQzReportVari
       if (ta == qzdtUnknown || tb == qzdtUnknown) op.Unknown();
       if (ta == qzdtNumber && tb == qzdtNumber) {
         Extended vb = CopyAsFloat(b);
-        result.SetAsFloat(CopyAsFloat(a) - vb);
+        result.SetAsFloat(op.Finite(CopyAsFloat(a) - vb));
       } else if (IsDateTimePair(ta, tb)) {
         TDateTime vb = SerialOf(b, tb);
-        result.SetAsDateTime(SerialOf(a, ta) - vb);
+        result.SetAsDateTime(op.Finite(SerialOf(a, ta) - vb));
       } else {
         op.Mismatch();
       }
@@ -170,9 +174,9 @@ void Binary(int32_t udfnumber, const TObject* a, const TObject* b, TQzReportVari
       Extended vb = CopyAsFloat(b);
       if (udfnumber != qzfnSYS_MULT && vb == 0) op.DivisionByZero();  // before a is read
       Extended va = CopyAsFloat(a);
-      if (udfnumber == qzfnSYS_MULT) result.SetAsFloat(va * vb);
-      else if (udfnumber == qzfnSYS_DIV) result.SetAsFloat(va / vb);
-      else result.SetAsFloat(va - vb * std::trunc(va / vb));  // the remainder keeps the sign of a
+      if (udfnumber == qzfnSYS_MULT) result.SetAsFloat(op.Finite(va * vb));
+      else if (udfnumber == qzfnSYS_DIV) result.SetAsFloat(op.Finite(va / vb));
+      else result.SetAsFloat(op.Finite(va - vb * std::trunc(va / vb)));  // the remainder keeps the sign of a
       return;
     }
   }

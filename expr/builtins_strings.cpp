@@ -9,6 +9,7 @@
 #include "expr/functiontable.h"
 #include "output/valuewriter.h"
 #include "platform/convert.h"
+#include "values/chars.h"
 
 namespace qz::builtins {
 namespace {
@@ -43,7 +44,8 @@ String PadLeft(String s, int64_t width) {
   return s;
 }
 
-// Fixed notation with '.' as decimal separator, halves away from zero.
+// Fixed notation with '.' as decimal separator, halves away from zero. A value that rounds to zero
+// is written without a sign.
 String FixedWithDot(Extended x, int decimals) {
   // The fixed form reads nothing but the decimal separator of its settings.
   static const TFormatSettings dot = [] {
@@ -51,8 +53,11 @@ String FixedWithDot(Extended x, int decimals) {
     fs.DecimalSeparator = u'.';
     return fs;
   }();
-  return FloatToStrF(x, TFloatFormat::ffFixed, 18, std::clamp(decimals, 0, 18), dot);
+  String text = FloatToStrF(x, TFloatFormat::ffFixed, 18, std::clamp(decimals, 0, 18), dot);
+  if (!text.empty() && text.front() == u'-' && ZeroOut(text)) text.erase(0, 1);
+  return text;
 }
+
 
 // Reads blanks, sign, digits with an optional '.' and fraction and an optional exponent; the whole
 // text or nothing (0).
@@ -233,7 +238,7 @@ bool DoStringFunctions(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCount, 
              u"Second operand of numeric type expected in functions \"POWER\", expression "}, expr);
       const Extended x = CopyAsFloat(arg(0));
       const Extended y = CopyAsFloat(arg(1));
-      ResultVar(UDFResult, udfnumber).SetAsFloat(pwr(x, y));
+      ResultVar(UDFResult, udfnumber).SetAsFloat(FiniteNumber(pwr(x, y), u"Function \"POWER\"", expr));
       return true;
     }
     case qzfnINTPOWER: {
@@ -245,7 +250,7 @@ bool DoStringFunctions(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCount, 
              u"Second operand of integer numeric type expected in functions \"INTPOWER\", expression "}, expr);
       const Extended x = CopyAsFloat(arg(0));
       const int32_t n = CopyAsInteger(arg(1));
-      ResultVar(UDFResult, udfnumber).SetAsFloat(ipwr(x, n));
+      ResultVar(UDFResult, udfnumber).SetAsFloat(FiniteNumber(ipwr(x, n), u"Function \"INTPOWER\"", expr));
       return true;
     }
     case qzfnPOS: {

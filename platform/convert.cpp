@@ -3,6 +3,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <initializer_list>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -174,14 +175,7 @@ int CurrentYear() {
   return year;
 }
 
-// Years of one or two digits fall into the 100 years that begin 50 years before the current year.
-int ExpandYear(int year) {
-  constexpr int Window = 50;
-  const int base = CurrentYear() - Window;
-  year += base / 100 * 100;
-  if (year < base) year += 100;
-  return year;
-}
+using detail::ExpandYear;
 
 // Two or three numbers in the settings' date order; two numbers are day and month of this year.
 bool ScanDate(Scanner& scan, const TFormatSettings& fs, TDateTime& date) {
@@ -231,7 +225,29 @@ bool ScanTime(Scanner& scan, const TFormatSettings& fs, TDateTime& time) {
   return TryEncodeTime(hour, min, sec, msec, time);
 }
 
+// The texts that the settings' own patterns write, read by those patterns.
+bool ReadByPatterns(StringView s, std::initializer_list<StringView> patterns, const TFormatSettings& fs,
+                    bool date, bool time, TDateTime& value) {
+  const StringView text = TrimBlanks(s);
+  TFormattedDateTime read;
+  for (StringView pattern : patterns)
+    if (!pattern.empty() && ReadFormattedDateTime(text, pattern, fs, read) && read.HasDate == date &&
+        read.HasTime == time) {
+      value = read.Value;
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
+
+int detail::ExpandYear(int year) {
+  constexpr int Window = 50;
+  const int base = CurrentYear() - Window;
+  year += base / 100 * 100;
+  if (year < base) year += 100;
+  return year;
+}
 
 // ---- numbers ----
 
@@ -329,6 +345,7 @@ int StrToInt(StringView s) {
 // ---- dates and times ----
 
 bool TryStrToDate(StringView s, TDateTime& value, const TFormatSettings& fs) {
+  if (ReadByPatterns(s, {fs.ShortDateFormat}, fs, true, false, value)) return true;
   Scanner scan(s);
   TDateTime date;
   if (!ScanDate(scan, fs, date) || !scan.AtEnd()) return false;
@@ -345,6 +362,7 @@ TDateTime StrToDate(StringView s, const TFormatSettings& fs) {
 TDateTime StrToDate(StringView s) { return StrToDate(s, FormatSettings()); }
 
 bool TryStrToTime(StringView s, TDateTime& value, const TFormatSettings& fs) {
+  if (ReadByPatterns(s, {fs.LongTimeFormat, fs.ShortTimeFormat}, fs, false, true, value)) return true;
   Scanner scan(s);
   TDateTime time;
   if (!ScanTime(scan, fs, time) || !scan.AtEnd()) return false;
@@ -363,6 +381,12 @@ TDateTime StrToTime(StringView s) { return StrToTime(s, FormatSettings()); }
 // A date with an optional time after it, or a time alone. The time of a date before 1899-12-30
 // counts forward from its midnight, as the serials of such dates do.
 bool TryStrToDateTime(StringView s, TDateTime& value, const TFormatSettings& fs) {
+  // The short date, then the long time unless the value is at midnight, as DateTimeToStr and a date
+  // variable's text write them.
+  const String dateAndTime = fs.ShortDateFormat + u' ' + fs.LongTimeFormat;
+  if (ReadByPatterns(s, {dateAndTime}, fs, true, true, value) ||
+      ReadByPatterns(s, {fs.ShortDateFormat}, fs, true, false, value))
+    return true;
   Scanner scan(s);
   TDateTime date, time = 0;
   if (ScanDate(scan, fs, date) && (scan.AtEnd() || (ScanTime(scan, fs, time) && scan.AtEnd()))) {

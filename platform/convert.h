@@ -66,6 +66,18 @@ String FormatFloat(StringView mask, Extended value);
 String FormatFloat(StringView mask, Extended value, const TFormatSettings& fs);
 String CurrToStr(int64_t currencyTimes10000, const TFormatSettings& fs);
 
+// What a text written with a date-time pattern holds (ReadFormattedDateTime).
+struct TFormattedDateTime {
+  bool HasDate = false;  // the pattern wrote a day and a month (a missing year is this year)
+  bool HasTime = false;  // the pattern wrote an hour
+  TDateTime Value = 0;   // the date, or day 0, plus the time of day
+};
+// Reads `text` as FormatDateTime(pattern, value, fs) writes it: every field, name, separator and
+// quoted literal in its place, nothing before or after. The way back for the texts the conversions
+// write in any locale (DateToStr, TimeToStr, a date variable's text), whatever words, marks or AM/PM
+// strings its patterns hold. False for a text of another shape and for an impossible date or time.
+bool ReadFormattedDateTime(StringView text, StringView pattern, const TFormatSettings& fs, TFormattedDateTime& result);
+
 // The date-time pattern language (d .. dddd, m .. mmmm, yy, yyyy, h, hh, n, nn, s, ss, z, zzz,
 // am/pm, a/p, ampm, /, :, quoted literals, c, and the empty pattern).
 String FormatDateTime(StringView pattern, TDateTime value);
@@ -80,6 +92,8 @@ String DateTimeToStr(TDateTime value, const TFormatSettings& fs);
 namespace detail {
 // 10^n for 0 <= n <= 27, the powers of ten that 80 bits hold exactly (shared by the conversions).
 Extended ExactPow10(int n);
+// A year of one or two digits in the 100 years that begin 50 years before the current year.
+int ExpandYear(int year);
 }  // namespace detail
 
 }  // namespace qz

@@ -160,7 +160,188 @@ void DateTimeWriter::Append(StringView s) {
   --level_;
 }
 
+// Reads a text the way DateTimeWriter writes it with the same pattern and settings: the same tokens,
+// each matched against the text instead of appended to it.
+class DateTimeReader {
+public:
+  DateTimeReader(StringView text, const TFormatSettings& fs) : s_(text), fs_(fs) {}
+
+  bool Read(StringView pattern);
+  bool AtEnd() const { return i_ == s_.size(); }
+  bool Result(TFormattedDateTime& result) const;
+
+private:
+  bool Literal(StringView text) {
+    if (s_.substr(i_, text.size()) != text) return false;
+    i_ += text.size();
+    return true;
+  }
+  // At least `minDigits` and at most `maxDigits` ASCII digits.
+  bool Number(int minDigits, int maxDigits, int& value) {
+    int n = 0;
+    value = 0;
+    while (n < maxDigits && i_ < s_.size() && s_[i_] >= u'0' && s_[i_] <= u'9') value = value * 10 + (s_[i_++] - u'0'), ++n;
+    return n >= minDigits;
+  }
+  // The longest of `names` that the text holds here; its index, or -1.
+  template <size_t N>
+  int Name(const std::array<String, N>& names) {
+    int best = -1;
+    for (size_t k = 0; k < N; ++k)
+      if (!names[k].empty() && s_.substr(i_, names[k].size()) == names[k] &&
+          (best < 0 || names[k].size() > names[best].size()))
+        best = static_cast<int>(k);
+    if (best >= 0) i_ += names[best].size();
+    return best;
+  }
+  bool Nested(StringView pattern) { return pattern.empty() || Read(pattern); }
+  // The short date, then the long time unless the written value was at midnight.
+  bool DateAndTime() {
+    if (!Nested(fs_.ShortDateFormat)) return false;
+    const size_t before = i_;
+    if (i_ < s_.size() && s_[i_] == u' ') {
+      ++i_;
+      if (Nested(fs_.LongTimeFormat)) return true;
+    }
+    i_ = before;
+    return true;
+  }
+  size_t ReadAmPm(StringView p, size_t i, bool& twelveHour);
+
+  StringView s_;
+  const TFormatSettings& fs_;
+  size_t i_ = 0;
+  int level_ = 0;
+  int year_ = -1, month_ = -1, day_ = -1, hour_ = -1, min_ = 0, sec_ = 0, msec_ = 0;
+  bool hourOfTwelve_ = false;
+  int pm_ = -1;  // unknown
+};
+
+// The am/pm specifiers at `i` of the pattern (or a plain 'a'); returns the index after what was used,
+// or npos when the text does not hold what the writer writes there.
+size_t DateTimeReader::ReadAmPm(StringView p, size_t i, bool& twelveHour) {
+  auto either = [&](StringView am, StringView pm) {
+    // The longer first, so that one that begins the other is not taken for it.
+    const bool amFirst = am.size() >= pm.size();
+    if (Literal(amFirst ? am : pm)) return pm_ = amFirst ? 0 : 1, true;
+    if (Literal(amFirst ? pm : am)) return pm_ = amFirst ? 1 : 0, true;
+    return false;
+  };
+  if (WordAt(p, i, "AM/PM")) {
+    twelveHour = true;
+    return either(p.substr(i, 2), p.substr(i + 3, 2)) ? i + 5 : StringView::npos;
+  }
+  if (WordAt(p, i, "A/P")) {
+    twelveHour = true;
+    return either(p.substr(i, 1), p.substr(i + 2, 1)) ? i + 3 : StringView::npos;
+  }
+  if (WordAt(p, i, "AMPM")) {
+    twelveHour = true;
+    return either(fs_.TimeAMString, fs_.TimePMString) ? i + 4 : StringView::npos;
+  }
+  if (WordAt(p, i, "AAAA")) return Name(fs_.LongDayNames) >= 0 ? i + 4 : StringView::npos;
+  if (WordAt(p, i, "AAA")) return Name(fs_.ShortDayNames) >= 0 ? i + 3 : StringView::npos;
+  return Literal(p.substr(i, 1)) ? i + 1 : StringView::npos;
+}
+
+bool DateTimeReader::Read(StringView p) {
+  if (level_ >= 2) return true;  // the writer writes nothing this deep
+  ++level_;
+  bool twelveHour = false;
+  char16_t lastLetter = u' ';
+  for (size_t i = 0; i < p.size();) {
+    const char16_t c = p[i];
+    char16_t token = UpperAscii(c);
+    if (IsAsciiLetter(c)) {
+      if (token == u'M' && lastLetter == u'H') token = u'N';
+      lastLetter = token;
+    }
+    if (token == u'A') {
+      i = ReadAmPm(p, i, twelveHour);
+      if (i == StringView::npos) return false;
+      continue;
+    }
+    if (token == u'"' || token == u'\'') {
+      const size_t close = p.find(c, i + 1);
+      const size_t end = close == StringView::npos ? p.size() : close;
+      if (!Literal(p.substr(i + 1, end - i - 1))) return false;
+      i = end == p.size() ? end : end + 1;
+      continue;
+    }
+    size_t count = 1;
+    if (IsAsciiLetter(c))
+      while (i + count < p.size() && p[i + count] == c) ++count;
+    const int n = static_cast<int>(count);
+    bool ok = true;
+    switch (token) {
+      case u'Y':
+        ok = n <= 2 ? Number(2, 2, year_) : Number(4, 4, year_);
+        if (ok && n <= 2) year_ = detail::ExpandYear(year_);
+        break;
+      case u'M':
+        if (n <= 2) ok = Number(n, 2, month_);
+        else ok = (month_ = Name(n == 3 ? fs_.ShortMonthNames : fs_.LongMonthNames) + 1) > 0;
+        break;
+      case u'D':
+        if (n <= 2) ok = Number(n, 2, day_);
+        else if (n == 3) ok = Name(fs_.ShortDayNames) >= 0;
+        else if (n == 4) ok = Name(fs_.LongDayNames) >= 0;
+        else ok = Nested(n == 5 ? fs_.ShortDateFormat : fs_.LongDateFormat);
+        break;
+      case u'H':
+        if (TwelveHourFollows(p, i + count)) twelveHour = true;
+        hourOfTwelve_ = twelveHour;
+        ok = Number(n > 2 ? 2 : n, 2, hour_);
+        break;
+      case u'N': ok = Number(n > 2 ? 2 : n, 2, min_); break;
+      case u'S': ok = Number(n > 2 ? 2 : n, 2, sec_); break;
+      case u'Z': ok = Number(n > 3 ? 3 : n, 3, msec_); break;
+      case u'T': ok = Nested(n == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat); break;
+      case u'C': ok = DateAndTime(); break;
+      case u'/': ok = !fs_.DateSeparator || Literal(StringView(&fs_.DateSeparator, 1)); break;
+      case u':': ok = !fs_.TimeSeparator || Literal(StringView(&fs_.TimeSeparator, 1)); break;
+      default:
+        for (size_t k = 0; k < count && ok; ++k) ok = Literal(StringView(&c, 1));
+        break;
+    }
+    if (!ok) return false;
+    i += count;
+  }
+  --level_;
+  return true;
+}
+
+bool DateTimeReader::Result(TFormattedDateTime& result) const {
+  result = TFormattedDateTime{};
+  TDateTime date = 0, time = 0;
+  if (day_ >= 0 && month_ >= 0) {
+    int year = year_;
+    if (year < 0) {
+      int month, day;
+      DecodeDate(Date(), year, month, day);
+    }
+    if (!TryEncodeDate(year, month_, day_, date)) return false;
+    result.HasDate = true;
+  }
+  if (hour_ >= 0) {
+    int hour = hour_;
+    if (hourOfTwelve_) {
+      if (hour < 1 || hour > 12) return false;
+      hour = hour % 12 + (pm_ == 1 ? 12 : 0);
+    }
+    if (!TryEncodeTime(hour, min_, sec_, msec_, time)) return false;
+    result.HasTime = true;
+  }
+  result.Value = date >= 0 ? date + time : date - time;
+  return true;
+}
+
 }  // namespace
+
+bool ReadFormattedDateTime(StringView text, StringView pattern, const TFormatSettings& fs, TFormattedDateTime& result) {
+  DateTimeReader reader(text, fs);
+  return reader.Read(pattern.empty() ? StringView(u"c") : pattern) && reader.AtEnd() && reader.Result(result);
+}
 
 String FormatDateTime(StringView pattern, TDateTime value) {
   return FormatDateTime(pattern, value, FormatSettings());

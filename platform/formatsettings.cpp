@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/codepage.h"
+
 namespace qz {
 
 namespace {
@@ -191,14 +193,22 @@ void ApplyCurrencyPattern(const String& pattern, TFormatSettings& fs) {
 
 // ---- settings from ICU, one group at a time ----
 
+// A no-break or narrow space as a separator of numbers: the code page's no-break space, or a plain
+// space where the page has none (the narrow no-break space of fr_FR is in no single-byte page).
+char16_t SeparatorSpace(char16_t c) {
+  if (!IsBlankLike(c) && c != u'\u2007' && c != u'\u2009') return c;
+  const TCodePage& page = TCodePage::Current();
+  return page.ToChar(page.ToByte(u'\u00A0')) == u'\u00A0' ? u'\u00A0' : u' ';
+}
+
 void ApplyNumbers(const icu::Locale& locale, TFormatSettings& fs) {
   UErrorCode status = U_ZERO_ERROR;
   icu::DecimalFormatSymbols symbols(locale, status);
   if (U_FAILURE(status)) return;
-  fs.DecimalSeparator =
-      FirstUnit(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol), u'.');
-  fs.ThousandSeparator =
-      FirstUnit(symbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol), u',');
+  fs.DecimalSeparator = SeparatorSpace(
+      FirstUnit(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol), u'.'));
+  fs.ThousandSeparator = SeparatorSpace(
+      FirstUnit(symbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol), u','));
 }
 
 void ApplyCurrency(const icu::Locale& locale, TFormatSettings& fs) {

@@ -43,8 +43,10 @@ inline constexpr std::array<std::u16string_view, 16> NegCurrFormatPatterns = {
 // The settings of a named locale ("de_DE", "de-DE", "en_US.UTF-8", ...) from ICU's data: symbols,
 // currency patterns and decimals, month and day names, and the short and full date and the short and
 // medium time patterns of ICU turned into the pattern language of FormatDateTime (years always with
-// four digits, no-break spaces as plain spaces). "C", "POSIX" and locales that ICU does not know give
-// the en-US conventions.
+// four digits, no-break spaces as plain spaces). A no-break, narrow or thin space that separates the
+// digits of numbers becomes the no-break space of the current code page, or a plain space where the
+// page has none: the output is written in that page. "C", "POSIX" and locales that ICU does not know
+// give the en-US conventions.
 TFormatSettings GetLocaleFormatSettings(std::string_view localeName);
 
 // The default settings of the process, taken once from the process locale: numbers from LC_NUMERIC,

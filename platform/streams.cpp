@@ -229,6 +229,10 @@ int CreateUnnamedFd(const std::string& dir) {
   return fd;
 }
 
+[[noreturn]] void RaiseTemporaryFileError(const std::string& dir, int err) {
+  throw EFCreateError("Can't create temporary file " + dir + "/qzrXXXXXX. " + Reason(err));
+}
+
 // The file-creation mask, read once (reading it means setting it for a moment).
 mode_t ProcessUmask() {
   static const mode_t mask = [] {
@@ -277,7 +281,7 @@ std::string TFileStream::TemporaryFolder() {
 
 std::unique_ptr<TFileStream> TFileStream::CreateUnnamed(const std::string& dir) {
   const int fd = CreateUnnamedFd(dir);
-  if (fd < 0) throw EFCreateError("Cannot create a temporary file in \"" + dir + "\". " + Reason(errno));
+  if (fd < 0) RaiseTemporaryFileError(dir, errno);
   return std::unique_ptr<TFileStream>(new TFileStream(fd, "", "a temporary file in \"" + dir + "\""));
 }
 
@@ -412,7 +416,7 @@ struct TStagedFileStream::Plan {
     if (fd < 0) {
       const int err = errno;
       if (ownsCopyTo) ::close(copyTo);
-      throw EFCreateError("Cannot create a temporary file in \"" + dir + "\". " + Reason(err));
+      RaiseTemporaryFileError(dir, err);
     }
     described = "a temporary file in \"" + dir + "\"";
   }
@@ -442,44 +446,45 @@ std::string FollowLinks(const std::string& path) {
 
 }  // namespace
 
-TStagedFileStream::TStagedFileStream(const std::string& target)
-    : TStagedFileStream([&] {
-        Plan plan;
-        plan.shownName = target;
-        struct stat st {};
-        if (::stat(target.c_str(), &st) == 0) {
-          if (S_ISDIR(st.st_mode)) RaiseCreateError(target, EISDIR);
-          if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-            plan.copyTo = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (plan.copyTo < 0) RaiseCreateError(target, errno);
-            plan.ownsCopyTo = true;
-            plan.copyError = "Cannot write \"" + target + "\". ";
-            plan.Spool();
-            return plan;
-          }
-          if (!S_ISREG(st.st_mode))
-            throw EFCreateError("Cannot create file \"" + target + "\". It is not a regular file, character device or FIFO");
-        } else if (errno != ENOENT) {
-          RaiseCreateError(target, errno);
-        }
-        plan.target = FollowLinks(target);
-        if (plan.target.empty()) RaiseCreateError(target, errno);
-        plan.described = "\"" + target + "\"";
-        const std::string folder = FolderOf(plan.target);
-        // Linking a file without a name into its folder goes through /proc.
-        if (!gNamedPartFiles && ::access("/proc/self/fd", X_OK) == 0) {
-          plan.fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-          if (plan.fd >= 0) return plan;
-          if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) RaiseCreateError(target, errno);
-        }
-        std::string part = plan.target + ".qzr-XXXXXX";
-        TSignalsBlocked blocked;
-        plan.fd = ::mkostemp(part.data(), O_CLOEXEC);
-        if (plan.fd < 0) RaiseCreateError(target, errno);
-        RegisterPart(part);
-        plan.partName = part;
-        return plan;
-      }()) {}
+TStagedFileStream::Plan TStagedFileStream::PlanFor(const std::string& target) {
+  Plan plan;
+  plan.shownName = target;
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) RaiseCreateError(target, EISDIR);
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      plan.copyTo = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (plan.copyTo < 0) RaiseCreateError(target, errno);
+      plan.ownsCopyTo = true;
+      plan.copyError = "Cannot write \"" + target + "\". ";
+      plan.Spool();
+      return plan;
+    }
+    if (!S_ISREG(st.st_mode))
+      throw EFCreateError("Cannot create file \"" + target + "\". It is not a regular file, character device or FIFO");
+  } else if (errno != ENOENT) {
+    RaiseCreateError(target, errno);
+  }
+  plan.target = FollowLinks(target);
+  if (plan.target.empty()) RaiseCreateError(target, errno);
+  plan.described = "\"" + target + "\"";
+  const std::string folder = FolderOf(plan.target);
+  // Linking a file without a name into its folder goes through /proc.
+  if (!gNamedPartFiles && ::access("/proc/self/fd", X_OK) == 0) {
+    plan.fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (plan.fd >= 0) return plan;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) RaiseCreateError(target, errno);
+  }
+  std::string part = plan.target + ".qzr-XXXXXX";
+  TSignalsBlocked blocked;
+  plan.fd = ::mkostemp(part.data(), O_CLOEXEC);
+  if (plan.fd < 0) RaiseCreateError(target, errno);
+  RegisterPart(part);
+  plan.partName = part;
+  return plan;
+}
+
+TStagedFileStream::TStagedFileStream(const std::string& target) : TStagedFileStream(PlanFor(target)) {}
 
 TStagedFileStream::TStagedFileStream(int descriptor, std::string copyError)
     : TStagedFileStream([&] {
@@ -491,7 +496,7 @@ TStagedFileStream::TStagedFileStream(int descriptor, std::string copyError)
       }()) {}
 
 TStagedFileStream::TStagedFileStream(Plan&& plan)
-    : TFileStream(plan.fd, plan.target.empty() ? std::string() : plan.target, plan.described),
+    : TFileStream(plan.fd, plan.target, plan.described),
       target_(std::move(plan.target)),
       shownName_(std::move(plan.shownName)),
       partName_(std::move(plan.partName)),

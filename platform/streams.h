@@ -144,6 +144,8 @@ public:
 
 private:
   struct Plan;
+  // Decides what kind of target `target` is and makes the file the report is written to.
+  static Plan PlanFor(const std::string& target);
   explicit TStagedFileStream(Plan&& plan);
   void CommitReplace();
   void CommitCopy();

@@ -163,7 +163,11 @@ void TQzTemplateChannel::CreateTmpStream() {
   if (dynamic_cast<TMemoryStream*>(FOutStream))
     ownedTmp_ = std::make_unique<TMemoryStream>();
   else
-    ownedTmp_ = TFileStream::CreateUnnamed(TFileStream::TemporaryFolder());
+    try {
+      ownedTmp_ = TFileStream::CreateUnnamed(TFileStream::TemporaryFolder());
+    } catch (const EFCreateError& e) {
+      throw EIOError(e.Message());  // as when the temporary file had a name
+    }
   FTmpStream = ownedTmp_.get();
 }
 

@@ -256,6 +256,11 @@ TEST_F(CliFilesTest, WriteFailuresNameTheFileAndTheReason) {
     EXPECT_EQ(dir.Count(), 2u) << "no part file beside the output";
     EXPECT_EQ(tmp.Count(), 0u);
   }
+  CliOptions noTmp;
+  noTmp.env = {"TMPDIR=" + dir.File("none")};
+  const CliResult r = RunCli({tmpl, "-o", "-"}, noTmp);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "qzrtf: Can't create temporary file " + dir.File("none") + "/qzrXXXXXX. No such file or directory\n");
 }
 
 #if defined(__SANITIZE_ADDRESS__)

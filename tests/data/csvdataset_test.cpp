@@ -183,6 +183,13 @@ TEST_F(CsvDataSetTest, MalformedInputRaisesNamingTheFileAndLine) {
   }
 }
 
+TEST_F(CsvDataSetTest, AHugeBadCellIsQuotedInPartWithItsLength) {
+  const std::string cell = "7" + std::string(10 << 20, 'x');  // 10 MiB and one character
+  std::string message = ErrorOf("n:integer\n" + cell + "\n");
+  EXPECT_EQ(message, "People: " + file_ + ":2: column 'n': '7" + std::string(79, 'x') + "...' (10485761 characters)" +
+                         " is not a valid integer value");
+}
+
 TEST_F(CsvDataSetTest, MissingFileRaisesNamingIt) {
   std::string missing = dir_.File("nope.csv");
   try {

@@ -166,9 +166,9 @@ TEST_F(JsonDataSetTest, MalformedInputRaisesNamingTheFileAndLine) {
 
 TEST_F(JsonDataSetTest, ValuesThatDoNotFitTheirColumnRaiseNamingRecordAndKey) {
   struct Case {
-    const char* Json;
+    std::string Json;
     std::map<std::string, std::string> Types;
-    const char* Message;
+    std::string Message;
   };
   const Case cases[] = {
       {"[{\"a\": 1},\n{\"a\": {\"b\": 2}}]", {},
@@ -182,7 +182,15 @@ TEST_F(JsonDataSetTest, ValuesThatDoNotFitTheirColumnRaiseNamingRecordAndKey) {
       {"[{\"n\": 1.5}]", {{"n", "integer"}}, ":1: record 1: \"n\" holds 1.5, which is not a valid integer value"},
       {"[{\"s\": 5}]", {{"s", "string"}}, ":1: record 1: \"s\" is a number, but the column's type is string"},
       {"[{\"b\": \"%%\"}]", {{"b", "blob"}}, ":1: record 1: \"b\" holds '%%', which is not a valid blob value"},
-      {"[{\"f\": 1e999}]", {}, ":1:7: record 1: \"f\" holds 1e999, which is out of range"},
+      {"[{\"f\": 1e999}]", {}, ":1:8: record 1: \"f\" holds 1e999, which is out of range"},
+      // An integer too large even for a double, first in its column or after others; the line's
+      // column is the value's first character, counted in characters.
+      {"[{\"n\": 1" + std::string(400, '0') + "}]", {},
+       ":1:8: record 1: \"n\" holds 1" + std::string(79, '0') + "... (401 characters), which is out of range"},
+      {"[{\"n\": 1},\n {\"é\": 2, \"n\": -9" + std::string(400, '9') + "}]", {},
+       ":2:16: record 2: \"n\" holds -9" + std::string(78, '9') + "... (402 characters), which is out of range"},
+      {"[{\"s\": \"" + std::string(100, 'y') + "\"}]", {{"s", "date"}},
+       ":1: record 1: \"s\" holds '" + std::string(80, 'y') + "...' (100 characters), which is not a valid date value"},
       {"[]", {{"born", "day"}}, ": the column \"born\" is declared with the unknown type 'day' (known types: string,"},
   };
   for (const Case& c : cases) {

@@ -1,11 +1,15 @@
 // Date-time serials and the date-time pattern language.
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+
 #include <cmath>
+#include <string>
 
 #include "platform/convert.h"
 #include "platform/datetime.h"
 #include "platform/exceptions.h"
+#include "platform/formatsettings.h"
 
 namespace qz {
 namespace {
@@ -236,6 +240,85 @@ TEST(DateToStr, ShortDateLongTimeAndBoth) {
   EXPECT_EQ(StringToUtf8(TimeToStr(kAfternoon, kEnUS)), "2:07:09 PM");
   EXPECT_EQ(StringToUtf8(DateTimeToStr(kAfternoon, kEnUS)), "3/5/2024 2:07:09 PM");
   EXPECT_EQ(StringToUtf8(DateTimeToStr(EncodeDate(2024, 3, 5), kEnUS)), "3/5/2024");
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// Settings with patterns of the kinds that locales hold: words and marks as literals, names, a
+// 12-hour clock with AM/PM strings of another script, right-to-left marks around the fields.
+TFormatSettings WithPatterns(const char16_t* date, const char16_t* time, const char16_t* am = u"AM",
+                             const char16_t* pm = u"PM") {
+  TFormatSettings fs = TFormatSettings::EnUS();
+  fs.ShortDateFormat = date;
+  fs.LongTimeFormat = time;
+  fs.ShortTimeFormat = time;
+  fs.TimeAMString = am;
+  fs.TimePMString = pm;
+  return fs;
+}
+
+TEST(ReadFormattedDateTime, ReadsBackWhatEachPatternWrites) {
+  const TFormatSettings settings[] = {
+      WithPatterns(u"d.MM.yyyy \"г.\"", u"H:nn:ss \"ч.\""),                       // Bulgarian
+      WithPatterns(u"yyyy-MM-dd", u"HH \"h\" nn \"min\" ss \"s\""),              // Canadian French
+      WithPatterns(u"d\u200F/M\u200F/yyyy", u"h:nn:ss AMPM", u"\u0635", u"\u0645"),  // Arabic
+      WithPatterns(u"dd MMM yyyy", u"hh:nn:ss AMPM", u"a.m.", u"p.m."),
+      WithPatterns(u"dddd d MMMM yyyy", u"AMPM h\"시\" n\"분\" s\"초\"", u"오전", u"오후"),
+      WithPatterns(u"M/d/yy", u"h:nn AMPM"),
+  };
+  const TDateTime values[] = {EncodeDate(2024, 3, 5) + EncodeTime(14, 7, 9, 0), EncodeDate(1999, 11, 23) + EncodeTime(0, 5, 3, 0),
+                              EncodeDate(2031, 12, 31) + EncodeTime(12, 0, 59, 0)};
+  for (const TFormatSettings& fs : settings)
+    for (TDateTime v : values) {
+      const String date = DateToStr(v, fs), time = TimeToStr(v, fs), both = date + u' ' + time;
+      EXPECT_EQ(DateToStr(StrToDate(date, fs), fs), date) << StringToUtf8(date);
+      EXPECT_EQ(TimeToStr(StrToTime(time, fs), fs), time) << StringToUtf8(time);
+      EXPECT_EQ(DateToStr(StrToDateTime(both, fs), fs) + u' ' + TimeToStr(StrToDateTime(both, fs), fs), both)
+          << StringToUtf8(both);
+      EXPECT_EQ(DateTimeToStr(StrToDateTime(DateTimeToStr(v, fs), fs), fs), DateTimeToStr(v, fs));
+    }
+  // A text of another shape is no date: the pattern's words must stand where it writes them.
+  TFormattedDateTime read;
+  EXPECT_FALSE(ReadFormattedDateTime(u"5.03.2024", u"d.MM.yyyy \"г.\"", settings[0], read));
+  EXPECT_FALSE(ReadFormattedDateTime(u"30.02.2024 г.", u"d.MM.yyyy \"г.\"", settings[0], read));
+  EXPECT_FALSE(ReadFormattedDateTime(u"5.03.2024 г. x", u"d.MM.yyyy \"г.\"", settings[0], read));
+  ASSERT_TRUE(ReadFormattedDateTime(u"5.03.2024 г.", u"d.MM.yyyy \"г.\"", settings[0], read));
+  EXPECT_TRUE(read.HasDate);
+  EXPECT_FALSE(read.HasTime);
+  EXPECT_EQ(read.Value, EncodeDate(2024, 3, 5));
+}
+
+// Whatever locale the process runs in, the engine must read the dates and times it wrote: a date
+// variable's text (short date and long time) goes through StrToDateTime for FDTM.
+TEST(ReadFormattedDateTime, EveryIcuLocaleReadsBackItsOwnDatesAndTimes) {
+  int32_t count = 0;
+  const icu::Locale* locales = icu::Locale::getAvailableLocales(count);
+  ASSERT_GT(count, 100);
+  const TDateTime date = EncodeDate(2024, 11, 23);
+  const TDateTime times[] = {EncodeTime(14, 7, 9, 0), EncodeTime(9, 5, 3, 0), EncodeTime(0, 0, 0, 0)};
+  for (int32_t k = 0; k < count; ++k) {
+    const std::string name = locales[k].getName();
+    const TFormatSettings fs = GetLocaleFormatSettings(name);
+    const String dateText = DateToStr(date, fs);
+    TDateTime read = 0;
+    ASSERT_TRUE(TryStrToDate(dateText, read, fs)) << name << ": " << StringToUtf8(dateText);
+    EXPECT_EQ(read, date) << name << ": " << StringToUtf8(dateText);
+    for (TDateTime time : times) {
+      const String timeText = TimeToStr(time, fs);
+      ASSERT_TRUE(TryStrToTime(timeText, read, fs)) << name << ": " << StringToUtf8(timeText);
+      EXPECT_EQ(TimeToStr(read, fs), timeText) << name;
+      const String both = dateText + u' ' + timeText;
+      ASSERT_TRUE(TryStrToDateTime(both, read, fs)) << name << ": " << StringToUtf8(both);
+      EXPECT_EQ(DateToStr(read, fs) + u' ' + TimeToStr(read, fs), both) << name;
+      const String written = DateTimeToStr(date + time, fs);
+      ASSERT_TRUE(TryStrToDateTime(written, read, fs)) << name << ": " << StringToUtf8(written);
+      EXPECT_EQ(DateTimeToStr(read, fs), written) << name;
+    }
+  }
 }
 
 }  // namespace

@@ -101,7 +101,10 @@ TEST(FormatSettings, OtherLocalesFromIcu) {
 
   const TFormatSettings fr = GetLocaleFormatSettings("fr_FR");
   EXPECT_EQ(fr.DecimalSeparator, u',');
-  EXPECT_EQ(fr.ThousandSeparator, u'\u202F');  // as ICU gives it
+  // ICU's narrow no-break space is in no single-byte code page: the page's no-break space instead.
+  EXPECT_EQ(fr.ThousandSeparator, u'\u00A0');
+  EXPECT_EQ(U8(FloatToStrF(-1234567.5, TFloatFormat::ffNumber, 15, 2, fr)), "-1\u00A0234\u00A0567,50");
+  EXPECT_EQ(GetLocaleFormatSettings("de_CH").ThousandSeparator, u'\u2019');  // not a space: kept
   EXPECT_EQ(U8(fr.ShortDateFormat), "dd/MM/yyyy");
 
   // Right-to-left marks around the separators are kept in the pattern but are no separator.

@@ -282,6 +282,22 @@ TEST_F(ExecuteTest, AFailedExecutionLeavesACallersStagedFileUncommitted) {
   EXPECT_EQ(tmp.Count(), 0u);
 }
 
+TEST_F(ExecuteTest, RunningOutOfMemorySaysWhatWasBeingDone) {
+  Template(kPlain);
+  struct NoMemory : TMemoryStream {
+    int64_t Write(const void*, int64_t) override { throw std::bad_alloc(); }
+  } target;
+  try {
+    report.ExecuteStream({}, &target);
+    FAIL() << "no exception";
+  } catch (const EOutOfMemory& e) {
+    EXPECT_EQ(e.Message(), u"out of memory while writing the report");
+  }
+  EXPECT_FALSE(report.ExecuteSuccessful());
+  EXPECT_EQ(report.LastErrMsg(), u"out of memory while writing the report");
+  EXPECT_EQ(tmp.Count(), 0u);
+}
+
 class ShellStub : public TQzRTF {
 public:
   int result = 42;
