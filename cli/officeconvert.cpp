@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +15,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "cli/cleanup.h"
 
 extern char** environ;
 
@@ -29,62 +30,28 @@ namespace {
 constexpr int kBaseTimeoutSeconds = 180;
 constexpr int kTimeoutSecondsPerDocument = 30;
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
-  return s;
-}
-
 // The filter LibreOffice's --convert-to takes for each format.
-const char* ConvertFilter(OfficeFormat format) {
+const char* ConvertFilter(OutputFormat format) {
   switch (format) {
-    case OfficeFormat::Pdf: return "pdf:writer_pdf_Export";
-    case OfficeFormat::Docx: return "docx:MS Word 2007 XML";
-    case OfficeFormat::Odt: return "odt:writer8";
+    case OutputFormat::Pdf: return "pdf:writer_pdf_Export";
+    case OutputFormat::Docx: return "docx:MS Word 2007 XML";
+    case OutputFormat::Odt: return "odt:writer8";
+    case OutputFormat::Rtf: break;
+  }
+  throw std::logic_error("no conversion to RTF");
+}
+
+std::string Extension(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Pdf: return ".pdf";
+    case OutputFormat::Docx: return ".docx";
+    case OutputFormat::Odt: return ".odt";
+    case OutputFormat::Rtf: return ".rtf";
   }
   return "";
 }
 
-// The LibreOffice program on PATH, empty when there is none.
-std::string FindOffice() {
-  const char* path = std::getenv("PATH");
-  if (!path) return {};
-  std::istringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    if (dir.empty()) continue;
-    for (const char* name : {"soffice", "libreoffice"}) {
-      const std::string candidate = dir + "/" + name;
-      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-  }
-  return {};
-}
-
-// A private folder removed with everything in it when the conversion ends.
-class ScratchDir {
-public:
-  ScratchDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qzrtf-office-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-      throw OfficeError("Cannot create a folder for LibreOffice: " + std::string(std::strerror(errno)));
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-
-private:
-  std::string path_;
-};
-
+// The last `maxLines` lines of the log that are not empty, joined by " / ".
 std::string LastLines(const std::string& file, size_t maxLines) {
   std::ifstream in(file);
   std::vector<std::string> lines;
@@ -97,8 +64,18 @@ std::string LastLines(const std::string& file, size_t maxLines) {
   return text;
 }
 
-// Runs LibreOffice and waits for it; returns its exit status, raises on a start failure or timeout.
-int RunOffice(const std::vector<std::string>& args, const std::string& logFile, int timeoutSeconds) {
+// The environment with TMPDIR in the private folder: what LibreOffice leaves there goes with it.
+std::vector<std::string> OfficeEnvironment(const std::string& tmpDir) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+  env.push_back("TMPDIR=" + tmpDir);
+  return env;
+}
+
+// Starts LibreOffice in a process group of its own (so that a timeout or a signal stops it with
+// every helper it started), registered for the signal handler before any signal can come.
+pid_t StartOffice(const std::vector<std::string>& args, std::vector<std::string> env, const std::string& logFile) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -106,29 +83,48 @@ int RunOffice(const std::vector<std::string>& args, const std::string& logFile, 
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  // Its own process group, so that a timeout stops LibreOffice and every helper it started.
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  // The child starts with no signal blocked and every signal as the system sets it.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<char*> argv;
+  std::vector<char*> argv, envp;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  sigset_t old;
+  pthread_sigmask(SIG_BLOCK, &all, &old);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
+  if (rc == 0) RegisterOfficeProcess(pid);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) throw OfficeError("Cannot start LibreOffice (" + args[0] + "): " + std::strerror(rc));
+  return pid;
+}
 
+// Waits for LibreOffice; its exit status (128 + the signal that ended it). Raises OfficeError when
+// it does not finish in time. Whatever it leaves running in its group is stopped.
+int WaitForOffice(pid_t pid, int timeoutSeconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   for (;;) {
     int status = 0;
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (done < 0 && errno != EINTR) throw OfficeError("Lost the LibreOffice process: " + std::string(std::strerror(errno)));
-    if (std::chrono::steady_clock::now() > deadline) {
+    const bool late = done == 0 && std::chrono::steady_clock::now() > deadline;
+    if (done == pid || late || (done < 0 && errno != EINTR)) {
       ::kill(-pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      throw OfficeError("LibreOffice did not finish within " + std::to_string(timeoutSeconds) + " s");
+      if (late) ::waitpid(pid, &status, 0);
+      ForgetOfficeProcess(pid);
+      if (late) throw OfficeError("LibreOffice did not finish within " + std::to_string(timeoutSeconds) + " s");
+      if (done < 0) throw OfficeError("Lost the LibreOffice process: " + std::string(std::strerror(errno)));
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -136,54 +132,53 @@ int RunOffice(const std::vector<std::string>& args, const std::string& logFile, 
 
 }  // namespace
 
-std::optional<OfficeFormat> OfficeFormatByName(const std::string& name) {
-  const std::string n = Lower(name);
-  if (n == "pdf") return OfficeFormat::Pdf;
-  if (n == "docx") return OfficeFormat::Docx;
-  if (n == "odt") return OfficeFormat::Odt;
-  return std::nullopt;
-}
-
-std::optional<OfficeFormat> OfficeFormatOfPath(const std::string& path) {
-  const std::string ext = fs::path(path).extension().string();
-  return ext.size() > 1 ? OfficeFormatByName(ext.substr(1)) : std::nullopt;
-}
-
-std::string OfficeExtension(OfficeFormat format) {
-  switch (format) {
-    case OfficeFormat::Pdf: return "pdf";
-    case OfficeFormat::Docx: return "docx";
-    case OfficeFormat::Odt: return "odt";
+std::string FindOffice(OutputFormat format) {
+  if (const char* path = std::getenv("PATH")) {
+    std::istringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+      if (dir.empty()) continue;
+      for (const char* name : {"soffice", "libreoffice"}) {
+        const std::string candidate = dir + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+      }
+    }
   }
-  return "";
+  throw OfficeError(FormatName(format) + " output needs LibreOffice: apt-get install libreoffice-writer-nogui");
 }
 
-void ConvertWithOffice(const std::vector<std::string>& rtfFiles, OfficeFormat format, const std::string& outDir) {
-  if (rtfFiles.empty()) return;
-  const std::string office = FindOffice();
-  if (office.empty())
-    throw OfficeError(Upper(OfficeExtension(format)) +
-                      " output needs LibreOffice: apt-get install libreoffice-writer-nogui");
-  ScratchDir scratch;
-  const std::string log = scratch.Path() + "/office.log";
-  std::vector<std::string> args{office,
-                                "-env:UserInstallation=file://" + scratch.Path() + "/profile",
-                                "--headless", "--norestore", "--nologo", "--nolockcheck",
+OfficeConverter::OfficeConverter(std::string program, std::string workDir)
+    : program_(std::move(program)), workDir_(std::move(workDir)) {}
+
+std::string OfficeConverter::ResultPath(const std::string& rtfFile, OutputFormat format, const std::string& outDir) {
+  return (fs::path(outDir) / fs::path(rtfFile).filename().replace_extension(Extension(format))).string();
+}
+
+std::vector<std::string> OfficeConverter::Convert(const std::vector<std::string>& rtfFiles, OutputFormat format,
+                                                  const std::string& outDir) {
+  std::vector<std::string> failures(rtfFiles.size());
+  if (rtfFiles.empty()) return failures;
+  const std::string tmp = workDir_ + "/tmp";
+  if (::mkdir(tmp.c_str(), 0700) != 0 && errno != EEXIST)
+    throw OfficeError("Cannot create the folder \"" + tmp + "\". " + std::strerror(errno));
+  const std::string log = workDir_ + "/office.log";
+  std::vector<std::string> args{program_,
+                                "-env:UserInstallation=file://" + workDir_ + "/profile",
+                                "--headless", "--norestore", "--nologo", "--nolockcheck", "--nodefault",
                                 "--convert-to", ConvertFilter(format), "--outdir", outDir};
   args.insert(args.end(), rtfFiles.begin(), rtfFiles.end());
   const int timeout = kBaseTimeoutSeconds + kTimeoutSecondsPerDocument * static_cast<int>(rtfFiles.size());
-  const int status = RunOffice(args, log, timeout);
+  const int status = WaitForOffice(StartOffice(args, OfficeEnvironment(tmp), log), timeout);
 
-  for (const std::string& rtf : rtfFiles) {
-    const fs::path result = fs::path(outDir) / fs::path(rtf).filename().replace_extension(OfficeExtension(format));
+  for (size_t i = 0; i < rtfFiles.size(); ++i) {
     std::error_code ec;
-    if (!fs::is_regular_file(result, ec) || fs::file_size(result, ec) == 0) {
-      std::string why = LastLines(log, 3);
-      if (why.empty()) why = "exit status " + std::to_string(status);
-      throw OfficeError("LibreOffice could not convert " + fs::path(rtf).filename().string() + " to " +
-                        Upper(OfficeExtension(format)) + ": " + why);
-    }
+    const std::string result = ResultPath(rtfFiles[i], format, outDir);
+    if (fs::is_regular_file(result, ec) && fs::file_size(result, ec) > 0) continue;
+    std::string why = LastLines(log, 3);
+    if (status != 0 || why.empty()) why += (why.empty() ? "" : " / ") + ("exit status " + std::to_string(status));
+    failures[i] = "LibreOffice could not convert it to " + FormatName(format) + ": " + why;
   }
+  return failures;
 }
 
 }  // namespace qz::cli

@@ -6,12 +6,19 @@
 #include <cstdint>
 #include <string>
 
+namespace qz {
+class TQzRTF;
+}
+
 namespace qz::cli {
 
 class ProgressLine {
 public:
   // `unit` names what is counted ("records", "documents"); `enabled` false shows nothing.
   ProgressLine(std::string unit, bool enabled);
+  // Enabled unless --quiet, when standard error is a terminal.
+  static bool Wanted(bool quiet) { return !quiet && StderrIsTerminal(); }
+  bool Enabled() const { return enabled_; }
   ~ProgressLine();
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -37,5 +44,13 @@ private:
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point lastDraw_;
 };
+
+// Counts the records of the report's outermost scan on `line`: the total from the scanned data set
+// when it knows it without reading its source again, one more with each record. Nothing is
+// hooked into the report when the line is not enabled. The report keeps streaming its data sets.
+void WatchOutermostScan(TQzRTF& report, ProgressLine& line);
+
+// Removes a progress line that is on the screen. Async-signal-safe: for the signal handler.
+void ClearProgressLineOnSignal() noexcept;
 
 }  // namespace qz::cli
