@@ -423,7 +423,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       cl.action = CommandLine::Action::Version;
       return cl;
     }
-    // Long options also take their value as --name=value.
+    // Long options also take their value as --name=value, short ones as -jVALUE.
     std::string name = arg;
     std::optional<std::string> attached;
     if (arg.compare(0, 2, "--") == 0) {
@@ -432,6 +432,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         name = arg.substr(0, eq);
         attached = arg.substr(eq + 1);
       }
+    } else if (const OptionSpec* shortOption = FindOption(arg.substr(0, 2));
+               arg.size() > 2 && shortOption && shortOption->takesValue) {
+      name = arg.substr(0, 2);
+      attached = arg.substr(2);
     }
     const OptionSpec* entry = FindOption(name);
     if (!entry) throw UsageError("unknown option '" + name + "'");
@@ -517,7 +521,8 @@ std::string HelpText() {
          "  -o, --output OUTPUT      the file to write ('-': standard output)\n"
          "  --to FORMAT              rtf, pdf, docx or odt (default: by the extension of OUTPUT,\n"
          "                           .pdf, .docx or .odt, else rtf); PDF, DOCX and ODT are made from\n"
-         "                           the RTF by LibreOffice (soffice) in headless mode\n"
+         "                           the RTF by LibreOffice (soffice on PATH, or the program that\n"
+         "                           $QZRTF_SOFFICE names) in headless mode\n"
          "  -q, --quiet              no progress line (shown on a terminal when a run takes longer\n"
          "                           than a second)\n"
          "\n"
@@ -551,7 +556,7 @@ std::string HelpText() {
          "Report options:\n" +
          OptionHelp() +
          "\n"
-         "Long options also take their value as --name=value.\n"
+         "Long options also take their value as --name=value, short ones as -j4.\n"
          "Exit status: 0 success, 1 the report or a document of --each failed (message on stderr),\n"
          "2 a usage error, 128+N when ended by signal N. A report that fails leaves no file.\n";
 }

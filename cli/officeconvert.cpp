@@ -133,6 +133,12 @@ int WaitForOffice(pid_t pid, int timeoutSeconds) {
 }  // namespace
 
 std::string FindOffice(OutputFormat format) {
+  const std::string missing = FormatName(format) + " output needs LibreOffice: apt-get install libreoffice-writer-nogui";
+  // QZRTF_SOFFICE names the program to use instead of the one on PATH.
+  if (const char* chosen = std::getenv("QZRTF_SOFFICE"); chosen && *chosen) {
+    if (::access(chosen, X_OK) == 0) return chosen;
+    throw OfficeError(missing);
+  }
   if (const char* path = std::getenv("PATH")) {
     std::istringstream dirs(path);
     std::string dir;
@@ -144,7 +150,7 @@ std::string FindOffice(OutputFormat format) {
       }
     }
   }
-  throw OfficeError(FormatName(format) + " output needs LibreOffice: apt-get install libreoffice-writer-nogui");
+  throw OfficeError(missing);
 }
 
 OfficeConverter::OfficeConverter(std::string program, std::string workDir)

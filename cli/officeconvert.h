@@ -15,8 +15,9 @@ public:
   using std::runtime_error::runtime_error;
 };
 
-// The LibreOffice program on PATH (soffice, else libreoffice). Raises OfficeError ("PDF output
-// needs LibreOffice: apt-get install libreoffice-writer-nogui") when there is none.
+// The LibreOffice program: the one $QZRTF_SOFFICE names, else the one on PATH (soffice, else
+// libreoffice). Raises OfficeError ("PDF output needs LibreOffice: apt-get install
+// libreoffice-writer-nogui") when there is none.
 std::string FindOffice(OutputFormat format);
 
 // One LibreOffice profile for any number of conversions: the first makes it, the next reuse it.
