@@ -28,10 +28,10 @@ void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report)
   const OutputFormat format = FormatOfOutput(cl, output);
   // LibreOffice is looked for before the work that would be in vain without it.
   const std::string office = format == OutputFormat::Rtf ? "" : FindOffice(format);
+  // The time shown counts from here: reading the data is part of the run.
+  ProgressLine progress("records", ProgressLine::Wanted(cl.quiet));
   const CommandLineDataSets dataSets = OpenCommandLineDataSets(cl);
   TemplateSource::Load(cl, false).ApplyTo(report);
-
-  ProgressLine progress("records", ProgressLine::Wanted(cl.quiet));
   WatchOutermostScan(report, progress);
   const std::unique_ptr<TStagedFileStream> target = OpenOutput(output);
   if (format == OutputFormat::Rtf) {

@@ -1,8 +1,13 @@
 // The progress line: on a terminal only, after about a second, never with --quiet.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cerrno>
 #include <regex>
@@ -82,6 +87,26 @@ TEST_F(ProgressTest, OnATerminalTheLineCountsDocumentsAndIsClearedAtTheEnd) {
       << err;
   EXPECT_EQ(err.substr(err.size() >= 4 ? err.size() - 4 : 0), "\r\x1b[K") << "the line is cleared";
   EXPECT_EQ(FilesIn("out"), (std::vector<std::string>{"1.pdf", "2.pdf"}));
+}
+
+TEST_F(ProgressTest, OnATerminalTheLineCountsTheRecordsOfTheOutermostScan) {
+  // The template comes through a named pipe 1.2 s after the start, so that the run takes longer
+  // than a second before its scan begins.
+  const std::string fifo = dir.File("t.rtf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  PseudoTerminal terminal;
+  CliOptions opts;
+  opts.stderrFd = terminal.Slave();
+  CliProcess process({fifo, "-o", dir.File("out.rtf"), "--db", db, "--query", "Invoices=SELECT * FROM invoices"}, opts);
+  terminal.CloseSlave();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  WriteFile(fifo, Doc(Field("SCAN(Invoices)") + Field("Invoices:id") + Field("ENDSCAN")));
+  const std::string err = terminal.ReadAll();
+  const CliResult r = process.Wait();
+  EXPECT_EQ(r.exitCode, 0) << err;
+  EXPECT_TRUE(std::regex_search(err, std::regex("^\rqzrtf: 0 of 3 records, [1-9][0-9]*\\.[0-9] s\x1b\\[K"))) << err;
+  EXPECT_EQ(err.substr(err.size() >= 4 ? err.size() - 4 : 0), "\r\x1b[K") << "the line is cleared";
+  EXPECT_EQ(ReadFile(dir.File("out.rtf")), Doc("\\lang0 1\\lang0 2\\lang0 3"));
 }
 
 TEST_F(ProgressTest, NothingWithQuietOrWhenStandardErrorIsNoTerminal) {
