@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "cli/namepattern.h"
 #include "data/columndataset.h"
+#include "data/masterdetail.h"
 #include "platform/codepage.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
@@ -146,9 +148,30 @@ DateValue ParseDate(const std::string& opt, const std::string& name, const std::
   return result;
 }
 
+struct WhereArg {
+  std::string dataSet;
+  std::string condition;
+};
+
+// "rtf", "pdf", "docx", "odt" in any letter case.
+std::optional<OutputFormat> FormatByName(const std::string& name) {
+  std::string lower;
+  for (const char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (lower == "rtf") return OutputFormat::Rtf;
+  if (lower == "pdf") return OutputFormat::Pdf;
+  if (lower == "docx") return OutputFormat::Docx;
+  if (lower == "odt") return OutputFormat::Odt;
+  return std::nullopt;
+}
+
 struct ParseState {
   CommandLine& cl;
   std::optional<std::string> database;  // of the last --db
+  std::vector<WhereArg> wheres;         // tied to their data sets once every one is known
+  // The options that only --each takes, kept until it is known whether --each was given.
+  std::optional<std::string> each;
+  std::vector<std::string> eachOnly;    // the names of those given
+  EachArg eachArg;
 };
 
 using Handler = void (*)(ParseState&, const std::string& opt, const std::string& value);
@@ -172,6 +195,39 @@ void AddDataSet(ParseState& st, DataSetArg::Kind kind, const std::string& opt, c
     throw UsageError(opt + " " + name + ": no file name");
   }
   st.cl.dataSets.push_back(std::move(ds));
+}
+
+// "field=DataSet.Field", spaces around the names allowed.
+bool IsMasterCondition(const std::string& opt, const std::string& condition) {
+  const size_t eq = condition.find('=');
+  if (eq == std::string::npos) return false;
+  const String field = Trim(Text(opt, condition.substr(0, eq)));
+  TQualifiedName master;
+  return !field.empty() && SplitQualifiedName(Trim(Text(opt, condition.substr(eq + 1))), master);
+}
+
+void AddWhere(ParseState& st, const std::string& opt, const std::string& value) {
+  const size_t colon = value.find(':');
+  if (colon == std::string::npos || colon == 0 || !IsMasterCondition(opt, value.substr(colon + 1)))
+    throw UsageError(opt + " expects NAME:FIELD=DataSet.Field, got '" + value + "'");
+  st.wheres.push_back({value.substr(0, colon), value.substr(colon + 1)});
+}
+
+// "K/N" with 1 <= K <= N.
+void SetSlice(ParseState& st, const std::string& opt, const std::string& value) {
+  const size_t slash = value.find('/');
+  int64_t k = 0, n = 0;
+  if (slash == std::string::npos || !TryStrToInt64(Text(opt, value.substr(0, slash)), k) ||
+      !TryStrToInt64(Text(opt, value.substr(slash + 1)), n) || n < 1 || n > INT32_MAX || k < 1 || k > n)
+    throw UsageError(opt + " expects K/N, the K-th of N slices (1 <= K <= N), got '" + value + "'");
+  st.eachArg.sliceIndex = static_cast<int>(k);
+  st.eachArg.sliceCount = static_cast<int>(n);
+  st.eachOnly.push_back(opt);
+}
+
+void SetJobs(ParseState& st, const std::string& opt, const std::string& value) {
+  st.eachArg.jobs = static_cast<int>(ParseWholeNumber(opt, value, 1, kMaxJobs));
+  st.eachOnly.push_back(opt);
 }
 
 void SetOutput(ParseState& st, const std::string& opt, const std::string& value) {
@@ -254,12 +310,92 @@ const OptionSpec kOptions[] = {
     {"--false", true, [](ParseState& st, const std::string& opt, const std::string& v) {
        st.cl.falseText = Text(opt, v);
      }},
+    {"--where", true, AddWhere},
+    {"--to", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       const std::optional<OutputFormat> format = FormatByName(v);
+       if (!format) throw UsageError(opt + ": unknown format '" + v + "' (valid: rtf, pdf, docx, odt)");
+       st.cl.format = format;
+     }},
+    {"--each", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       if (Trim(Text(opt, v)).empty()) throw UsageError(opt + ": empty data set name");
+       st.each = v;
+     }},
+    {"-j", true, SetJobs},
+    {"--jobs", true, SetJobs},
+    {"--keep-going", false, [](ParseState& st, const std::string& opt, const std::string&) {
+       st.eachArg.keepGoing = true;
+       st.eachOnly.push_back(opt);
+     }},
+    {"--slice", true, SetSlice},
+    {"-q", false, [](ParseState& st, const std::string&, const std::string&) { st.cl.quiet = true; }},
+    {"--quiet", false, [](ParseState& st, const std::string&, const std::string&) { st.cl.quiet = true; }},
 };
 
 const OptionSpec* FindOption(const std::string& name) {
   for (const OptionSpec& entry : kOptions)
     if (name == entry.name) return &entry;
   return nullptr;
+}
+
+DataSetArg* FindDataSet(CommandLine& cl, const std::string& opt, const std::string& name) {
+  for (DataSetArg& ds : cl.dataSets)
+    if (SameText(Text(opt, ds.name), Text(opt, name))) return &ds;
+  return nullptr;
+}
+
+// The data sets whose fields a query names as parameters (":DataSet.Field").
+std::vector<std::string> QueryMasters(const std::string& sql) {
+  std::vector<std::string> masters;
+  ReplaceMasterReferences(sql, [&](const TQualifiedName& name) {
+    masters.push_back(StringToUtf8(name.DataSet));
+    return std::string("?");
+  });
+  return masters;
+}
+
+// Ties each --where to its data set: a file's records are filtered; a query names its master
+// fields in its SQL instead.
+void ApplyWheres(ParseState& st) {
+  for (const WhereArg& where : st.wheres) {
+    DataSetArg* ds = FindDataSet(st.cl, "--where", where.dataSet);
+    if (!ds)
+      throw UsageError("--where " + where.dataSet + ":" + where.condition + ": there is no data set " + where.dataSet +
+                       " (give it with --csv or --json)");
+    if (ds->kind == DataSetArg::Kind::Query) {
+      const size_t eq = where.condition.find('=');
+      throw UsageError("--where " + where.dataSet + ":" + where.condition + ": " + ds->name +
+                       " is a query; name the master field in its SQL instead (... WHERE " +
+                       where.condition.substr(0, eq) + " = :" + where.condition.substr(eq + 1) + ")");
+    }
+    ds->masterFilters.push_back(where.condition);
+  }
+}
+
+// --each and the options that only it takes.
+void ApplyEach(ParseState& st) {
+  CommandLine& cl = st.cl;
+  if (!st.each) {
+    if (!st.eachOnly.empty()) throw UsageError(st.eachOnly.front() + " needs --each");
+    return;
+  }
+  const std::string& name = *st.each;
+  const DataSetArg* ds = FindDataSet(cl, "--each", name);
+  if (!ds) throw UsageError("--each " + name + ": there is no data set " + name + " (give it with --query, --csv or --json)");
+  std::vector<std::string> masters = ds->masterFilters;
+  if (masters.empty() && ds->kind == DataSetArg::Kind::Query) masters = QueryMasters(ds->sql);
+  if (!masters.empty())
+    throw UsageError("--each " + name + ": " + ds->name +
+                     " follows another data set; --each takes a data set that follows none");
+  if (!cl.output)
+    throw UsageError("--each needs -o with a name pattern, e.g. -o 'out/doc-{" + ds->name + ".Id}.rtf'");
+  if (*cl.output == "-") throw UsageError("--each writes one file per record: -o - cannot take them");
+  const NamePattern pattern(*cl.output);
+  for (const NamePattern::Field& field : pattern.Fields())
+    if (!SameText(Text("-o", field.dataSet), Text("--each", ds->name)))
+      throw UsageError("output name pattern " + *cl.output + ": {" + field.dataSet + "." + field.field +
+                       "} is not a field of " + ds->name + ", the data set of --each");
+  st.eachArg.dataSet = ds->name;
+  cl.each = st.eachArg;
 }
 
 }  // namespace
@@ -287,7 +423,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
       cl.action = CommandLine::Action::Version;
       return cl;
     }
-    // Long options also take their value as --name=value.
+    // Long options also take their value as --name=value, short ones as -jVALUE.
     std::string name = arg;
     std::optional<std::string> attached;
     if (arg.compare(0, 2, "--") == 0) {
@@ -296,6 +432,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         name = arg.substr(0, eq);
         attached = arg.substr(eq + 1);
       }
+    } else if (const OptionSpec* shortOption = FindOption(arg.substr(0, 2));
+               arg.size() > 2 && shortOption && shortOption->takesValue) {
+      name = arg.substr(0, 2);
+      attached = arg.substr(2);
     }
     const OptionSpec* entry = FindOption(name);
     if (!entry) throw UsageError("unknown option '" + name + "'");
@@ -319,7 +459,30 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (positional.size() > 1) throw UsageError("unexpected argument '" + positional[1] + "'");
   if (positional[0].empty()) throw UsageError("empty template file name");
   cl.templatePath = positional[0];
+  ApplyWheres(st);
+  ApplyEach(st);
   return cl;
+}
+
+OutputFormat FormatOfOutputName(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return OutputFormat::Rtf;
+  const std::optional<OutputFormat> format = FormatByName(name.substr(dot + 1));
+  return format ? *format : OutputFormat::Rtf;
+}
+
+OutputFormat FormatOfOutput(const CommandLine& cl, const std::string& output) {
+  return cl.format ? *cl.format : FormatOfOutputName(output);
+}
+
+std::string FormatName(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::Rtf: return "RTF";
+    case OutputFormat::Pdf: return "PDF";
+    case OutputFormat::Docx: return "DOCX";
+    case OutputFormat::Odt: return "ODT";
+  }
+  return "";
 }
 
 std::string UsageLine() {
@@ -342,10 +505,38 @@ std::string HelpText() {
          "\n"
          "Data sets (\\A:FIELD\\, \\B:FIELD\\, ... in the order given, or \\NAME:FIELD\\):\n"
          "  --db FILE                an SQLite database for the --query options after it\n"
-         "  --query NAME=SQL         the rows of SQL run on the database of the last --db\n"
+         "  --query NAME=SQL         the rows of SQL run on the database of the last --db; a parameter\n"
+         "                           :DataSet.Field takes that field of the other data set's current\n"
+         "                           record, and the query runs again whenever that record changes\n"
+         "                           (--query 'Lines=SELECT * FROM lines WHERE invoice = :Invoices.Id')\n"
          "  --csv NAME=FILE          a CSV file, field names in its first line (name or name:type)\n"
          "  --json NAME=FILE         a JSON file holding an array of flat objects\n"
          "  --json-type COLUMN=TYPE  declares a column of the --json before it (date, datetime, ...)\n"
+         "  --where NAME:FIELD=DataSet.Field\n"
+         "                           keeps only the records of the --csv or --json NAME whose FIELD\n"
+         "                           equals that field of the other data set's current record\n"
+         "                           (--where 'Lines:invoice=Invoices.Id'; several must all hold)\n"
+         "\n"
+         "Output:\n"
+         "  -o, --output OUTPUT      the file to write ('-': standard output)\n"
+         "  --to FORMAT              rtf, pdf, docx or odt (default: by the extension of OUTPUT,\n"
+         "                           .pdf, .docx or .odt, else rtf); PDF, DOCX and ODT are made from\n"
+         "                           the RTF by LibreOffice (soffice on PATH, or the program that\n"
+         "                           $QZRTF_SOFFICE names) in headless mode\n"
+         "  -q, --quiet              no progress line (shown on a terminal when a run takes longer\n"
+         "                           than a second)\n"
+         "\n"
+         "One document per record:\n"
+         "  --each NAME              renders the template once for each record of NAME, that record\n"
+         "                           the only one NAME holds, into the file that OUTPUT names as a\n"
+         "                           pattern: {NAME.FIELD} is the record's field (characters that\n"
+         "                           cannot stand in a file name become _), {{ and }} are braces\n"
+         "                           (-o 'out/invoice-{Invoices.No}.pdf')\n"
+         "  -j, --jobs N             documents made at once, each in a process of its own\n"
+         "                           (1.." + std::to_string(kMaxJobs) + ", default: one per core)\n"
+         "  --keep-going             go on after a document failed (default: start no other)\n"
+         "  --slice K/N              only the K-th of N equal slices of NAME's records, so that N\n"
+         "                           machines can share the work\n"
          "\n"
          "Settings:\n"
          "  --option NAME            turn a report option on (see below)\n"
@@ -365,8 +556,9 @@ std::string HelpText() {
          "Report options:\n" +
          OptionHelp() +
          "\n"
-         "Long options also take their value as --name=value.\n"
-         "Exit status: 0 success, 1 the report failed (message on stderr), 2 a usage error.\n";
+         "Long options also take their value as --name=value, short ones as -j4.\n"
+         "Exit status: 0 success, 1 the report or a document of --each failed (message on stderr),\n"
+         "2 a usage error, 128+N when ended by signal N. A report that fails leaves no file.\n";
 }
 
 }  // namespace qz::cli

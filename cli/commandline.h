@@ -16,6 +16,9 @@
 
 namespace qz::cli {
 
+// The most worker processes of --each (-j).
+constexpr int kMaxJobs = 256;
+
 // A mistake on the command line: exit status 2, the message and a short usage line on stderr.
 class UsageError : public std::runtime_error {
 public:
@@ -41,6 +44,19 @@ struct DataSetArg {
   std::string file;  // the database of a query, the CSV or JSON file otherwise
   std::string sql;   // Query only
   std::map<std::string, std::string> columnTypes;  // Json only: declared column types
+  std::vector<std::string> masterFilters;          // Csv and Json: "field=DataSet.Field" of --where
+};
+
+// The format of the report written: RTF as rendered, or converted by LibreOffice.
+enum class OutputFormat { Rtf, Pdf, Docx, Odt };
+
+// --each: one document per record of a data set.
+struct EachArg {
+  std::string dataSet;     // as given
+  int jobs = 0;            // worker processes; 0: one per core
+  bool keepGoing = false;  // a failed document does not stop the others
+  int sliceIndex = 1;      // --slice K/N: the K-th (1-based) of N equal slices of the records
+  int sliceCount = 1;
 };
 
 struct CommandLine {
@@ -59,7 +75,18 @@ struct CommandLine {
   bool unicode = false;
   std::optional<String> trueText;
   std::optional<String> falseText;
+  std::optional<OutputFormat> format;  // --to; none: from the output name's extension
+  std::optional<EachArg> each;
+  bool quiet = false;                  // no progress line
 };
+
+// The format an output name asks for by its extension (.pdf, .docx, .odt in any letter case);
+// RTF for any other name.
+OutputFormat FormatOfOutputName(const std::string& name);
+// What the report is written as: --to, else by the output name.
+OutputFormat FormatOfOutput(const CommandLine& cl, const std::string& output);
+// "RTF", "PDF", "DOCX", "ODT".
+std::string FormatName(OutputFormat format);
 
 // Reads argv[1..argc-1]. Raises UsageError.
 CommandLine ParseCommandLine(int argc, const char* const* argv);

@@ -116,7 +116,7 @@ void TQzRTF::PutField() {
     CompilePass();
     FItems.CmSaveEnd();
     EndChecks();
-    TellDataSetAccess(FDFiles, *FScs, OnScanBefore || OnScanRecord || OnScanEof);
+    TellDataSetAccess(FDFiles, *FScs, ScanEventsMayNavigate && (OnScanBefore || OnScanRecord || OnScanEof));
     doing = u"running the report";
     RunPass();
     doing = u"writing the report";

@@ -33,6 +33,9 @@ public:
   std::function<void(TQzScanInfo* ScanInfo)> OnScanBefore;
   std::function<void(TQzScanInfo* ScanInfo)> OnScanRecord;
   std::function<void(TQzScanInfo* ScanInfo)> OnScanEof;
+  // Scan event handlers may move the data sets, so while any is set the report keeps every record
+  // it reads; a host whose handlers only watch clears this to keep the data sets streaming.
+  bool ScanEventsMayNavigate = true;
   // Lets the host set the size, scale and border of each picture format (FIMG's number).
   TQzOnImageFormat OnImageFormat;
 

@@ -194,7 +194,8 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(ok.out.rfind("usage: qzrtf TEMPLATE [-o OUTPUT] [OPTIONS]\n", 0), 0u) << ok.out;
     for (const char* word : {"--var", "--num", "--bool", "--date", "--db", "--query", "--csv", "--json", "--option",
                              "--no-option", "--lang", "--charset", "--codepage", "--locale", "--unicode", "--true",
-                             "--false", "--version", "eoClearMissedFields", "eoProcessFormFields", "Exit status"})
+                             "--false", "--version", "eoClearMissedFields", "eoProcessFormFields", "Exit status", "--where",
+                             "--to", "--each", "--jobs", "--keep-going", "--slice", "--quiet", "QZRTF_SOFFICE"})
       EXPECT_NE(ok.out.find(word), std::string::npos) << word;
   }
   const CliResult v = RunCli({"--version"});

@@ -32,6 +32,7 @@ struct CliOptions {
   std::string workDir;
   std::string stdoutFile;  // standard output to this file instead of capturing it
   int stdoutFd = -1;       // standard output to this descriptor (a pipe) instead
+  int stderrFd = -1;       // standard error to this descriptor (a terminal) instead of capturing it
   bool closeStdout = false;
   std::string ulimit;      // run under these shell limits, e.g. "-v 400000"
   std::vector<std::string> env;  // NAME=VALUE added to the environment
@@ -43,7 +44,7 @@ inline std::string CliPath() { return QZ_CLI_PATH; }
 class CliProcess {
 public:
   CliProcess(const std::vector<std::string>& args, const CliOptions& opts = {})
-      : captureOut_(opts.stdoutFile.empty() && opts.stdoutFd < 0 && !opts.closeStdout) {
+      : captureOut_(opts.stdoutFile.empty() && opts.stdoutFd < 0 && !opts.closeStdout), captureErr_(opts.stderrFd < 0) {
     const std::string inFile = io_.File("stdin");
     errFile_ = io_.File("stderr");
     outFile_ = opts.stdoutFile.empty() ? io_.File("stdout") : opts.stdoutFile;
@@ -58,7 +59,10 @@ public:
       posix_spawn_file_actions_adddup2(&actions, opts.stdoutFd, STDOUT_FILENO);
     else
       posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (opts.stderrFd >= 0)
+      posix_spawn_file_actions_adddup2(&actions, opts.stderrFd, STDERR_FILENO);
+    else
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!opts.workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, opts.workDir.c_str());
 
     // Limits are set by a shell that then becomes the command.
@@ -107,7 +111,7 @@ public:
     pid_ = 0;
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (captureOut_) result.out = ReadFile(outFile_);
-    result.err = ReadFile(errFile_);
+    if (captureErr_) result.err = ReadFile(errFile_);
     return result;
   }
 
@@ -115,6 +119,7 @@ private:
   TempDir io_;
   std::string outFile_, errFile_;
   bool captureOut_;
+  bool captureErr_;
   pid_t pid_ = 0;
 };
 

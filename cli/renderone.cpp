@@ -1,0 +1,85 @@
+#include "cli/renderone.h"
+
+#include "cli/cleanup.h"
+#include "cli/exitstatus.h"
+#include "cli/officeconvert.h"
+#include "cli/outputfiles.h"
+#include "cli/progress.h"
+#include "cli/reportsetup.h"
+#include "report/qzrtf.h"
+
+namespace qz::cli {
+
+namespace {
+
+// The name of the RTF file that LibreOffice converts: the output's own, which it may use as the
+// document's title.
+std::string ScratchRtfName(const std::string& output) {
+  const size_t slash = output.rfind('/');
+  std::string stem = output == "-" ? "report" : output.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (const size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+  if (stem.empty() || stem == "." || stem == "..") stem = "report";
+  return stem + ".rtf";
+}
+
+// Opens the data sets, loads the template and runs the report into the output; raises what fails.
+// Nothing appears at the output before the report is complete.
+void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report) {
+  const OutputFormat format = FormatOfOutput(cl, output);
+  // LibreOffice is looked for before the work that would be in vain without it.
+  const std::string office = format == OutputFormat::Rtf ? "" : FindOffice(format);
+  // The time shown counts from here: reading the data is part of the run.
+  ProgressLine progress("records", ProgressLine::Wanted(cl.quiet));
+  const CommandLineDataSets dataSets = OpenCommandLineDataSets(cl);
+  TemplateSource::Load(cl, false).ApplyTo(report);
+  WatchOutermostScan(report, progress);
+  const std::unique_ptr<TStagedFileStream> target = OpenOutput(output);
+  if (format == OutputFormat::Rtf) {
+    report.ExecuteStream(dataSets.all, target.get());
+    progress.Finish();
+    target->Commit();
+    return;
+  }
+  ScratchFolder scratch;
+  const std::string rtf = scratch.MakeFolder("rtf") + "/" + ScratchRtfName(output);
+  {
+    TStagedFileStream rtfFile(rtf);
+    report.ExecuteStream(dataSets.all, &rtfFile);
+    rtfFile.Commit();
+  }
+  progress.Finish();
+  const std::string converted = scratch.MakeFolder("out");
+  OfficeConverter converter(office, scratch.MakeFolder("office"));
+  if (const std::string failure = converter.Convert({rtf}, format, converted).front(); !failure.empty())
+    throw OfficeError(failure);
+  DeliverFile(OfficeConverter::ResultPath(rtf, format, converted), *target);
+}
+
+}  // namespace
+
+int RenderOne(const CommandLine& cl) {
+  // The report takes its format settings when it is made, so the locale comes first.
+  ApplyProcessSettings(cl);
+  TQzRTF report;
+  ApplySettings(cl, report);
+  try {
+    CreateVariables(cl, report);
+  } catch (const Exception& e) {
+    return UsageFailure(e.what());
+  }
+  const std::string output = cl.output ? *cl.output : StringToUtf8(report.OutFile());
+  if (const std::string input = InputAtOutput(cl, output); !input.empty())
+    return UsageFailure("the output " + output + " is " + input + "; choose another output file");
+
+  try {
+    RunReport(cl, output, report);
+  } catch (const std::bad_alloc&) {
+    return ReportFailure("out of memory while making the report");
+  } catch (const std::exception& e) {
+    // For a failed execution this is the report's LastErrMsg; else the data source's own error.
+    return ReportFailure(e.what());
+  }
+  return kExitSuccess;
+}
+
+}  // namespace qz::cli
