@@ -148,7 +148,8 @@ DateValue ParseDate(const std::string& opt, const std::string& name, const std::
 
 struct ParseState {
   CommandLine& cl;
-  std::optional<std::string> database;  // of the last --db
+  std::optional<std::string> database;  // of the last --db or --pg
+  DataSetArg::Kind databaseKind = DataSetArg::Kind::Query;
 };
 
 using Handler = void (*)(ParseState&, const std::string& opt, const std::string& value);
@@ -166,6 +167,7 @@ void AddDataSet(ParseState& st, DataSetArg::Kind kind, const std::string& opt, c
   if (kind == DataSetArg::Kind::Query) {
     if (!st.database) throw UsageError(opt + " " + name + ": no --db before it");
     if (rest.empty()) throw UsageError(opt + " " + name + ": empty SQL");
+    ds.kind = st.databaseKind;
     ds.file = *st.database;
     ds.sql = rest;
   } else if (rest.empty()) {
@@ -201,6 +203,14 @@ const OptionSpec kOptions[] = {
     {"--db", true, [](ParseState& st, const std::string& opt, const std::string& v) {
        if (v.empty()) throw UsageError(opt + ": empty file name");
        st.database = v;
+       st.databaseKind = DataSetArg::Kind::Query;
+     }},
+    {"--pg", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       st.database = v;  // empty: libpq's defaults (PGHOST, PGDATABASE, ...)
+       st.databaseKind = DataSetArg::Kind::PgQuery;
+     }},
+    {"--timeout", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       st.cl.timeoutSeconds = static_cast<int>(ParseWholeNumber(opt, v, 1, 86400));
      }},
     {"--query", true, [](ParseState& st, const std::string& opt, const std::string& v) {
        AddDataSet(st, DataSetArg::Kind::Query, opt, v, "SQL");
@@ -342,7 +352,11 @@ std::string HelpText() {
          "\n"
          "Data sets (\\A:FIELD\\, \\B:FIELD\\, ... in the order given, or \\NAME:FIELD\\):\n"
          "  --db FILE                an SQLite database for the --query options after it\n"
-         "  --query NAME=SQL         the rows of SQL run on the database of the last --db\n"
+         "  --pg CONNINFO            a PostgreSQL connection string or URI for the --query options\n"
+         "                           after it, e.g. --pg 'host=db.example.com dbname=shop user=report'\n"
+         "                           (the password from PGPASSWORD or ~/.pgpass, not on the command line)\n"
+         "  --query NAME=SQL         the rows of SQL run on the database of the last --db or --pg\n"
+         "  --timeout SECONDS        cancel a PostgreSQL query that runs longer (default: no limit)\n"
          "  --csv NAME=FILE          a CSV file, field names in its first line (name or name:type)\n"
          "  --json NAME=FILE         a JSON file holding an array of flat objects\n"
          "  --json-type COLUMN=TYPE  declares a column of the --json before it (date, datetime, ...)\n"

@@ -35,10 +35,10 @@ struct VariableArg {
 
 // One data set, in command-line order (the template's A, B, C, ...).
 struct DataSetArg {
-  enum class Kind { Query, Csv, Json };
+  enum class Kind { Query, PgQuery, Csv, Json };
   Kind kind;
   std::string name;
-  std::string file;  // the database of a query, the CSV or JSON file otherwise
+  std::string file;  // the database of a query (a connection string for PgQuery), the CSV or JSON file otherwise
   std::string sql;   // Query only
   std::map<std::string, std::string> columnTypes;  // Json only: declared column types
 };
@@ -59,6 +59,7 @@ struct CommandLine {
   bool unicode = false;
   std::optional<String> trueText;
   std::optional<String> falseText;
+  int timeoutSeconds = 0;  // PostgreSQL queries; 0: none
 };
 
 // Reads argv[1..argc-1]. Raises UsageError.

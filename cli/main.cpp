@@ -17,6 +17,7 @@
 #include "common/conscom.h"
 #include "data/csvdataset.h"
 #include "data/jsondataset.h"
+#include "data/pgdataset.h"
 #include "data/sqlitedataset.h"
 #include "platform/codepage.h"
 #include "platform/formatsettings.h"
@@ -164,6 +165,10 @@ std::vector<std::unique_ptr<TDataSet>> OpenDataSets(const CommandLine& cl) {
         case DataSetArg::Kind::Query:
           sets.push_back(std::make_unique<TQzSQLiteDataSet>(name, arg.file, arg.sql));
           break;
+        case DataSetArg::Kind::PgQuery:
+          sets.push_back(
+              std::make_unique<TQzPgDataSet>(name, arg.file, arg.sql, std::vector<std::string>{}, cl.timeoutSeconds));
+          break;
         case DataSetArg::Kind::Csv:
           sets.push_back(std::make_unique<TQzCsvDataSet>(name, arg.file));
           break;
@@ -173,7 +178,8 @@ std::vector<std::unique_ptr<TDataSet>> OpenDataSets(const CommandLine& cl) {
       }
       sets.back()->Open();
     } catch (const std::bad_alloc&) {
-      throw EOutOfMemory("out of memory while reading data set " + arg.name + " (" + arg.file + ")");
+      throw EOutOfMemory("out of memory while reading data set " + arg.name + " (" +
+                         (arg.kind == DataSetArg::Kind::PgQuery ? TQzPgDataSet::ConnectionName(arg.file) : arg.file) + ")");
     }
   }
   return sets;
@@ -190,7 +196,8 @@ std::string InputAtOutput(const CommandLine& cl, const std::string& output) {
                              : ::stat(cl.templatePath.c_str(), &in) == 0 && SameFile(in, out))
     return "the template";
   for (const DataSetArg& ds : cl.dataSets)
-    if (::stat(ds.file.c_str(), &in) == 0 && SameFile(in, out)) return "the data file of " + ds.name;
+    if (ds.kind != DataSetArg::Kind::PgQuery && ::stat(ds.file.c_str(), &in) == 0 && SameFile(in, out))
+      return "the data file of " + ds.name;
   return "";
 }
 
