@@ -166,7 +166,8 @@ std::optional<OutputFormat> FormatByName(const std::string& name) {
 
 struct ParseState {
   CommandLine& cl;
-  std::optional<std::string> database;  // of the last --db
+  std::optional<std::string> database;  // of the last --db or --pg
+  DataSetArg::Kind databaseKind = DataSetArg::Kind::Query;
   std::vector<WhereArg> wheres;         // tied to their data sets once every one is known
   // The options that only --each takes, kept until it is known whether --each was given.
   std::optional<std::string> each;
@@ -189,6 +190,7 @@ void AddDataSet(ParseState& st, DataSetArg::Kind kind, const std::string& opt, c
   if (kind == DataSetArg::Kind::Query) {
     if (!st.database) throw UsageError(opt + " " + name + ": no --db before it");
     if (rest.empty()) throw UsageError(opt + " " + name + ": empty SQL");
+    ds.kind = st.databaseKind;
     ds.file = *st.database;
     ds.sql = rest;
   } else if (rest.empty()) {
@@ -257,6 +259,14 @@ const OptionSpec kOptions[] = {
     {"--db", true, [](ParseState& st, const std::string& opt, const std::string& v) {
        if (v.empty()) throw UsageError(opt + ": empty file name");
        st.database = v;
+       st.databaseKind = DataSetArg::Kind::Query;
+     }},
+    {"--pg", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       st.database = v;  // empty: libpq's defaults (PGHOST, PGDATABASE, ...)
+       st.databaseKind = DataSetArg::Kind::PgQuery;
+     }},
+    {"--timeout", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       st.cl.timeoutSeconds = static_cast<int>(ParseWholeNumber(opt, v, 1, 86400));
      }},
     {"--query", true, [](ParseState& st, const std::string& opt, const std::string& v) {
        AddDataSet(st, DataSetArg::Kind::Query, opt, v, "SQL");
@@ -361,7 +371,7 @@ void ApplyWheres(ParseState& st) {
     if (!ds)
       throw UsageError("--where " + where.dataSet + ":" + where.condition + ": there is no data set " + where.dataSet +
                        " (give it with --csv or --json)");
-    if (ds->kind == DataSetArg::Kind::Query) {
+    if (IsQuery(ds->kind)) {
       const size_t eq = where.condition.find('=');
       throw UsageError("--where " + where.dataSet + ":" + where.condition + ": " + ds->name +
                        " is a query; name the master field in its SQL instead (... WHERE " +
@@ -382,7 +392,7 @@ void ApplyEach(ParseState& st) {
   const DataSetArg* ds = FindDataSet(cl, "--each", name);
   if (!ds) throw UsageError("--each " + name + ": there is no data set " + name + " (give it with --query, --csv or --json)");
   std::vector<std::string> masters = ds->masterFilters;
-  if (masters.empty() && ds->kind == DataSetArg::Kind::Query) masters = QueryMasters(ds->sql);
+  if (masters.empty() && IsQuery(ds->kind)) masters = QueryMasters(ds->sql);
   if (!masters.empty())
     throw UsageError("--each " + name + ": " + ds->name +
                      " follows another data set; --each takes a data set that follows none");
@@ -461,6 +471,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   cl.templatePath = positional[0];
   ApplyWheres(st);
   ApplyEach(st);
+  for (DataSetArg& ds : cl.dataSets)
+    if (ds.kind == DataSetArg::Kind::PgQuery) ds.timeoutSeconds = cl.timeoutSeconds;
   return cl;
 }
 
@@ -505,10 +517,15 @@ std::string HelpText() {
          "\n"
          "Data sets (\\A:FIELD\\, \\B:FIELD\\, ... in the order given, or \\NAME:FIELD\\):\n"
          "  --db FILE                an SQLite database for the --query options after it\n"
-         "  --query NAME=SQL         the rows of SQL run on the database of the last --db; a parameter\n"
-         "                           :DataSet.Field takes that field of the other data set's current\n"
-         "                           record, and the query runs again whenever that record changes\n"
-         "                           (--query 'Lines=SELECT * FROM lines WHERE invoice = :Invoices.Id')\n"
+         "  --pg CONNINFO            a PostgreSQL connection string or URI for the --query options\n"
+         "                           after it, e.g. --pg 'host=db.example.com dbname=shop user=report'\n"
+         "                           (the password from PGPASSWORD or ~/.pgpass, not on the command line)\n"
+         "  --query NAME=SQL         the rows of SQL run on the database of the last --db or --pg; a\n"
+         "                           parameter :DataSet.Field takes that field of the other data set's\n"
+         "                           current record, and the query runs again whenever that record\n"
+         "                           changes:\n"
+         "                           --query 'Lines=SELECT * FROM lines WHERE invoice = :Invoices.Id'\n"
+         "  --timeout SECONDS        cancel a PostgreSQL query that runs longer (default: no limit)\n"
          "  --csv NAME=FILE          a CSV file, field names in its first line (name or name:type)\n"
          "  --json NAME=FILE         a JSON file holding an array of flat objects\n"
          "  --json-type COLUMN=TYPE  declares a column of the --json before it (date, datetime, ...)\n"

@@ -38,14 +38,18 @@ struct VariableArg {
 
 // One data set, in command-line order (the template's A, B, C, ...).
 struct DataSetArg {
-  enum class Kind { Query, Csv, Json };
+  enum class Kind { Query, PgQuery, Csv, Json };
   Kind kind;
   std::string name;
-  std::string file;  // the database of a query, the CSV or JSON file otherwise
+  std::string file;  // the database of a query (a connection string for PgQuery), the CSV or JSON file otherwise
   std::string sql;   // Query only
   std::map<std::string, std::string> columnTypes;  // Json only: declared column types
   std::vector<std::string> masterFilters;          // Csv and Json: "field=DataSet.Field" of --where
+  int timeoutSeconds = 0;                          // PgQuery only: --timeout; 0: none
 };
+
+// A query on SQLite or PostgreSQL: rows of SQL, master fields named in the SQL.
+inline bool IsQuery(DataSetArg::Kind kind) { return kind == DataSetArg::Kind::Query || kind == DataSetArg::Kind::PgQuery; }
 
 // The format of the report written: RTF as rendered, or converted by LibreOffice.
 enum class OutputFormat { Rtf, Pdf, Docx, Odt };
@@ -78,6 +82,7 @@ struct CommandLine {
   std::optional<OutputFormat> format;  // --to; none: from the output name's extension
   std::optional<EachArg> each;
   bool quiet = false;                  // no progress line
+  int timeoutSeconds = 0;              // PostgreSQL queries (--timeout); 0: none
 };
 
 // The format an output name asks for by its extension (.pdf, .docx, .odt in any letter case);

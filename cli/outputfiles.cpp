@@ -22,7 +22,8 @@ std::string InputAtOutput(const CommandLine& cl, const std::string& output) {
                              : ::stat(cl.templatePath.c_str(), &in) == 0 && SameFile(in, out))
     return "the template";
   for (const DataSetArg& ds : cl.dataSets)
-    if (::stat(ds.file.c_str(), &in) == 0 && SameFile(in, out)) return "the data file of " + ds.name;
+    if (ds.kind != DataSetArg::Kind::PgQuery && ::stat(ds.file.c_str(), &in) == 0 && SameFile(in, out))
+      return "the data file of " + ds.name;
   return "";
 }
 

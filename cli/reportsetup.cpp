@@ -11,6 +11,7 @@
 #include "data/csvdataset.h"
 #include "data/jsondataset.h"
 #include "data/masterdetail.h"
+#include "data/pgdataset.h"
 #include "data/sqlitedataset.h"
 #include "platform/codepage.h"
 #include "platform/formatsettings.h"
@@ -158,6 +159,8 @@ std::unique_ptr<TDataSet> MakeDataSet(const DataSetArg& arg) {
     switch (arg.kind) {
       case DataSetArg::Kind::Query:
         return std::make_unique<TQzSQLiteDataSet>(name, arg.file, arg.sql);
+      case DataSetArg::Kind::PgQuery:
+        return std::make_unique<TQzPgDataSet>(name, arg.file, arg.sql, std::vector<std::string>{}, arg.timeoutSeconds);
       case DataSetArg::Kind::Csv: {
         auto csv = std::make_unique<TQzCsvDataSet>(name, arg.file);
         for (const std::string& condition : arg.masterFilters) csv->AddMasterFilter(Utf8ToString(condition));
@@ -170,7 +173,8 @@ std::unique_ptr<TDataSet> MakeDataSet(const DataSetArg& arg) {
       }
     }
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory("out of memory while reading data set " + arg.name + " (" + arg.file + ")");
+    const std::string source = arg.kind == DataSetArg::Kind::PgQuery ? TQzPgDataSet::ConnectionName(arg.file) : arg.file;
+    throw EOutOfMemory("out of memory while reading data set " + arg.name + " (" + source + ")");
   }
   throw std::logic_error("unknown kind of data set");
 }

@@ -1,6 +1,7 @@
 #pragma once
 // qzrtf: fills RTF templates with data. The one header a program includes: the report component,
-// the user-defined function list, the in-memory data set and the data sets over SQLite, CSV and JSON.
+// the user-defined function list, the in-memory data set and the data sets over SQLite, PostgreSQL,
+// CSV and JSON.
 #include "report/qzrtf.h"
 #include "udf/qzfunc.h"
 #include "platform/codepage.h"
@@ -9,3 +10,4 @@
 #include "data/csvdataset.h"
 #include "data/jsondataset.h"
 #include "data/sqlitedataset.h"
+#include "data/pgdataset.h"

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 #include "data/masterdetail.h"
 
@@ -913,6 +914,23 @@ std::string Shortened(std::string_view utf8, const char* open, const char* close
 
 bool DecodeBase64(std::string_view s, std::vector<uint8_t>& out) { return DecodeBase64Into(s, out); }
 bool DecodeBase64(std::string_view s, std::string& out) { return DecodeBase64Into(s, out); }
+
+void NumberRepeatedNames(std::vector<String>& names) {
+  std::unordered_map<String, int> taken;  // upper-case name -> columns that hold it now
+  for (const String& name : names) ++taken[UpperCase(name)];
+  std::unordered_set<String> earlier;
+  for (String& name : names) {
+    String folded = UpperCase(name);
+    if (earlier.count(folded)) {
+      --taken[folded];
+      String base = name;
+      for (int n = 1; taken[UpperCase(name)] > 0; ++n) name = base + u"_" + IntToStr(n);
+      folded = UpperCase(name);
+      ++taken[folded];
+    }
+    earlier.insert(folded);
+  }
+}
 
 std::string QuoteValue(std::string_view utf8) { return Shortened(utf8, "'", "'"); }
 std::string ShortValue(std::string_view utf8) { return Shortened(utf8, "", ""); }

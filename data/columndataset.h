@@ -259,6 +259,10 @@ bool ParseBoolean(std::string_view s, bool& result);
 bool DecodeBase64(std::string_view s, std::vector<uint8_t>& out);
 bool DecodeBase64(std::string_view s, std::string& out);
 
+// Numbers a name that comes twice among a result's column names: id, id_1, id_2 (letter case does
+// not count).
+void NumberRepeatedNames(std::vector<String>& names);
+
 // A value from a file quoted for an error message: whole when short, else its first 80 characters
 // followed by "..." and its length: 'abc', 'aaaa...' (10485760 characters).
 std::string QuoteValue(std::string_view utf8);

@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <memory>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "data/masterdetail.h"
 
@@ -232,24 +230,6 @@ int BindValue(sqlite3_stmt* stmt, int index, const TFieldValue& v) {
   return SQLITE_OK;
 }
 
-// Numbers a name that comes twice: id, id_1, id_2 (letter case does not count).
-void NumberRepeatedNames(std::vector<ResultColumn>& columns) {
-  std::unordered_map<String, int> taken;  // upper-case name -> columns that hold it now
-  for (const ResultColumn& c : columns) ++taken[UpperCase(c.Name)];
-  std::unordered_set<String> earlier;
-  for (ResultColumn& c : columns) {
-    String folded = UpperCase(c.Name);
-    if (earlier.count(folded)) {
-      --taken[folded];
-      String base = c.Name;
-      for (int n = 1; taken[UpperCase(c.Name)] > 0; ++n) c.Name = base + u"_" + IntToStr(n);
-      folded = UpperCase(c.Name);
-      ++taken[folded];
-    }
-    earlier.insert(folded);
-  }
-}
-
 }  // namespace
 
 // The database, the prepared query and how its parameters are bound.
@@ -330,7 +310,10 @@ TQzSQLiteDataSet::TQzSQLiteDataSet(StringView name, const std::string& dbFile, c
     c.Type = DeclaredFieldType(sqlite3_column_decltype(stmt, i), c.Size);
     c.Declared = c.Type != ftUnknown;
   }
-  NumberRepeatedNames(q.Columns);
+  std::vector<String> names;
+  for (const ResultColumn& c : q.Columns) names.push_back(c.Name);
+  NumberRepeatedNames(names);
+  for (size_t i = 0; i < names.size(); ++i) q.Columns[i].Name = std::move(names[i]);
   if (q.Masters.empty()) SettleStructure();
 }
 

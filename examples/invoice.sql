@@ -1,5 +1,6 @@
 -- Sample data for examples/invoice.rtf: one customer's invoice with its lines.
--- scripts/run-example.sh loads it into out/example.db with the sqlite3 tool.
+-- scripts/run-example.sh loads it into out/example.db with the sqlite3 tool; the same file loads
+-- into PostgreSQL with psql (see the README).
 
 CREATE TABLE customer (
   customer_no TEXT PRIMARY KEY,
@@ -16,7 +17,7 @@ CREATE TABLE invoice (
   customer_no TEXT NOT NULL REFERENCES customer(customer_no),
   issued      DATE NOT NULL,
   due         DATE NOT NULL,
-  vat_rate    REAL NOT NULL,
+  vat_rate    DOUBLE PRECISION NOT NULL,
   paid        BOOLEAN NOT NULL,
   link        TEXT
 );
@@ -25,8 +26,8 @@ CREATE TABLE invoice_line (
   invoice_no  TEXT NOT NULL REFERENCES invoice(invoice_no),
   line_no     INTEGER NOT NULL,
   description TEXT NOT NULL,
-  quantity    REAL NOT NULL,
-  unit_price  REAL NOT NULL,
+  quantity    DOUBLE PRECISION NOT NULL,
+  unit_price  DOUBLE PRECISION NOT NULL,
   PRIMARY KEY (invoice_no, line_no)
 );
 
@@ -35,9 +36,9 @@ INSERT INTO customer VALUES
   ('K-10077', 'Café Zürichsee AG', 'René Brändli', 'Seestrasse 5', '8002', 'Zürich', 'Schweiz');
 
 INSERT INTO invoice VALUES
-  ('2024-0815', 'K-10042', '2024-03-15', '2024-04-12', 19, 0,
+  ('2024-0815', 'K-10042', '2024-03-15', '2024-04-12', 19, FALSE,
    'https://www.example.com/rechnung/2024-0815|Rechnung 2024-0815 online ansehen'),
-  ('2024-0816', 'K-10077', '2024-03-18', '2024-04-15', 19, 1, NULL);
+  ('2024-0816', 'K-10077', '2024-03-18', '2024-04-15', 19, TRUE, NULL);
 
 INSERT INTO invoice_line VALUES
   ('2024-0815', 1, 'Kassenrollen 57 mm, Karton à 50 Stück', 4, 18.90),

@@ -76,22 +76,12 @@ struct SqliteKind {
 // The query takes its parameter from a field of another data set, so it settles its fields when it
 // opens and counts its records with a query of its own.
 struct SqliteDetailKind {
-  static TMemDataSet& Master() {
-    static TMemDataSet* master = [] {
-      auto* m = new TMemDataSet(u"Params");  // lives as long as the program: details link to it
-      m->AddField(u"Low", ftInteger);
-      m->AppendRecord({1});
-      m->Open();
-      return m;
-    }();
-    return *master;
-  }
   static std::unique_ptr<TDataSet> Make(bool rows) {
     TempDir dir;
     std::string db = dir.File("canonical.db");
     TQzSQLiteDataSet::ExecuteScript(db, CanonicalSql(rows));
     auto ds = std::make_unique<TQzSQLiteDataSet>(u"Canonical", db, "SELECT * FROM canonical WHERE ID >= :Params.Low ORDER BY ID");
-    OpenDataSets({&Master(), ds.get()});
+    OpenDataSets({&ParamsMaster(), ds.get()});
     return ds;
   }
   static std::unique_ptr<TDataSet> MakeCanonical() { return Make(true); }
@@ -163,18 +153,6 @@ struct JsonKind {
 };
 
 }  // namespace
-
-// A source told that it is read forward once holds only its current record; every navigation must
-// still work (it reads its source again when it moves back).
-template <typename Kind>
-struct Streamed {
-  static std::unique_ptr<TDataSet> Streaming(std::unique_ptr<TDataSet> ds) {
-    ds->SetAccess(daForwardOnce);
-    return ds;
-  }
-  static std::unique_ptr<TDataSet> MakeCanonical() { return Streaming(Kind::MakeCanonical()); }
-  static std::unique_ptr<TDataSet> MakeEmpty() { return Streaming(Kind::MakeEmpty()); }
-};
 
 using SourceKinds = ::testing::Types<SqliteKind, CsvKind, JsonKind, SqliteDetailKind, Streamed<SqliteKind>,
                                      Streamed<CsvKind>, Streamed<JsonKind>, Streamed<SqliteDetailKind>>;

@@ -78,6 +78,31 @@ inline std::unique_ptr<TMemDataSet> MakeCanonicalMemDataSet(bool rows) {
   return ds;
 }
 
+// A source told that it is read forward once holds only its current record; every navigation must
+// still work (it reads its source again when it moves back).
+template <typename Kind>
+struct Streamed {
+  static std::unique_ptr<TDataSet> Streaming(std::unique_ptr<TDataSet> ds) {
+    if (ds) ds->SetAccess(daForwardOnce);
+    return ds;
+  }
+  static std::unique_ptr<TDataSet> MakeCanonical() { return Streaming(Kind::MakeCanonical()); }
+  static std::unique_ptr<TDataSet> MakeEmpty() { return Streaming(Kind::MakeEmpty()); }
+};
+
+// The master of the kinds whose query takes its parameter from another data set: "Params" with one
+// record, Low = 1. It lives as long as the program, as details link to it.
+inline TMemDataSet& ParamsMaster() {
+  static TMemDataSet* master = [] {
+    auto* m = new TMemDataSet(u"Params");
+    m->AddField(u"Low", ftInteger);
+    m->AppendRecord({1});
+    m->Open();
+    return m;
+  }();
+  return *master;
+}
+
 // Field types that differ only in their character width count as the same.
 inline bool SameFieldTypeFamily(TFieldType expected, TFieldType actual) {
   auto family = [](TFieldType t) {

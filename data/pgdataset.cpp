@@ -1,0 +1,474 @@
+#include "data/pgdataset.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+#include "data/masterdetail.h"
+
+namespace qz {
+
+namespace {
+
+struct ClearResult {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+struct FinishConnection {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct FreeOptions {
+  void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
+};
+using Result = std::unique_ptr<PGresult, ClearResult>;
+using Connection = std::unique_ptr<PGconn, FinishConnection>;
+
+// Type oids of the built-in types (fixed in the server's catalog).
+enum : Oid {
+  kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25,
+  kFloat4 = 700, kFloat8 = 701, kMoney = 790, kBpchar = 1042, kVarchar = 1043, kDate = 1082,
+  kTime = 1083, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700
+};
+
+// How the text of a column's value is read.
+enum class CellForm { Text, Boolean, Integer, Real, Numeric, Money, Date, Time, Timestamp, TimestampTz, Bytea };
+
+struct ColumnForm {
+  TFieldType Type;
+  CellForm Form;
+};
+
+// The field type of a column and how its values are read; `size` the declared length of a string.
+ColumnForm FormOfType(Oid type, int typmod, int& size) {
+  size = 0;
+  switch (type) {
+    case kBool: return {ftBoolean, CellForm::Boolean};
+    case kInt2: return {ftSmallint, CellForm::Integer};
+    case kInt4: return {ftInteger, CellForm::Integer};
+    case kInt8: return {ftLargeint, CellForm::Integer};
+    case kFloat4:
+    case kFloat8: return {ftFloat, CellForm::Real};
+    case kNumeric: return {ftBCD, CellForm::Numeric};
+    case kMoney: return {ftCurrency, CellForm::Money};
+    case kDate: return {ftDate, CellForm::Date};
+    case kTime: return {ftTime, CellForm::Time};
+    case kTimestamp: return {ftDateTime, CellForm::Timestamp};
+    case kTimestampTz: return {ftDateTime, CellForm::TimestampTz};
+    case kBytea: return {ftBlob, CellForm::Bytea};
+    case kText: return {ftMemo, CellForm::Text};
+    case kVarchar:
+    case kBpchar:
+      if (typmod > 4) size = typmod - 4;  // the declared length is stored with the header's 4 bytes
+      return {ftString, CellForm::Text};
+    case kName: size = 63; return {ftString, CellForm::Text};
+    case kChar: size = 1; return {ftString, CellForm::Text};
+    default: return {ftString, CellForm::Text};
+  }
+}
+
+bool EndsWith(std::string_view s, std::string_view tail) { return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail; }
+
+// A numeric with at most four decimals that are not zero fits the field's scaled integer exactly;
+// any other is kept as its text, so that no digit is lost or rounded twice.
+bool AppendExactNumeric(std::string_view text, TDataColumn& column) {
+  size_t point = text.find('.');
+  if (point != std::string_view::npos)
+    for (size_t i = point + 5; i < text.size(); ++i)
+      if (text[i] != '0') return false;
+  return column.AppendParsed(text);
+}
+
+// Money as the C locale writes it: "$1,234.50", "-$5.50".
+bool AppendMoney(std::string_view text, TDataColumn& column) {
+  std::string plain;
+  for (char c : text)
+    if (c != '$' && c != ',') plain += c;
+  double d;
+  if (!ParseReal(plain, d)) return false;
+  column.AppendReal(d);
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// bytea in hex output form: "\x0041e9ff".
+bool AppendHexBytes(std::string_view text, TDataColumn& column, std::vector<uint8_t>& buffer) {
+  if (text.size() < 2 || text[0] != '\\' || text[1] != 'x' || text.size() % 2 != 0) return false;
+  buffer.clear();
+  for (size_t i = 2; i < text.size(); i += 2) {
+    int high = HexDigit(text[i]), low = HexDigit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    buffer.push_back(static_cast<uint8_t>(high * 16 + low));
+  }
+  column.AppendBytes(buffer.data(), buffer.size());
+  return true;
+}
+
+// Appends one value in the column's kind; a value the kind cannot hold is kept as its text.
+bool AppendValue(std::string_view text, CellForm form, TDataColumn& column, std::vector<uint8_t>& buffer) {
+  switch (form) {
+    case CellForm::Text: column.AppendTextUtf8(text); return true;
+    case CellForm::Boolean:
+      if (text != "t" && text != "f") return false;
+      column.AppendBoolean(text == "t");
+      return true;
+    case CellForm::Integer:
+    case CellForm::Real:
+    case CellForm::Date:
+    case CellForm::Time:
+    case CellForm::Timestamp:
+      // Dates "BC" and beyond year 9999 do not read as ISO dates, nor do infinity and NaN as numbers.
+      return column.AppendParsed(text);
+    case CellForm::TimestampTz: {
+      // The text is in the session's time zone, its offset after the time: "2024-03-01 10:15:30+01".
+      if (EndsWith(text, " BC") || text.size() <= 19) return false;
+      size_t offset = text.find_first_of("+-", 19);
+      return offset != std::string_view::npos && column.AppendParsed(text.substr(0, offset));
+    }
+    case CellForm::Numeric: return AppendExactNumeric(text, column);
+    case CellForm::Money: return AppendMoney(text, column);
+    case CellForm::Bytea: return AppendHexBytes(text, column, buffer);
+  }
+  return false;
+}
+
+// PostgreSQL's message on one line: "ERROR:  x\nLINE 1: ..." and "could not connect\n\tIs the
+// server running?" become single lines without the severity.
+std::string OneLine(std::string_view message) {
+  std::string out;
+  bool space = false;
+  for (char c : message) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == ' ') {
+      space = !out.empty();
+      continue;
+    }
+    if (space) out += ' ';
+    space = false;
+    out += c;
+  }
+  for (std::string_view severity : {"ERROR: ", "FATAL: ", "PANIC: "})
+    if (out.starts_with(severity)) out.erase(0, severity.size());
+  return out;
+}
+
+// The text of a failed result: the primary message, with the detail and the hint when given.
+std::string ResultMessage(const PGresult* r, PGconn* conn) {
+  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  if (!primary) return OneLine(r && *PQresultErrorMessage(r) ? PQresultErrorMessage(r) : PQerrorMessage(conn));
+  std::string text = OneLine(primary);
+  if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) text += " (" + OneLine(detail) + ")";
+  if (const char* hint = PQresultErrorField(r, PG_DIAG_MESSAGE_HINT)) text += "; hint: " + OneLine(hint);
+  return text;
+}
+
+std::string QuotedSetting(const std::string& value) {
+  bool plain = !value.empty();
+  for (char c : value)
+    if (c == ' ' || c == '\'' || c == '\\') plain = false;
+  if (plain) return value;
+  std::string out = "'";
+  for (char c : value) {
+    if (c == '\'' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+  if (what.empty()) return;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+}
+
+// The text a master value is bound as (see the header); false for null.
+bool MasterParameterText(const TFieldValue& v, std::string& text, bool& binary) {
+  binary = false;
+  switch (v.Kind) {
+    case vkNull: return false;
+    case vkInteger: text = std::to_string(v.Int); return true;
+    case vkBoolean: text = v.Bool ? "true" : "false"; return true;
+    case vkFloat: {
+      if (std::isnan(v.Real)) {
+        text = "NaN";
+      } else if (std::isinf(v.Real)) {
+        text = v.Real > 0 ? "Infinity" : "-Infinity";
+      } else {
+        char buffer[40];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v.Real);
+        text.assign(buffer, end);
+      }
+      return true;
+    }
+    case vkCurrency: {
+      uint64_t magnitude = v.Int < 0 ? 0 - static_cast<uint64_t>(v.Int) : static_cast<uint64_t>(v.Int);
+      char buffer[32];
+      std::snprintf(buffer, sizeof buffer, "%s%llu.%04llu", v.Int < 0 ? "-" : "",
+                    static_cast<unsigned long long>(magnitude / 10000), static_cast<unsigned long long>(magnitude % 10000));
+      text = buffer;
+      return true;
+    }
+    case vkDate:
+    case vkTime:
+    case vkDateTime: text = FormatIsoText(v.Kind, v.Real); return true;
+    case vkText: text = StringToUtf8(v.Text()); return true;
+    case vkBytes:
+      text.assign(static_cast<const char*>(v.Data), v.Length);
+      binary = true;
+      return true;
+  }
+  return false;
+}
+
+// A connection string as libpq parses it: a bare word is a database name.
+std::string NormalizedConninfo(const std::string& conninfo) {
+  if (conninfo.empty() || conninfo.find('=') != std::string::npos || conninfo.starts_with("postgresql://") ||
+      conninfo.starts_with("postgres://"))
+    return conninfo;
+  return "dbname=" + QuotedSetting(conninfo);
+}
+
+using Options = std::unique_ptr<PQconninfoOption, FreeOptions>;
+
+// The settings of a connection string; null when it does not parse (`error` then says why).
+Options ParseConninfo(const std::string& conninfo, std::string& error) {
+  char* message = nullptr;
+  Options options(PQconninfoParse(NormalizedConninfo(conninfo).c_str(), &message));
+  error = message ? OneLine(message) : "out of memory";
+  PQfreemem(message);
+  return options;
+}
+
+std::string PasswordOf(const std::string& conninfo) {
+  std::string error;
+  Options options = ParseConninfo(conninfo, error);
+  for (const PQconninfoOption* o = options.get(); o && o->keyword; ++o)
+    if (o->val && std::string_view(o->keyword) == "password") return o->val;
+  return "";
+}
+
+// Opens a connection in UTF-8; raises through `fail` with libpq's message.
+template <typename Fail>
+Connection Connect(const std::string& conninfo, Fail fail) {
+  // A connection string that does not parse would otherwise be taken as a database name.
+  std::string error;
+  if (!ParseConninfo(conninfo, error)) fail("invalid connection string: " + error);
+  // Later settings win over those the connection string expands to: the encoding is always UTF-8.
+  const std::string normalized = NormalizedConninfo(conninfo);
+  static const char* const keywords[] = {"fallback_application_name", "dbname", "client_encoding", nullptr};
+  const char* values[] = {"qzrtf", normalized.c_str(), "UTF8", nullptr};
+  Connection conn(PQconnectdbParams(keywords, values, 1));
+  if (!conn) fail("out of memory");
+  if (PQstatus(conn.get()) != CONNECTION_OK) fail(OneLine(PQerrorMessage(conn.get())));
+  return conn;
+}
+
+// A message without the password, should PostgreSQL's text ever hold it.
+std::string WithoutPassword(std::string message, const std::string& password) {
+  ReplaceAll(message, password, "*****");
+  return message;
+}
+
+}  // namespace
+
+// The connection, the prepared query, the parameters and the row being read.
+struct TQzPgDataSet::TSession {
+  Connection Conn;
+  std::string Name;      // for messages: the connection string without its password
+  std::string Password;  // never shown: removed from any message that would hold it
+  std::vector<CellForm> Forms;
+  std::vector<std::string> Plain;  // $1, $2, ...: the values given
+  std::vector<size_t> Masters;     // the master references after them
+  // The parameters of the next run, as libpq takes them.
+  std::vector<std::string> Texts;
+  std::vector<const char*> Values;
+  std::vector<int> Lengths;
+  std::vector<int> Formats;
+  enum class State { Idle, Running, Done } Run = State::Idle;
+  Result Row;  // the row fetched last
+  std::vector<uint8_t> Buffer;
+
+  static constexpr const char* kStatement = "qzrtf_query";
+
+  // Cancels a query still sending rows and reads what it sent to its end.
+  void Abandon() {
+    Row.reset();
+    if (Run == State::Running) {
+      if (PGcancel* cancel = PQgetCancel(Conn.get())) {
+        char error[256];
+        PQcancel(cancel, error, sizeof error);  // when it fails, the rows are read to their end
+        PQfreeCancel(cancel);
+      }
+      while (PGresult* r = PQgetResult(Conn.get())) PQclear(r);
+    }
+    Run = State::Idle;
+  }
+  void Drain() {
+    while (PGresult* r = PQgetResult(Conn.get())) PQclear(r);
+  }
+};
+
+TQzPgDataSet::TQzPgDataSet(StringView name, const std::string& conninfo, const std::string& sql,
+                           const std::vector<std::string>& params, int timeoutSeconds)
+    : TQzColumnDataSet(name), FSession(std::make_unique<TSession>()) {
+  TSession& s = *FSession;
+  s.Name = ConnectionName(conninfo);
+  s.Password = PasswordOf(conninfo);
+  s.Conn = Connect(conninfo, [&](const std::string& message) { QueryError(message); });
+  PGconn* conn = s.Conn.get();
+
+  // Values come back in the forms the reading expects; the session cannot write.
+  std::string setup =
+      "SET DateStyle = 'ISO, YMD'; SET IntervalStyle = 'postgres'; SET bytea_output = 'hex'; "
+      "SET extra_float_digits = 3; SET lc_monetary = 'C'; SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
+  if (timeoutSeconds > 0) setup += "; SET statement_timeout = " + std::to_string(int64_t{timeoutSeconds} * 1000);
+  Result done(PQexec(conn, setup.c_str()));
+  if (PQresultStatus(done.get()) != PGRES_COMMAND_OK) QueryError(ResultMessage(done.get(), conn));
+
+  // Master fields become parameters after those given.
+  const size_t plainCount = params.size();
+  std::string prepared = ReplaceMasterReferences(sql, [&](const TQualifiedName& master) {
+    size_t reference = AddMasterReference(master.DataSet, master.Field);
+    if (reference == s.Masters.size()) s.Masters.push_back(reference);
+    return "$" + std::to_string(plainCount + 1 + reference);
+  });
+  s.Plain = params;
+
+  Result prepare(PQprepare(conn, TSession::kStatement, prepared.c_str(), 0, nullptr));
+  if (PQresultStatus(prepare.get()) != PGRES_COMMAND_OK) QueryError(ResultMessage(prepare.get(), conn));
+  Result described(PQdescribePrepared(conn, TSession::kStatement));
+  if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) QueryError(ResultMessage(described.get(), conn));
+  const PGresult* d = described.get();
+  const size_t expected = plainCount + s.Masters.size();
+  if (static_cast<size_t>(PQnparams(d)) != expected)
+    QueryError("the query takes " + std::to_string(PQnparams(d) - static_cast<int>(s.Masters.size())) +
+               " parameter(s), " + std::to_string(plainCount) + " given");
+
+  std::vector<String> names;
+  std::vector<TColumnDef> defs;
+  for (int i = 0; i < PQnfields(d); ++i) {
+    int size = 0;
+    ColumnForm form = FormOfType(PQftype(d, i), PQfmod(d, i), size);
+    names.push_back(Utf8ToString(PQfname(d, i)));
+    defs.push_back({String(), form.Type, size});
+    s.Forms.push_back(form.Form);
+  }
+  NumberRepeatedNames(names);
+  for (size_t i = 0; i < defs.size(); ++i) defs[i].Name = std::move(names[i]);
+  SetColumns(s.Name, defs);
+
+  s.Texts.resize(expected);
+  s.Values.assign(expected, nullptr);
+  s.Lengths.assign(expected, 0);
+  s.Formats.assign(expected, 0);
+  for (size_t i = 0; i < plainCount; ++i) {
+    s.Texts[i] = params[i];
+    s.Values[i] = s.Texts[i].c_str();
+    s.Lengths[i] = static_cast<int>(s.Texts[i].size());
+  }
+}
+
+TQzPgDataSet::~TQzPgDataSet() {
+  try {
+    Close();
+  } catch (...) {
+    // A connection lost while closing changes nothing here.
+  }
+}
+
+std::string TQzPgDataSet::ConnectionName(const std::string& conninfo) {
+  std::string error;
+  Options options = ParseConninfo(conninfo, error);
+  if (!options) return "PostgreSQL (a connection string that does not parse)";
+  std::string settings;
+  for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
+    if (!o->val || std::string_view(o->keyword) == "password") continue;
+    settings += (settings.empty() ? "" : " ") + std::string(o->keyword) + "=" + QuotedSetting(o->val);
+  }
+  return "PostgreSQL '" + settings + "'";
+}
+
+void TQzPgDataSet::QueryError(const std::string& message) const {
+  SourceError(FSession->Name, 0, WithoutPassword(message, FSession->Password));
+}
+
+void TQzPgDataSet::SourceBind() {
+  TSession& s = *FSession;
+  const size_t first = s.Plain.size();
+  for (size_t i = 0; i < s.Masters.size(); ++i) {
+    size_t p = first + i;
+    bool binary = false;
+    if (MasterParameterText(MasterValue(s.Masters[i]), s.Texts[p], binary)) {
+      s.Values[p] = s.Texts[p].c_str();
+      s.Lengths[p] = static_cast<int>(s.Texts[p].size());
+    } else {
+      s.Values[p] = nullptr;
+      s.Lengths[p] = 0;
+    }
+    s.Formats[p] = binary ? 1 : 0;
+  }
+}
+
+void TQzPgDataSet::SourceRestart() { FSession->Abandon(); }
+
+bool TQzPgDataSet::SourceFetch() {
+  TSession& s = *FSession;
+  PGconn* conn = s.Conn.get();
+  s.Row.reset();
+  if (s.Run == TSession::State::Done) return false;
+  if (s.Run == TSession::State::Idle) {
+    if (!PQsendQueryPrepared(conn, TSession::kStatement, static_cast<int>(s.Values.size()), s.Values.data(),
+                             s.Lengths.data(), s.Formats.data(), 0))
+      QueryError(OneLine(PQerrorMessage(conn)));
+    // Row by row, so that a large result never sits in memory whole.
+    PQsetSingleRowMode(conn);
+    s.Run = TSession::State::Running;
+  }
+  Result r(PQgetResult(conn));
+  ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_COMMAND_OK;
+  if (status == PGRES_SINGLE_TUPLE) {
+    s.Row = std::move(r);
+    return true;
+  }
+  s.Run = TSession::State::Done;
+  if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK) {
+    s.Drain();
+    return false;
+  }
+  std::string message = ResultMessage(r.get(), conn);
+  s.Drain();
+  s.Run = TSession::State::Idle;  // a later read runs the query again
+  QueryError(message);
+}
+
+void TQzPgDataSet::SourceAppend(std::vector<TDataColumn>& columns) {
+  TSession& s = *FSession;
+  const PGresult* row = s.Row.get();
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const int c = static_cast<int>(i);
+    if (PQgetisnull(row, 0, c)) {
+      columns[i].AppendNull();
+      continue;
+    }
+    std::string_view text(PQgetvalue(row, 0, c), static_cast<size_t>(PQgetlength(row, 0, c)));
+    if (!AppendValue(text, s.Forms[i], columns[i], s.Buffer)) columns[i].AppendTextUtf8(text);
+  }
+}
+
+void TQzPgDataSet::ExecuteScript(const std::string& conninfo, const std::string& sqlScript) {
+  const std::string name = ConnectionName(conninfo), password = PasswordOf(conninfo);
+  auto fail = [&](const std::string& message) -> void {
+    throw EDatabaseError(Utf8ToString(name + ": " + WithoutPassword(message, password)));
+  };
+  Connection conn = Connect(conninfo, fail);
+  Result r(PQexec(conn.get(), sqlScript.c_str()));
+  ExecStatusType status = PQresultStatus(r.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(ResultMessage(r.get(), conn.get()));
+}
+
+}  // namespace qz
