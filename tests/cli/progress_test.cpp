@@ -90,8 +90,8 @@ TEST_F(ProgressTest, OnATerminalTheLineCountsDocumentsAndIsClearedAtTheEnd) {
 }
 
 TEST_F(ProgressTest, OnATerminalTheLineCountsTheRecordsOfTheOutermostScan) {
-  // The template comes through a named pipe 1.2 s after the start, so that the run takes longer
-  // than a second before its scan begins.
+  // The template comes through a named pipe 1.2 s after the command opened it, so that the run
+  // takes longer than a second before its scan begins.
   const std::string fifo = dir.File("t.rtf");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   PseudoTerminal terminal;
@@ -99,8 +99,12 @@ TEST_F(ProgressTest, OnATerminalTheLineCountsTheRecordsOfTheOutermostScan) {
   opts.stderrFd = terminal.Slave();
   CliProcess process({fifo, "-o", dir.File("out.rtf"), "--db", db, "--query", "Invoices=SELECT * FROM invoices"}, opts);
   terminal.CloseSlave();
+  const int pipe = ::open(fifo.c_str(), O_WRONLY);  // waits for the command to open it
+  ASSERT_GE(pipe, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-  WriteFile(fifo, Doc(Field("SCAN(Invoices)") + Field("Invoices:id") + Field("ENDSCAN")));
+  const std::string tmpl = Doc(Field("SCAN(Invoices)") + Field("Invoices:id") + Field("ENDSCAN"));
+  EXPECT_EQ(::write(pipe, tmpl.data(), tmpl.size()), static_cast<ssize_t>(tmpl.size()));
+  ::close(pipe);
   const std::string err = terminal.ReadAll();
   const CliResult r = process.Wait();
   EXPECT_EQ(r.exitCode, 0) << err;
