@@ -37,6 +37,14 @@ StringView TrimRightView(StringView s) {
   return s;
 }
 
+// True when txt2rtf would give `s` back unchanged: ASCII without the characters RTF escapes or
+// spells as control words.
+bool PassesAsRtf(StringView s) {
+  for (char16_t c : s)
+    if (c >= 0x80 || c == u'\\' || c == u'{' || c == u'}' || c == 9 || c == 11 || c == 12 || c == 13) return false;
+  return true;
+}
+
 }  // namespace
 
 void TQzValueWriter::BeginRun() {
@@ -48,7 +56,8 @@ void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
   out_.assign(u"\\lang");
   out_ += R.DefLang;
   out_ += u' ';
-  out_ += txt2rtf(value, R.UnicodeByDefault);
+  if (PassesAsRtf(value)) out_ += value;
+  else out_ += txt2rtf(value, R.UnicodeByDefault);
   out_ += soutrtf;
   R.FTemplate.wr(out_);
 }

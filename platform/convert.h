@@ -47,8 +47,9 @@ bool TryStrToDateTime(StringView s, TDateTime& value, const TFormatSettings& fs)
 String FloatToStr(Extended value);
 String FloatToStr(Extended value, const TFormatSettings& fs);
 String FloatToStr(Extended value, char16_t decimalSeparator);
-// Appends FloatToStr(value, decimalSeparator) to `out`.
-void AppendFloatText(String& out, Extended value, char16_t decimalSeparator);
+// Appends FloatToStr(value, decimalSeparator) to `out`; returns GeneralFormValue(value), what the
+// text reads back as.
+Extended AppendFloatText(String& out, Extended value, char16_t decimalSeparator);
 // The value that the general form of `value` reads back as (StrToFloat(FloatToStr(value)) with one
 // decimal separator), computed without the text; what a number stored as text holds. NaN and the
 // infinities are returned as they are.

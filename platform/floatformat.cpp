@@ -174,12 +174,34 @@ String ExponentForm(Extended value, int precision, int digits, char16_t decimalS
   return out;
 }
 
-void AppendGeneralForm(String& out, Extended value, int precision, int digits, char16_t decimalSeparator) {
+// The value nearest to the decimal's digits. The digits as an integer times a power of ten: both
+// factors are exact in 80 bits (10^27 is), so one multiplication or division rounds once, to the
+// nearest value, as reading the text does.
+Extended ValueOf(const Decimal& d) {
+  if (d.count == 0) return 0;
+  uint64_t mantissa = 0;
+  for (int i = 0; i < d.count; ++i) mantissa = mantissa * 10 + static_cast<uint64_t>(d.digits[i] - '0');
+  const int power = d.exponent - d.count;
+  Extended result;
+  if (power >= 0 && power <= 27) {
+    result = static_cast<Extended>(mantissa) * detail::ExactPow10(power);
+  } else if (power < 0 && power >= -27) {
+    result = static_cast<Extended>(mantissa) / detail::ExactPow10(-power);
+  } else {
+    char text[48];
+    std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(mantissa), power);
+    result = std::strtold(text, nullptr);
+  }
+  return d.negative ? -result : result;
+}
+
+// Appends the general form and returns the value that it reads back as.
+Extended AppendGeneralForm(String& out, Extended value, int precision, int digits, char16_t decimalSeparator) {
   Decimal d = ToDecimal(value);
   RoundAt(d, precision);
   if (d.count == 0) {
     out += u'0';
-    return;
+    return 0;
   }
   if (d.negative) out += u'-';
   if (d.exponent > precision || d.exponent < -3) {
@@ -189,13 +211,14 @@ void AppendGeneralForm(String& out, Extended value, int precision, int digits, c
       AppendDigits(out, d, 1, d.count);
     }
     AppendExponent(out, u'E', d.exponent - 1, false, digits);
-    return;
+    return ValueOf(d);
   }
   AppendIntegerPart(out, d, 0);
   if (d.count > d.exponent) {
     out += decimalSeparator;
     AppendDigits(out, d, d.exponent, d.count);
   }
+  return ValueOf(d);
 }
 
 String GeneralForm(Extended value, int precision, int digits, char16_t decimalSeparator) {
@@ -467,31 +490,16 @@ String FloatToStr(Extended value, char16_t decimalSeparator) {
   return out;
 }
 
-void AppendFloatText(String& out, Extended value, char16_t decimalSeparator) {
-  if (!AppendSpecial(out, value)) AppendGeneralForm(out, value, 15, 0, decimalSeparator);
+Extended AppendFloatText(String& out, Extended value, char16_t decimalSeparator) {
+  if (AppendSpecial(out, value)) return value;
+  return AppendGeneralForm(out, value, 15, 0, decimalSeparator);
 }
 
 Extended GeneralFormValue(Extended value) {
   if (!std::isfinite(value)) return value;
   Decimal d = ToDecimal(value);
   RoundAt(d, 15);
-  if (d.count == 0) return 0;
-  // The digits as an integer times a power of ten. Both factors are exact in 80 bits (10^27 is), so
-  // one multiplication or division rounds once, to the nearest value, as reading the text does.
-  uint64_t mantissa = 0;
-  for (int i = 0; i < d.count; ++i) mantissa = mantissa * 10 + static_cast<uint64_t>(d.digits[i] - '0');
-  const int power = d.exponent - d.count;
-  Extended result;
-  if (power >= 0 && power <= 27) {
-    result = static_cast<Extended>(mantissa) * detail::ExactPow10(power);
-  } else if (power < 0 && power >= -27) {
-    result = static_cast<Extended>(mantissa) / detail::ExactPow10(-power);
-  } else {
-    char text[48];
-    std::snprintf(text, sizeof text, "%llue%d", static_cast<unsigned long long>(mantissa), power);
-    result = std::strtold(text, nullptr);
-  }
-  return d.negative ? -result : result;
+  return ValueOf(d);
 }
 
 String FloatToStrF(Extended value, TFloatFormat format, int precision, int digits) {

@@ -102,6 +102,20 @@ void TQzVarList::SetDataTypeOf(int index, TQzDataType dataType) {
   SetObjects(index, new TQzVarListObject(dataType));
 }
 
+void TQzVarList::RememberNumber(int index, StringView text, Extended number) {
+  auto* obj = static_cast<TQzVarListObject*>(Objects(index));
+  obj->FHasNumber = true;
+  obj->FNumber = number;
+  obj->FNumberText.assign(text);
+}
+
+bool TQzVarList::RememberedNumber(int index, StringView text, Extended& number) const {
+  const auto* obj = dynamic_cast<const TQzVarListObject*>(Objects(index));
+  if (!obj || !obj->FHasNumber || obj->FNumberText != text) return false;
+  number = obj->FNumber;
+  return true;
+}
+
 // ---- TQzReportVariable ----
 
 namespace {
@@ -159,14 +173,14 @@ StringView TQzReportVariable::StoredText() const {
 }
 
 template <class Append>
-void TQzReportVariable::StoreWith(const Append& append, TQzDataType dataType) {
+int TQzReportVariable::StoreWith(const Append& append, TQzDataType dataType) {
   if (FLocal) {
     FLocalValue.clear();
     append(FLocalValue);
     FLocalForm = lfText;
     FLocalTextMade = true;
     FLocalType = dataType;
-    return;
+    return -1;
   }
   const int index = Resolve(u"Set variable");
   TQzVarList* list = List();
@@ -177,6 +191,7 @@ void TQzReportVariable::StoreWith(const Append& append, TQzDataType dataType) {
   append(line);
   list->SetStrings(index, std::move(line));
   list->SetDataTypeOf(index, dataType);
+  return index;
 }
 
 void TQzReportVariable::Store(String text, TQzDataType dataType) {
@@ -262,7 +277,17 @@ void TQzReportVariable::SetAsString(StringView Value) {
 Extended TQzReportVariable::AsFloat() const {
   Extended value;
   if (LocalNumberValue(value)) return value;
-  const StringView stored = StoredText();
+  StringView stored;
+  if (FLocal) {
+    stored = StoredText();
+  } else {
+    const TQzVarList& list = *List();
+    const int index = Resolve(u"Get variable");
+    stored = list.VarValueView(index);
+    // A number that SetAsFloat stored reads back as remembered while the separators agree.
+    if (FormatSettings().DecimalSeparator == FDecimalSeparator && list.RememberedNumber(index, stored, value))
+      return value;
+  }
   if (IsBlank(stored)) return StrToFloat(u"0");
   const size_t dot = stored.find(u'.');
   if (dot == StringView::npos || FDecimalSeparator == u'.') return StrToFloat(stored);
@@ -279,7 +304,12 @@ void TQzReportVariable::SetAsFloat(Extended Value) {
     FLocalType = qzdtNumber;
     return;
   }
-  StoreWith([&](String& out) { AppendFloatText(out, Value, u'.'); }, qzdtNumber);
+  Extended readBack = 0;
+  const int index = StoreWith([&](String& out) { readBack = AppendFloatText(out, Value, u'.'); }, qzdtNumber);
+  if (std::isfinite(Value)) {
+    TQzVarList& list = *List();
+    list.RememberNumber(index, list.VarValueView(index), readBack);
+  }
 }
 
 int64_t TQzReportVariable::AsInteger() const {

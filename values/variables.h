@@ -33,6 +33,11 @@ class TQzVarListObject : public TObject {
 public:
   explicit TQzVarListObject(TQzDataType dataType = qzdtUnknown) : FDataType(dataType) {}
   TQzDataType FDataType;
+  // The number the line's value was last written from and that text: while the line still holds
+  // it, the number is what reading the text gives, without reading it.
+  bool FHasNumber = false;
+  Extended FNumber = 0;
+  String FNumberText;
 };
 
 // One line per variable, Name=Value, each line owning a TQzVarListObject (or none: type unknown).
@@ -65,6 +70,11 @@ public:
   TQzDataType DataTypeOf(int index) const;
   // Sets the type of line `index`, creating its type object when missing.
   void SetDataTypeOf(int index, TQzDataType dataType);
+  // Remembers that the value `text` of line `index` reads back as `number` (the line needs its
+  // type object).
+  void RememberNumber(int index, StringView text, Extended number);
+  // The number remembered for line `index` when its value is still `text`.
+  bool RememberedNumber(int index, StringView text, Extended& number) const;
 };
 
 class TQzReportVars;
@@ -133,9 +143,9 @@ private:
   StringView StoredText() const;
   void Store(String text, TQzDataType dataType);
   // Stores the text that `append` appends to a string: list mode writes the line Name=text
-  // without a temporary text.
+  // without a temporary text and returns the line's index (local mode -1).
   template <class Append>
-  void StoreWith(const Append& append, TQzDataType dataType);
+  int StoreWith(const Append& append, TQzDataType dataType);
 
   TQzReportVars* FOwnerBaseReport;  // not owned
   String FVarName;

@@ -361,6 +361,42 @@ TEST(LocalVariable, NumberTextFollowsTheSeparatorsOfItsCreation) {
   EXPECT_THROW(v.AsFloat(), EConvertError);
 }
 
+// A number stored in the list reads back exactly as its text does: the same as another variable
+// given that text, also after the host rewrote the line or the separators changed.
+TEST_F(ReportVarsTest, ListNumbersReadAsTheirStoredText) {
+  vars_.CreateVar(u"t", 0.0);
+  vars_.CreateVar(u"copy", u"");
+  TQzReportVariable v(&vars_), copy(&vars_);
+  v.SetVarName(u"t");
+  copy.SetVarName(u"copy");
+  auto expectSameAsText = [&](const char* what) {
+    copy.SetAsString(v.AsString());
+    Extended fromText = 0;
+    bool textReads = true;
+    try {
+      fromText = copy.AsFloat();
+    } catch (const EConvertError&) {
+      textReads = false;
+    }
+    if (textReads) EXPECT_EQ(v.AsFloat(), fromText) << what;
+    else EXPECT_THROW(v.AsFloat(), EConvertError) << what;
+  };
+  const Extended values[] = {0.1L + 0.2L, 2.0L / 3, -1234.25L, 1e20L, 1e-7L, 123456789012345678.0L, 0};
+  for (Extended x : values) {
+    v.SetAsFloat(x);
+    expectSameAsText("as stored");
+  }
+  v.SetAsFloat(2.5L);
+  vars_.VarList().SetStrings(0, u"t=7.25");  // the host writes the line itself
+  EXPECT_EQ(v.AsFloat(), 7.25L);
+  v.SetAsFloat(2.5L);
+  v.SetAsString(u"3.5");
+  EXPECT_EQ(v.AsFloat(), 3.5L);
+  v.SetAsFloat(0.1L);
+  FormatSettings().DecimalSeparator = u',';
+  expectSameAsText("process separator ','");
+}
+
 TEST_F(ReportVarsTest, LocalVariableOfAReportUsesItsBooleanTextsNotItsList) {
   trueValue_ = u"Ja";
   falseValue_ = u"Nein";
