@@ -7,7 +7,7 @@ PREFIX        ?= /usr/local
 JOBS          ?= $(shell nproc)
 CMAKE_GEN     := -G Ninja
 
-.PHONY: all setup configure build check test test-asan release bench run demo install clean
+.PHONY: all setup configure build check test test-asan release bench fuzz run demo install clean
 
 all: build
 
@@ -52,6 +52,11 @@ bench:
 	@cmake --build $(BENCH_BUILD) -j $(JOBS)
 	@bash bench/run.sh $(BENCH_BUILD)
 
+# Runs every fuzz target (or TARGET=name) for SECONDS each under libFuzzer, ASan and UBSan (needs clang).
+SECONDS ?= 60
+fuzz:
+	@set -e; for t in $${TARGET:-$$(bash scripts/fuzz.sh --list)}; do bash scripts/fuzz.sh $$t $(SECONDS); done
+
 # Builds the desktop demo and opens its window (needs a display).
 demo: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target QZ_RTF_UDF
@@ -65,4 +70,4 @@ install: release
 	@cmake --install $(RELEASE_BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(BENCH_BUILD) out
+	rm -rf $(BUILD) $(RELEASE_BUILD) $(ASAN_BUILD) $(BENCH_BUILD) build-fuzz out

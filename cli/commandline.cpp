@@ -165,6 +165,7 @@ std::optional<OutputFormat> FormatByName(const std::string& name) {
 }
 
 struct ParseState {
+  explicit ParseState(CommandLine& commandLine) : cl(commandLine) {}
   CommandLine& cl;
   std::optional<std::string> database;  // of the last --db or --pg
   DataSetArg::Kind databaseKind = DataSetArg::Kind::Query;
@@ -186,7 +187,7 @@ struct OptionSpec {
 void AddDataSet(ParseState& st, DataSetArg::Kind kind, const std::string& opt, const std::string& value,
                 const char* valueWord) {
   auto [name, rest] = SplitNameValue(opt, value, valueWord);
-  DataSetArg ds{kind, name, rest, {}, {}};
+  DataSetArg ds{kind, name, rest, {}, {}, {}, 0};
   if (kind == DataSetArg::Kind::Query) {
     if (!st.database) throw UsageError(opt + " " + name + ": no --db before it");
     if (rest.empty()) throw UsageError(opt + " " + name + ": empty SQL");
@@ -412,7 +413,7 @@ void ApplyEach(ParseState& st) {
 
 CommandLine ParseCommandLine(int argc, const char* const* argv) {
   CommandLine cl;
-  ParseState st{cl, {}};
+  ParseState st{cl};
   std::vector<std::string> positional;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
@@ -561,7 +562,8 @@ std::string HelpText() {
          "  --lang N                 language id written with every value (0..65535, default 0)\n"
          "  --charset N              character set declared for every font (0..255; default: the one\n"
          "                           of the code page, 0 for 1252, 204 for 1251, 238 for 1250, ...)\n"
-         "  --codepage N             single-byte code page of the template bytes (default 1252)\n"
+         "  --codepage N             code page of the template bytes (default: the template's own\n"
+         "                           \\ansicpgN, else 1252)\n"
          "  --locale NAME            conventions for numbers and dates, e.g. de_DE\n"
          "                           (default: from LC_ALL, LC_NUMERIC, LC_TIME, LANG)\n"
          "  --unicode                write characters beyond Latin-1 as Unicode escapes\n"

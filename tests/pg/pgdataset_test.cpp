@@ -96,7 +96,9 @@ TEST_F(PgDataSetTest, ColumnTypesMapToFieldTypes) {
     EXPECT_EQ(FieldTypeName(f.DataType()), FieldTypeName(c.Type));
     EXPECT_EQ(f.Size(), c.Size);
     EXPECT_EQ(f.IsNull(), !c.Text.has_value());
-    if (c.Text) EXPECT_EQ(StringToUtf8(f.AsString()), *c.Text);
+    if (c.Text) {
+      EXPECT_EQ(StringToUtf8(f.AsString()), *c.Text);
+    }
   }
 }
 
