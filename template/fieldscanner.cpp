@@ -124,6 +124,17 @@ TQzFieldScanner::TLookAhead TQzFieldScanner::Look() const {
   TLookAhead a;
   const uint8_t* bytes = FChannel.Bytes();
   int32_t p = FChannel.Fpnt;
+  // Most windows lie inside the template and hold no control bytes: copy them straight.
+  if (p + kLookAhead - 1 <= FChannel.Flent) {
+    const uint8_t* window = bytes + p - 1;
+    int k = 0;
+    for (; k < kLookAhead; ++k) {
+      const uint8_t c = window[k];
+      if (c < 32 && c != 9) break;
+      a.c[k] = AsciiUpper(c);
+    }
+    if (k == kLookAhead) return a;
+  }
   int i = 0;
   while (i < kLookAhead && p <= FChannel.Flent) {
     const uint8_t c = bytes[p - 1];
@@ -343,6 +354,23 @@ void TQzFieldScanner::ClearQuote() {
 
 String TQzFieldScanner::GetNextReportField() {
   while (!FChannel.FileEof()) {
+    // Plain text (and the control bytes in it) only joins the stretch: pass over a run of it at
+    // once. In a double-byte page a lead byte's trail may be a brace or a backslash, so there the
+    // bytes go one at a time.
+    if (!FDoubleByte) {
+      const uint8_t* bytes = FChannel.Bytes();
+      int32_t p = FChannel.Fpnt;
+      while (p <= FChannel.Flent) {
+        const uint8_t c = bytes[p - 1];
+        if (c == '{' || c == '\\' || c == '}') break;
+        ++p;
+      }
+      if (p != FChannel.Fpnt) {
+        FChannel.Fpnt = p;
+        NoteStretch();
+        continue;
+      }
+    }
     const int32_t from = FChannel.Fpnt;
     const uint8_t ch = ReadFb();
     // Control bytes that ReadFb passed over stay in the document: they join the stretch in front of
