@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/scratch.h"
 #include "platform/formatsettings.h"
 #include "report/qzrtf.h"
 
@@ -25,17 +26,7 @@ using namespace qz;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A folder for the benchmark's files, removed at the end.
-struct Folder {
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "qzbench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~Folder() { fs::remove_all(path); }
-  std::string File(const char* name) const { return (path / name).string(); }
-  fs::path path;
-};
+using qzbench::Folder;
 
 // About `bytes` bytes of RTF without report fields: tables, formatted paragraphs, a picture's hex.
 void WriteTemplate(const std::string& name, size_t bytes) {
@@ -66,12 +57,7 @@ double Run(const std::vector<std::string>& args, const std::string& outFile) {
   return seconds;
 }
 
-// The command built beside this program (build/bench/.. /qzrtf), empty when there is none.
-std::string CommandPath() {
-  const fs::path self = fs::read_symlink("/proc/self/exe");
-  const fs::path cli = self.parent_path().parent_path() / "qzrtf";
-  return fs::exists(cli) ? cli.string() : std::string();
-}
+using qzbench::CommandPath;
 
 void BM_PassThroughAgainstCat(benchmark::State& state) {
   SetProcessLocale("C");

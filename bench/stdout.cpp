@@ -15,28 +15,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench/scratch.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Folder {
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "qzbench-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~Folder() { fs::remove_all(path); }
-  std::string File(const char* name) const { return (path / name).string(); }
-  fs::path path;
-};
-
-std::string CommandPath() {
-  const fs::path self = fs::read_symlink("/proc/self/exe");
-  const fs::path cli = self.parent_path().parent_path() / "qzrtf";
-  return fs::exists(cli) ? cli.string() : std::string();
-}
+using qzbench::CommandPath;
+using qzbench::Folder;
 
 void BM_GigabyteToStandardOutput(benchmark::State& state) {
   const std::string cli = CommandPath();
