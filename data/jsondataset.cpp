@@ -79,25 +79,26 @@ public:
     if (FPos >= FText.size() || FText[FPos] != '"') Fail("expected a string" + Found());
     size_t begin = ++FPos;
     escaped = false;
-    for (;;) {
-      const char* p = static_cast<const char*>(std::memchr(FText.data() + FPos, '"', FText.size() - FPos));
-      const char* b = static_cast<const char*>(std::memchr(FText.data() + FPos, '\\', (p ? p - FText.data() : FText.size()) - FPos));
-      if (b) {  // an escape before the next quote: step over it
+    // One pass to the closing quote; an escape's next character never closes the string.
+    const char* text = FText.data();
+    const size_t size = FText.size();
+    size_t p = FPos;
+    while (p < size) {
+      const char c = text[p];
+      if (c == '"') {
+        FPos = p + 1;
+        return FText.substr(begin, p - begin);
+      }
+      if (c == '\\') {
         escaped = true;
-        FPos = static_cast<size_t>(b - FText.data()) + 2;
-        if (FPos > FText.size()) {
-          FPos = begin - 1;
-          Fail("a string is not closed");
-        }
+        if (p + 2 > size) break;
+        p += 2;
         continue;
       }
-      if (!p) {
-        FPos = begin - 1;
-        Fail("a string is not closed");
-      }
-      FPos = static_cast<size_t>(p - FText.data()) + 1;
-      return FText.substr(begin, FPos - 1 - begin);
+      ++p;
     }
+    FPos = begin - 1;
+    Fail("a string is not closed");
   }
 
   // A scalar value; `key` names it in the error for a nested value.
