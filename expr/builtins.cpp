@@ -11,9 +11,7 @@
 namespace qz {
 namespace builtins {
 
-bool IsValueArg(const TObject* Arg) {
-  return dynamic_cast<const TField*>(Arg) != nullptr || dynamic_cast<const TQzReportVariable*>(Arg) != nullptr;
-}
+bool IsValueArg(const TObject* Arg) { return ReportVariableOf(Arg) != nullptr || FieldOf(Arg) != nullptr; }
 
 TObject* ArgAt(const TQzUDFArgs& Args, int ArgCount, int i) {
   if (i < 0 || i >= ArgCount || static_cast<size_t>(i) >= Args.size()) return nullptr;
@@ -35,29 +33,47 @@ Extended FiniteNumber(Extended x, StringView where, const String& expr) {
   throw EMathError(std::move(text));
 }
 
-void CheckArg(const TObject* Arg, TQzDataType required, StringView objectMessage, StringView typeMessage,
+ArgFault CheckedArg(const TObject* Arg, TQzDataType required) {
+  TQzDataType type;
+  if (const TQzReportVariable* v = ReportVariableOf(Arg)) type = v->DataType();
+  else if (const TField* f = FieldOf(Arg)) type = FieldType2VarType(f->DataType());
+  else return ArgFault::NotValue;
+  return type == required ? ArgFault::None : ArgFault::WrongType;
+}
+
+void CheckArg(const TObject* Arg, TQzDataType required, const char16_t* objectMessage, const char16_t* typeMessage,
               const String& expr) {
-  if (!IsValueArg(Arg)) Fail(objectMessage, expr);
-  if (ArgDataType(Arg) != required) Fail(typeMessage, expr);
+  switch (CheckedArg(Arg, required)) {
+    case ArgFault::NotValue: Fail(objectMessage, expr);
+    case ArgFault::WrongType: Fail(typeMessage, expr);
+    case ArgFault::None: return;
+  }
 }
 
 // A copy of type string holds the entry's text unchanged, and one of type Boolean its truth, so
 // these two read the entry itself.
 String CopyAsString(const TObject* Arg) {
-  if (const auto* f = dynamic_cast<const TField*>(Arg)) return f->AsString();
-  if (const auto* v = dynamic_cast<const TQzReportVariable*>(Arg)) return v->AsString();
+  if (const TQzReportVariable* v = ReportVariableOf(Arg)) return v->AsString();
+  if (const TField* f = FieldOf(Arg)) return f->AsString();
   return String();
 }
 
-Extended CopyAsFloat(const TObject* Arg) {
-  TQzReportVariable v(nullptr);
-  UDFArg2Var(Arg, v, qzdtNumber);
-  return v.AsFloat();
+StringView CopyAsStringView(const TObject* Arg, String& scratch) {
+  if (const TQzReportVariable* v = ReportVariableOf(Arg)) return v->AsStringView(scratch);
+  if (const TField* f = FieldOf(Arg)) {
+    const TFieldValue value = f->Value();
+    if (value.Kind == vkText) return value.Text();
+    scratch = ValueAsString(value);
+    return scratch;
+  }
+  return StringView();
 }
 
+Extended CopyAsFloat(const TObject* Arg) { return ArgAsFloat(Arg); }
+
 bool CopyAsBoolean(const TObject* Arg) {
-  if (const auto* f = dynamic_cast<const TField*>(Arg)) return f->AsBoolean();
-  if (const auto* v = dynamic_cast<const TQzReportVariable*>(Arg)) return v->AsBoolean();
+  if (const TQzReportVariable* v = ReportVariableOf(Arg)) return v->AsBoolean();
+  if (const TField* f = FieldOf(Arg)) return f->AsBoolean();
   return false;
 }
 
@@ -73,11 +89,7 @@ TDateTime CopyAsDate(const TObject* Arg) {
   return v.AsDate();
 }
 
-int32_t CopyAsInteger(const TObject* Arg) {
-  TQzReportVariable v(nullptr);
-  UDFArg2Var(Arg, v, qzdtNumber);
-  return static_cast<int32_t>(static_cast<uint32_t>(v.AsInteger()));
-}
+int32_t CopyAsInteger(const TObject* Arg) { return static_cast<int32_t>(static_cast<uint32_t>(ArgAsInteger(Arg))); }
 
 void StoreByType(TQzReportVariable& target, const TObject* Arg, TQzDataType dt) {
   switch (dt) {
@@ -90,7 +102,7 @@ void StoreByType(TQzReportVariable& target, const TObject* Arg, TQzDataType dt) 
 }
 
 TQzReportVariable& ResultVar(TObject* UDFResult, int32_t udfnumber) {
-  auto* result = dynamic_cast<TQzReportVariable*>(UDFResult);
+  TQzReportVariable* result = ReportVariableOf(UDFResult);
   if (result == nullptr) {
     const TQZBaseFunctionIDs* f = BaseFunctionById(udfnumber);
     throw EIllegalFunctionUse(u"Result type defined in function" + String(f ? f->name : u"") +
@@ -103,11 +115,11 @@ namespace {
 
 // The value of a condition: a field of a data set at its end is false without being read.
 bool ConditionValue(const TObject* Arg) {
-  if (const auto* f = dynamic_cast<const TField*>(Arg)) {
+  if (const TQzReportVariable* v = ReportVariableOf(Arg)) return v->AsBoolean();
+  if (const TField* f = FieldOf(Arg)) {
     if (f->DataSet() != nullptr && f->DataSet()->Eof()) return false;
     return f->AsBoolean();
   }
-  if (const auto* v = dynamic_cast<const TQzReportVariable*>(Arg)) return v->AsBoolean();
   return false;  // a picture, a stream or the nil result of a call without value
 }
 
@@ -135,7 +147,7 @@ constexpr AssignMessages LetMessages{
     u"Right argument type unknown. Operation \":=\", expression "};
 
 void Assign(TObject* targetArg, const TObject* value, const AssignMessages& m, const String& expr) {
-  auto* target = dynamic_cast<TQzReportVariable*>(targetArg);
+  TQzReportVariable* target = ReportVariableOf(targetArg);
   if (target == nullptr) throw EIllegalFunctionUse(m.NotVariableHead + expr + m.NotVariableTail);
   if (target->Local() || Trim(target->Name()).empty())
     throw EIllegalFunctionUse(m.NotVariableHead + expr + m.NoIdentifierTail);
@@ -148,8 +160,8 @@ void Assign(TObject* targetArg, const TObject* value, const AssignMessages& m, c
 void DoIif(const TQzUDFArgs& Args, int ArgCount, TQzReportVariable& result, const String& expr) {
   const TObject* condition = ArgAt(Args, ArgCount, 0);
   bool taken = false;
-  if (const auto* v = dynamic_cast<const TQzReportVariable*>(condition)) taken = v->AsBoolean();
-  else if (const auto* f = dynamic_cast<const TField*>(condition)) taken = f->AsBoolean();
+  if (const TQzReportVariable* v = ReportVariableOf(condition)) taken = v->AsBoolean();
+  else if (const TField* f = FieldOf(condition)) taken = f->AsBoolean();
   const int chosen = taken ? 1 : 2;
   const TObject* value = ArgAt(Args, ArgCount, chosen);
   if (value == nullptr) {  // the chosen branch was a call without value
@@ -179,7 +191,7 @@ void DoFunctions(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCount, TObjec
       ResultVar(UDFResult, udfnumber).SetAsBoolean(ConditionValue(ArgAt(Args, ArgCount, 0)));
       return;
     case qzfnBracket: {
-      const auto* inner = dynamic_cast<const TQzReportVariable*>(ArgAt(Args, ArgCount, 0));
+      const TQzReportVariable* inner = ReportVariableOf(ArgAt(Args, ArgCount, 0));
       if (inner == nullptr)
         throw EIllegalFunctionUse(u"Illegal brackets use in expression: " + ishexpr +
                                   u" - result type udfrTQzReportVariable expected inside the brackets");

@@ -21,13 +21,15 @@ bool IsDateFunction(int32_t udfnumber) {
 }
 
 // The object and type checks with the function's own name in the messages.
-void CheckDateArg(const TObject* Arg, DateArg kind, const String& name, const String& expr) {
-  const String tail = u"\", expression ";
-  const String object = u"Operand type unknown. Function \"" + name + tail;
-  if (kind == DateArg::DateTime)
-    CheckArg(Arg, qzdtDateTime, object, u"Operand of date/time type expected. Function \"" + name + tail, expr);
-  else
-    CheckArg(Arg, qzdtString, object, u"Operand of string type expected. Function \"" + name + tail, expr);
+void CheckDateArg(const TObject* Arg, DateArg kind, const char16_t* name, const String& expr) {
+  const ArgFault fault = CheckedArg(Arg, kind == DateArg::DateTime ? qzdtDateTime : qzdtString);
+  if (fault == ArgFault::None) return;
+  String message = fault == ArgFault::NotValue ? u"Operand type unknown. Function \""
+                   : kind == DateArg::DateTime ? u"Operand of date/time type expected. Function \""
+                                               : u"Operand of string type expected. Function \"";
+  message += name;
+  message += u"\", expression ";
+  Fail(message, expr);
 }
 
 String Digits(int value, const char16_t* mask) { return FormatFloat(mask, value); }

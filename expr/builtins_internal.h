@@ -25,14 +25,21 @@ TObject* ArgAt(const TQzUDFArgs& Args, int ArgCount, int i);
 // for not a number) rather than becoming the text INF or NAN.
 Extended FiniteNumber(Extended x, StringView where, const String& expr);
 
+// What is wrong with an argument that must be a field or a variable of data type `required`.
+enum class ArgFault { None, NotValue, WrongType };
+ArgFault CheckedArg(const TObject* Arg, TQzDataType required);
+
 // The argument check of the functions: Args[i] must be a field or a variable (else `objectMessage`)
 // of data type `required` (else `typeMessage`); both messages are followed by `expr`.
-void CheckArg(const TObject* Arg, TQzDataType required, StringView objectMessage, StringView typeMessage,
+void CheckArg(const TObject* Arg, TQzDataType required, const char16_t* objectMessage, const char16_t* typeMessage,
               const String& expr);
 
 // The value of an entry read through a local copy of the given type (UDFArg2Var), as the built-in
 // functions compute with it. The copies go away with the call, also when an error is raised.
 String CopyAsString(const TObject* Arg);
+// The same text as a view where the entry holds it (a field's text, a variable's stored text), else
+// of `scratch`; valid until the entry or `scratch` changes.
+StringView CopyAsStringView(const TObject* Arg, String& scratch);
 Extended CopyAsFloat(const TObject* Arg);
 bool CopyAsBoolean(const TObject* Arg);
 TDateTime CopyAsDateTime(const TObject* Arg);

@@ -26,7 +26,7 @@ void Check(const TQzUDFArgs& Args, int ArgCount, int i, TQzDataType required, Ar
 }
 
 // The substring rule of MID/SUBSTR/COPY, positions 1-based.
-String Substring(const String& s, int64_t start, int64_t count) {
+StringView Substring(StringView s, int64_t start, int64_t count) {
   if (start < 1) start = 1;
   if (count < 0) count = 0;
   const int64_t len = static_cast<int64_t>(s.size());
@@ -121,6 +121,7 @@ constexpr ArgMessages MidCount{u"Third operand type unknown. Functions \"MID\", 
 bool DoStringFunctions(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCount, TObject* UDFResult,
                        const String& expr, TQzFunctionHost& host) {
   auto arg = [&](int i) { return ArgAt(Args, ArgCount, i); };
+  String scratch;  // the text of an argument that is not held as text
   switch (udfnumber) {
     case qzfnTRIM:
       Check(Args, ArgCount, 0, qzdtString,
@@ -132,21 +133,21 @@ bool DoStringFunctions(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCount, 
       Check(Args, ArgCount, 0, qzdtString,
             {u"Operand type unknown. Function \"UPPER\", expression ",
              u"Operand of string type expected. Function \"UPPER\", expression "}, expr);
-      ResultVar(UDFResult, udfnumber).SetAsString(AnsiUpperCase(CopyAsString(arg(0))));
+      ResultVar(UDFResult, udfnumber).SetAsString(AnsiUpperCase(CopyAsStringView(arg(0), scratch)));
       return true;
     case qzfnLOWER:
       Check(Args, ArgCount, 0, qzdtString,
             {u"Operand type unknown. Function \"LOWER\", expression ",
              u"Operand of string type expected. Function \"LOWER\", expression "}, expr);
-      ResultVar(UDFResult, udfnumber).SetAsString(AnsiLowerCase(CopyAsString(arg(0))));
+      ResultVar(UDFResult, udfnumber).SetAsString(AnsiLowerCase(CopyAsStringView(arg(0), scratch)));
       return true;
     case qzfnMID: case qzfnSUBSTR: case qzfnCOPY: {
       Check(Args, ArgCount, 0, qzdtString, MidS, expr);
       Check(Args, ArgCount, 1, qzdtNumber, MidStart, expr);
       if (ArgCount > 2) Check(Args, ArgCount, 2, qzdtNumber, MidCount, expr);
-      const String s = CopyAsString(arg(0));
+      const StringView s = CopyAsStringView(arg(0), scratch);
       const int32_t start = CopyAsInteger(arg(1));
-      String result;
+      StringView result;
       if (ArgCount > 2) result = Substring(s, start, CopyAsInteger(arg(2)));
       else if (start >= 1 && start <= static_cast<int64_t>(s.size())) result = s.substr(start - 1);
       ResultVar(UDFResult, udfnumber).SetAsString(result);
@@ -260,8 +261,9 @@ bool DoStringFunctions(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCount, 
       Check(Args, ArgCount, 1, qzdtString,
             {u"Second operand type unknown. Functions \"POS\", expression ",
              u"Second operand of string type expected in functions \"POS\", expression "}, expr);
-      const String sub = CopyAsString(arg(0));
-      const String s = CopyAsString(arg(1));
+      String subScratch;
+      const StringView sub = CopyAsStringView(arg(0), subScratch);
+      const StringView s = CopyAsStringView(arg(1), scratch);
       ResultVar(UDFResult, udfnumber).SetAsInteger(sub.empty() ? 0 : Pos(sub, s));
       return true;
     }

@@ -28,14 +28,14 @@ String FunctionName(int32_t udfnumber) {
 // The object cast the aggregates make on their accumulator (and value): anything but a report
 // variable is the platform's invalid-cast error.
 TQzReportVariable& AsVariable(TObject* Arg) {
-  auto* v = dynamic_cast<TQzReportVariable*>(Arg);
+  TQzReportVariable* v = ReportVariableOf(Arg);
   if (!v) throw EInvalidCast(u"Invalid class typecast");
   return *v;
 }
 
 // A reference to a report variable (not a local value) whose name is not blank.
 bool IsNamedReference(const TObject* Arg) {
-  const auto* v = dynamic_cast<const TQzReportVariable*>(Arg);
+  const TQzReportVariable* v = ReportVariableOf(Arg);
   return v && !v->Local() && !Trim(v->Name()).empty();
 }
 
@@ -48,7 +48,7 @@ bool IsAggregate(int32_t udfnumber) {
 TDataSet& DataSetArgument(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCount,
                           const String& ishexpr, TQzFunctionHost& host) {
   TObject* arg = ArgAt(Args, ArgCount, 0);
-  const auto* v = dynamic_cast<const TQzReportVariable*>(arg);
+  const TQzReportVariable* v = ReportVariableOf(arg);
   if (!v)
     RaiseFunctionUse(ishexpr, u"dataset identifier expected as argument of function \"" +
                                   FunctionName(udfnumber) + u"\"");
@@ -76,7 +76,7 @@ void InitVar(const TQzUDFArgs& Args, int ArgCount, const String& ishexpr, TQzFun
 // a local value, but its name is kept).
 bool IsNoReset(const TQzUDFArgs& Args, int ArgCount) {
   if (ArgCount != 3) return false;
-  const auto* v = dynamic_cast<const TQzReportVariable*>(ArgAt(Args, ArgCount, 2));
+  const TQzReportVariable* v = ReportVariableOf(ArgAt(Args, ArgCount, 2));
   return v && UpperCase(Trim(v->Name())) == u"NORESET";
 }
 
@@ -96,7 +96,7 @@ void DoAggregate(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCount) {
   TQzReportVariable& accumulator = AsVariable(ArgAt(Args, ArgCount, 1));
   Extended total = accumulator.AsFloat();
   TObject* value = ArgAt(Args, ArgCount, 0);
-  const auto* field = dynamic_cast<const TField*>(value);
+  const TField* field = FieldOf(value);
   // A record read while its data set is at its end adds nothing.
   if (!field || !field->DataSet()->Eof()) {
     const TQzReportVariable* var = field ? nullptr : &AsVariable(value);

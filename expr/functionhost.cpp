@@ -1,5 +1,8 @@
 #include "expr/functionhost.h"
 
+#include <cmath>
+#include <typeinfo>
+
 #include "platform/dataset.h"
 
 namespace qz {
@@ -20,14 +23,71 @@ TQzDataType FieldType2VarType(int fieldType) {
   }
 }
 
+const TField* FieldOf(const TObject* Arg) {
+  if (!Arg) return nullptr;
+  const std::type_info& type = typeid(*Arg);
+  if (type == typeid(TField)) return static_cast<const TField*>(Arg);
+  if (type == typeid(TQzReportVariable)) return nullptr;
+  return dynamic_cast<const TField*>(Arg);
+}
+
 TQzDataType ArgDataType(const TObject* Arg) {
-  if (const auto* v = dynamic_cast<const TQzReportVariable*>(Arg)) return v->DataType();
-  if (const auto* f = dynamic_cast<const TField*>(Arg)) return FieldType2VarType(f->DataType());
+  if (const TQzReportVariable* v = ReportVariableOf(Arg)) return v->DataType();
+  if (const TField* f = FieldOf(Arg)) return FieldType2VarType(f->DataType());
   return qzdtUnknown;
 }
 
+namespace {
+
+// The field types whose number the copy takes as an integer.
+bool IsIntegerFieldType(TFieldType type) {
+  switch (type) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint: return true;
+    default: return false;
+  }
+}
+
+// The number a copy of type number is given by SetAsFloat (a field of integer type is given it by
+// SetAsInteger instead: false, and `integer` holds it).
+bool CopiedNumber(const TObject* Arg, Extended& number, int64_t& integer) {
+  if (const TField* f = FieldOf(Arg)) {
+    if (IsIntegerFieldType(f->DataType())) {
+      integer = f->AsInteger();
+      return false;
+    }
+    number = f->DataType() == ftCurrency ? f->AsCurrency() : f->AsFloat();
+    return true;
+  }
+  if (const TQzReportVariable* r = ReportVariableOf(Arg)) {
+    number = r->AsFloat();
+    return true;
+  }
+  integer = 0;  // no copy is made: its empty text reads as 0
+  return false;
+}
+
+}  // namespace
+
+Extended ArgAsFloat(const TObject* Arg) {
+  Extended number = 0;
+  int64_t integer = 0;
+  if (!CopiedNumber(Arg, number, integer)) return static_cast<Extended>(integer);
+  return LocalFloatValue(number);
+}
+
+int64_t ArgAsInteger(const TObject* Arg) {
+  Extended number = 0;
+  int64_t integer = 0;
+  if (!CopiedNumber(Arg, number, integer)) return integer;
+  // A whole number below 10^15 reads back as itself; anything else goes through the copy's text.
+  if (std::trunc(number) == number && std::fabs(number) < 1e15L) return static_cast<int64_t>(number);
+  TQzReportVariable v(nullptr);
+  v.SetAsFloat(number);
+  return v.AsInteger();
+}
+
 void UDFArg2Var(const TObject* Arg, TQzReportVariable& v, TQzDataType dt) {
-  if (const auto* f = dynamic_cast<const TField*>(Arg)) {
+  if (const TField* f = FieldOf(Arg)) {
     switch (dt) {
       case qzdtString: v.SetAsString(f->AsString()); break;
       case qzdtNumber:
@@ -45,7 +105,7 @@ void UDFArg2Var(const TObject* Arg, TQzReportVariable& v, TQzDataType dt) {
     }
     return;
   }
-  if (const auto* r = dynamic_cast<const TQzReportVariable*>(Arg)) {
+  if (const TQzReportVariable* r = ReportVariableOf(Arg)) {
     switch (dt) {
       case qzdtString: v.SetAsString(r->AsString()); break;
       case qzdtNumber: v.SetAsFloat(r->AsFloat()); break;

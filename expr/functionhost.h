@@ -33,6 +33,10 @@ public:
   virtual TDataSet* FunctionDataSet(const String& alias) { return nullptr; }
 };
 
+// `Arg` as a data set field; nullptr for any other object or null. A plain field is recognised by
+// its type alone, without dynamic_cast.
+const TField* FieldOf(const TObject* Arg);
+
 // The data type of a data set field type: strings, numbers, Booleans, dates; qzdtUnknown otherwise.
 TQzDataType FieldType2VarType(int fieldType);
 // The data type of a stack entry: a variable's DataType, a field's FieldType2VarType, else
@@ -41,5 +45,10 @@ TQzDataType ArgDataType(const TObject* Arg);
 // Copies a stack entry into the local variable `v` as data type `dt` (nothing for qzdtUnknown or
 // another kind of object).
 void UDFArg2Var(const TObject* Arg, TQzReportVariable& v, TQzDataType dt);
+// The number that such a copy of type number reads back through AsFloat, without making the copy
+// where its text is not needed; 0 for an entry that is neither a field nor a variable.
+Extended ArgAsFloat(const TObject* Arg);
+// AsInteger of that copy.
+int64_t ArgAsInteger(const TObject* Arg);
 
 }  // namespace qz

@@ -271,7 +271,7 @@ public:
   // NORESET as the third argument of SUM, CTN, CTS is a keyword, not a report variable.
   static void ApplyNoReset(int32_t udfnumber, const TQzUDFArgs& args) {
     if (udfnumber < qzfnCTS || udfnumber > qzfnSUM || args.size() != 3) return;
-    auto* v = dynamic_cast<TQzReportVariable*>(args[2]);
+    TQzReportVariable* v = ReportVariableOf(args[2]);
     if (v && !v->Local() && UpperCase(Trim(v->Name())) == u"NORESET") {
       v->SetLocal(true);
       v->SetAsBoolean(false);
@@ -340,7 +340,7 @@ public:
     }
     std::vector<int32_t>& skipIif = store_->skipIif;
     if (udfnumber == qzfnSYS_IIF_TEST) {
-      auto* test = dynamic_cast<TQzReportVariable*>(result);
+      TQzReportVariable* test = ReportVariableOf(result);
       if (test && test->AsBoolean())
         skipIif.push_back(iifnumber);
       else
@@ -420,7 +420,7 @@ void TQzExpressions::OutUDF() {
     }
   }
   if (IsManage) {
-    auto* v = dynamic_cast<TQzReportVariable*>(ev.NestedResult());
+    TQzReportVariable* v = ReportVariableOf(ev.NestedResult());
     if (!v) throw EIllegalFunctionUse(u"Illegal function use: " + begin.Field + u" - a condition needs a value");
     R.FManageResult = v->AsBoolean();
   }
@@ -438,7 +438,7 @@ void TQzExpressions::InitSkipUDF() {
 void TQzExpressions::ExecUDF(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCount, TObject* UDFResult,
                              const String& ishexpr) {
   auto missingReference = [&](TObject* arg) -> const TQzReportVariable* {
-    auto* v = dynamic_cast<TQzReportVariable*>(arg);
+    TQzReportVariable* v = ReportVariableOf(arg);
     return v && !v->Local() && R.GetVarNumber(v->Name()) == 0 ? v : nullptr;
   };
   if (udfnumber >= 0) {
@@ -453,7 +453,7 @@ void TQzExpressions::ExecUDF(int32_t udfnumber, const TQzUDFArgs& Args, int ArgC
     return;
   }
   if (udfnumber == qzfnBracket) {
-    if (Args.empty() || !dynamic_cast<TQzReportVariable*>(Args[0]))
+    if (Args.empty() || !ReportVariableOf(Args[0]))
       throw EIllegalFunctionUse(u"Illegal brackets use in expression: " + ishexpr +
                                 u" - result type udfrTQzReportVariable expected inside the brackets");
     if (const TQzReportVariable* v = missingReference(Args[0]))

@@ -37,6 +37,15 @@ String BooleanToVarStr(bool Value, StringView TrueValue, StringView FalseValue) 
 
 // ---- TQzVarList ----
 
+namespace {
+
+// The type object of a line: the class is final, so its type alone decides.
+const TQzVarListObject* VarObjectOf(const TObject* obj) {
+  return obj && typeid(*obj) == typeid(TQzVarListObject) ? static_cast<const TQzVarListObject*>(obj) : nullptr;
+}
+
+}  // namespace
+
 TQzVarList::~TQzVarList() { Clear(); }
 
 void TQzVarList::Clear() {
@@ -88,14 +97,14 @@ StringView TQzVarList::VarValueView(int index) const {
 }
 
 TQzDataType TQzVarList::DataTypeOf(int index) const {
-  const auto* obj = dynamic_cast<const TQzVarListObject*>(Objects(index));
+  const TQzVarListObject* obj = VarObjectOf(Objects(index));
   return obj ? obj->FDataType : qzdtUnknown;
 }
 
 void TQzVarList::SetDataTypeOf(int index, TQzDataType dataType) {
   TObject* current = Objects(index);
-  if (auto* obj = dynamic_cast<TQzVarListObject*>(current)) {
-    obj->FDataType = dataType;
+  if (VarObjectOf(current)) {
+    static_cast<TQzVarListObject*>(current)->FDataType = dataType;
     return;
   }
   delete current;
@@ -110,7 +119,7 @@ void TQzVarList::RememberNumber(int index, StringView text, Extended number) {
 }
 
 bool TQzVarList::RememberedNumber(int index, StringView text, Extended& number) const {
-  const auto* obj = dynamic_cast<const TQzVarListObject*>(Objects(index));
+  const TQzVarListObject* obj = VarObjectOf(Objects(index));
   if (!obj || !obj->FHasNumber || obj->FNumberText != text) return false;
   number = obj->FNumber;
   return true;
@@ -205,17 +214,33 @@ void TQzReportVariable::Store(String text, TQzDataType dataType) {
   StoreWith([&](String& out) { out += text; }, dataType);
 }
 
+namespace {
+
+// The number a float stored as text with the decimal separator `separator` reads back as, when that
+// needs no text: a finite value whose text the process-wide settings read with the same separator.
+bool FloatReadBack(Extended stored, char16_t separator, Extended& value) {
+  if (!std::isfinite(stored) || FormatSettings().DecimalSeparator != separator) return false;
+  value = GeneralFormValue(stored);
+  return true;
+}
+
+}  // namespace
+
 bool TQzReportVariable::LocalNumberValue(Extended& value) const {
   if (!FLocal) return false;
   if (FLocalForm == lfInteger) {
     value = static_cast<Extended>(FLocalInteger);
     return true;
   }
-  // The text would carry this object's separator and be read with the process-wide one.
-  if (FLocalForm != lfFloat || !std::isfinite(FLocalFloat) || FormatSettings().DecimalSeparator != FDecimalSeparator)
-    return false;
-  value = GeneralFormValue(FLocalFloat);
-  return true;
+  return FLocalForm == lfFloat && FloatReadBack(FLocalFloat, FDecimalSeparator, value);
+}
+
+Extended LocalFloatValue(Extended Value) {
+  Extended value;
+  if (FloatReadBack(Value, DefaultFormatSettings().DecimalSeparator, value)) return value;
+  TQzReportVariable v(nullptr);
+  v.SetAsFloat(Value);
+  return v.AsFloat();
 }
 
 void TQzReportVariable::ChangeVarName(StringView NewVarName) {
@@ -261,6 +286,24 @@ String TQzReportVariable::AsString() const {
     default:
       return text;
   }
+}
+
+StringView TQzReportVariable::AsStringView(String& scratch) const {
+  const TQzDataType type = DataType();
+  if (type != qzdtNumber && type != qzdtDateTime) return StoredText();
+  scratch = AsString();
+  return scratch;
+}
+
+void TQzReportVariable::SetAsString(String&& Value) {
+  if (!FLocal) {
+    SetAsString(StringView(Value));
+    return;
+  }
+  FLocalValue = std::move(Value);
+  FLocalForm = lfText;
+  FLocalTextMade = true;
+  FLocalType = qzdtString;
 }
 
 void TQzReportVariable::SetAsString(StringView Value) {

@@ -3,6 +3,7 @@
 // that reads and writes one variable of that list (list mode) or holds a value of its own (local
 // mode, used by the expression evaluator for constants and results).
 #include <cstdint>
+#include <typeinfo>
 
 #include "platform/datetime.h"
 #include "platform/formatsettings.h"
@@ -29,7 +30,7 @@ TQzDataType Int2DataType(int32_t i);
 String BooleanToVarStr(bool Value, StringView TrueValue, StringView FalseValue);
 
 // The type attached to one line of a TQzVarList.
-class TQzVarListObject : public TObject {
+class TQzVarListObject final : public TObject {
 public:
   explicit TQzVarListObject(TQzDataType dataType = qzdtUnknown) : FDataType(dataType) {}
   TQzDataType FDataType;
@@ -83,7 +84,7 @@ class TQzReportVars;
 // `Name` in the owner's list and raises EIOError "Get variable: report variable not found: <name>"
 // (readers) or "Set variable: ..." (writers) when it is missing. In local mode the value lives in
 // the object. Values are stored as text in the locale-independent forms of valuetext.h.
-class TQzReportVariable : public TObject {
+class TQzReportVariable final : public TObject {
 public:
   // Local mode exactly when `VarOwner` is null. The owner supplies the list and the Boolean texts.
   explicit TQzReportVariable(TQzReportVars* VarOwner);
@@ -102,7 +103,13 @@ public:
   void SetLocal(bool Value);
 
   String AsString() const;
+  // What AsString gives, as a view of the stored text where AsString would return that text
+  // unchanged, else of `scratch` holding AsString(). Valid until the value or `scratch` changes.
+  StringView AsStringView(String& scratch) const;
   void SetAsString(StringView Value);
+  void SetAsString(const char16_t* Value) { SetAsString(StringView(Value)); }
+  // Takes over the text (a local value keeps it without copying).
+  void SetAsString(String&& Value);
   Extended AsFloat() const;
   void SetAsFloat(Extended Value);
   int64_t AsInteger() const;
@@ -159,5 +166,17 @@ private:
   // The default locale's decimal separator when the object was created (the only setting used).
   char16_t FDecimalSeparator;
 };
+
+// What a local variable given `Value` by SetAsFloat reads back through AsFloat.
+Extended LocalFloatValue(Extended Value);
+
+// `obj` as a report variable; nullptr for any other object or null. The class is final, so its type
+// alone decides: cheaper than dynamic_cast on the evaluator's hot paths.
+inline const TQzReportVariable* ReportVariableOf(const TObject* obj) {
+  return obj && typeid(*obj) == typeid(TQzReportVariable) ? static_cast<const TQzReportVariable*>(obj) : nullptr;
+}
+inline TQzReportVariable* ReportVariableOf(TObject* obj) {
+  return const_cast<TQzReportVariable*>(ReportVariableOf(static_cast<const TObject*>(obj)));
+}
 
 }  // namespace qz
