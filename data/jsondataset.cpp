@@ -113,12 +113,12 @@ public:
     } else if (c == '{' || c == '[') {
       Fail("the value of \"" + key + "\" is " + (c == '{' ? "an object" : "an array") +
            "; only strings, numbers, true, false and null are supported");
-    } else if (Word("true")) {
+    } else if (c == 't' && Word("true")) {
       v.Type = JsonType::Boolean;
       v.Boolean = true;
-    } else if (Word("false")) {
+    } else if (c == 'f' && Word("false")) {
       v.Type = JsonType::Boolean;
-    } else if (Word("null")) {
+    } else if (c == 'n' && Word("null")) {
       v.Type = JsonType::Null;
     } else {
       Number(v);
@@ -393,12 +393,20 @@ void ReadObject(JsonReader& reader, size_t record, std::string& key, String& scr
   reader.Expect('}', "',' or '}' in an object");
 }
 
+// Keys are short: compared in place rather than by a library call.
+bool SameShortText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The column of `key`: usually the next one in order, for keys come in the same order in every
 // object; SIZE_MAX when no column has the key.
 size_t ColumnOfKey(const std::vector<std::string>& keys, const std::unordered_map<std::string, size_t>& index,
                    size_t& position, const std::string& key) {
   size_t i;
-  if (position < keys.size() && keys[position] == key) {
+  if (position < keys.size() && SameShortText(keys[position], key)) {
     i = position;
   } else {
     auto it = index.find(key);
