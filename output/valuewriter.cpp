@@ -102,18 +102,24 @@ void TQzValueWriter::MakeFloatString(String& s, const TQzFieldFormat& fmt) {
   FormatNumber(value, fmt, s);
 }
 
-bool TQzValueWriter::StoredNumberValue(Extended value, Extended& result) {
+bool TQzValueWriter::ReadsAsStoredNumber(Extended value) {
   // The text carries the process-wide separator and is read after the default one replaced '.'.
-  if (!std::isfinite(value) || FormatSettings().DecimalSeparator != DefaultFormatSettings().DecimalSeparator)
-    return false;
-  result = GeneralFormValue(value);
-  return true;
+  return std::isfinite(value) && FormatSettings().DecimalSeparator == DefaultFormatSettings().DecimalSeparator;
 }
 
 void TQzValueWriter::FormatNumber(Extended value, const TQzFieldFormat& fmt, String& s) const {
+  s = FloatToStrF(value, QzBaseFormatsArr[fmt.fmtnumber].floatformat, fmt.precision, fmt.decimals, FormatSettings());
+  FinishNumber(fmt, s);
+}
+
+void TQzValueWriter::FormatStoredNumber(Extended value, const TQzFieldFormat& fmt, String& s) const {
+  s = FloatToStrFOfGeneralForm(value, QzBaseFormatsArr[fmt.fmtnumber].floatformat, fmt.precision, fmt.decimals,
+                               FormatSettings());
+  FinishNumber(fmt, s);
+}
+
+void TQzValueWriter::FinishNumber(const TQzFieldFormat& fmt, String& s) const {
   const char16_t sep = DefaultFormatSettings().DecimalSeparator;
-  const TQzBaseFormatIDs& row = QzBaseFormatsArr[fmt.fmtnumber];
-  s = FloatToStrF(value, row.floatformat, fmt.precision, fmt.decimals, FormatSettings());
   TrimInPlace(s);
   if (ZeroOut(s) && R.Options.Contains(eoNumericFormatClearZero)) {
     s.clear();
@@ -286,13 +292,15 @@ bool TQzValueWriter::WriteFieldValue(TField& Fld, const TQzFieldFormat& fmt, con
   }
   if (!IsNumericFormat(fmt.fmtnumber)) return false;
   // The field's text is its integer, or the general form of its float or currency value.
-  Extended number;
-  if (v.Kind == vkInteger) number = static_cast<Extended>(v.Int);
-  else if (v.Kind != vkFloat && v.Kind != vkCurrency) return false;
-  else if (!StoredNumberValue(ValueAsFloat(v, Fld.FieldName()), number)) return false;
-  String s;
-  FormatNumber(number, fmt, s);
-  WritePlain(s, soutrtf);
+  if (v.Kind == vkInteger) {
+    FormatNumber(static_cast<Extended>(v.Int), fmt, number_);
+  } else {
+    if (v.Kind != vkFloat && v.Kind != vkCurrency) return false;
+    const Extended value = ValueAsFloat(v, Fld.FieldName());
+    if (!ReadsAsStoredNumber(value)) return false;
+    FormatStoredNumber(value, fmt, number_);
+  }
+  WritePlain(number_, soutrtf);
   return true;
 }
 

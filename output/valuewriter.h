@@ -38,9 +38,11 @@ public:
   // The numeric format of a number that MakeFloatString has read: the float form, the cleared
   // zero, the R-style decimals. `s` receives the text.
   void FormatNumber(Extended value, const TQzFieldFormat& fmt, String& s) const;
-  // The number that MakeFloatString reads from the text of the stored number `value` (the general
-  // form, what variables store); false when that text would not read as a number here.
-  static bool StoredNumberValue(Extended value, Extended& result);
+  // FormatNumber of what the text of the stored number `value` reads as (ReadsAsStoredNumber).
+  void FormatStoredNumber(Extended value, const TQzFieldFormat& fmt, String& s) const;
+  // Whether MakeFloatString reads the text of the stored number `value` (the general form, what
+  // variables store) as a number here.
+  static bool ReadsAsStoredNumber(Extended value);
   // "\lang<DefLang> " + the value as RTF + the residue.
   void WritePlain(StringView value, const String& soutrtf);
   void WriteLink(StringView s, const String& soutrtf);
@@ -51,12 +53,15 @@ private:
   const String& DateTimePattern(const TQzFieldFormat& fmt);
   String FormatBool(StringView s) const;
   [[noreturn]] void UnknownFormat(const TQzFieldFormat& fmt) const;
+  // FormatNumber's forms after the conversion: trimmed, the cleared zero, the R-style decimals.
+  void FinishNumber(const TQzFieldFormat& fmt, String& s) const;
   // The plain form of the common field values straight from the value, without their text: text and
   // integers without format, numbers with a numeric one. False when GetFieldString must decide.
   bool WriteFieldValue(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf);
 
   TQzRTF& R;
   std::string bytes_;  // the bytes of the value being written
+  String number_;      // a number's text
   String digits_;  // an integer's digits
   // FDTM patterns by string table index: 0 not looked at yet, 1 fixed (patterns_ holds it), 2 the
   // name of a report variable (patterns_ holds the name).

@@ -61,6 +61,10 @@ Extended GeneralFormValue(Extended value);
 String FloatToStrF(Extended value, TFloatFormat format, int precision, int digits);
 String FloatToStrF(Extended value, TFloatFormat format, int precision, int digits,
                    const TFormatSettings& fs);
+// FloatToStrF(GeneralFormValue(value), ...): a number stored as text in a format, without making
+// its text and reading it back.
+String FloatToStrFOfGeneralForm(Extended value, TFloatFormat format, int precision, int digits,
+                                const TFormatSettings& fs);
 // Numeric format masks: 0 # . , E+ E- e+ e- "..." '...' and up to three ';' sections (positive,
 // negative, zero; an empty or missing one uses the positive section). Halves round away from zero. A
 // value that rounds to zero takes the zero section when there is one, else it is written without a

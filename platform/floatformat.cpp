@@ -258,9 +258,9 @@ String CurrencyText(const String& number, bool negative, const TFormatSettings& 
   return out;
 }
 
-// Fixed, number and currency forms; more integer digits than `precision` give the exponent form.
-String FixedForm(Extended value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
-  Decimal d = ToDecimal(value);
+// Fixed, number and currency forms of `d`, the digits of `value`; more integer digits than
+// `precision` give the exponent form.
+String FixedForm(Decimal d, Extended value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
   RoundToDecimals(d, digits);
   if (d.exponent > precision) return ExponentForm(value, precision, Clamp(digits, 0, 4), fs.DecimalSeparator);
   const char16_t separator = format == TFloatFormat::ffFixed ? u'\0' : fs.ThousandSeparator;
@@ -519,8 +519,19 @@ String FloatToStrF(Extended value, TFloatFormat format, int precision, int digit
   switch (format) {
     case TFloatFormat::ffGeneral: return GeneralForm(value, precision, Clamp(digits, 0, 4), fs.DecimalSeparator);
     case TFloatFormat::ffExponent: return ExponentForm(value, precision, Clamp(digits, 0, 4), fs.DecimalSeparator);
-    default: return FixedForm(value, format, precision, Clamp(digits, 0, MaxDigits), fs);
+    default: return FixedForm(ToDecimal(value), value, format, precision, Clamp(digits, 0, MaxDigits), fs);
   }
+}
+
+String FloatToStrFOfGeneralForm(Extended value, TFloatFormat format, int precision, int digits,
+                                const TFormatSettings& fs) {
+  const bool fixed = format == TFloatFormat::ffFixed || format == TFloatFormat::ffNumber || format == TFloatFormat::ffCurrency;
+  if (!fixed || !std::isfinite(value)) return FloatToStrF(GeneralFormValue(value), format, precision, digits, fs);
+  // The 15 digits of the general form are what its value converts back to: an 18-digit conversion
+  // of that value lands on them again, so they are used as they are.
+  Decimal d = ToDecimal(value);
+  RoundAt(d, 15);
+  return FixedForm(d, ValueOf(d), format, Clamp(precision, 2, MaxDigits), Clamp(digits, 0, MaxDigits), fs);
 }
 
 String FormatFloat(StringView mask, Extended value) { return FormatFloat(mask, value, FormatSettings()); }

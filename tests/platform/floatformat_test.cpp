@@ -103,6 +103,33 @@ TEST(GeneralFormValue, EqualsReadingTheGeneralFormBack) {
   EXPECT_TRUE(std::isnan(GeneralFormValue(std::numeric_limits<Extended>::quiet_NaN())));
 }
 
+// A stored number formatted straight from its digits must give what formatting the value its text
+// reads back as gives: every form, separators of another locale, and the values above (the
+// halfway and 9-carry cases, magnitudes past the precision that fall back to the exponent form).
+TEST(FloatToStrFOfGeneralForm, EqualsFormattingTheReadBackValue) {
+  std::vector<Extended> values = {0.0L, 0.1L, 0.125L, 0.005L, 2.675L, 1.0L / 3, 0.1L + 0.2L, 12.34L * 7,
+                                  999999999999999.5L, 9999999999999995.0L, 0.99999999999999995L, 1e15L, 1e17L,
+                                  1e19L, 1e-12L, 5e-4951L, 1e4000L, std::numeric_limits<Extended>::infinity(),
+                                  std::numeric_limits<Extended>::quiet_NaN()};
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 4000; ++i) {
+    const auto mantissa = static_cast<Extended>(random() | (uint64_t{1} << 63));
+    values.push_back(std::ldexp(mantissa, static_cast<int>(random() % 140) - 100));
+  }
+  const TFloatFormat forms[] = {TFloatFormat::ffFixed, TFloatFormat::ffNumber, TFloatFormat::ffCurrency,
+                                TFloatFormat::ffGeneral, TFloatFormat::ffExponent};
+  const TFormatSettings settings[] = {kEnUS, German()};
+  for (Extended v : values)
+    for (Extended x : {v, -v})
+      for (TFloatFormat form : forms)
+        for (const TFormatSettings& fs : settings)
+          for (int digits : {0, 2, 7}) {
+            const String expected = FloatToStrF(GeneralFormValue(x), form, 15, digits, fs);
+            ASSERT_EQ(FloatToStrFOfGeneralForm(x, form, 15, digits, fs), expected)
+                << StringToUtf8(expected) << " form " << static_cast<int>(form) << " digits " << digits;
+          }
+}
+
 TEST(FloatToStrF, FixedRoundsHalfUpInMagnitudeAfterEighteenDigits) {
   using enum TFloatFormat;
   const FormCase cases[] = {
