@@ -1,5 +1,6 @@
 #include "values/valuetext.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "platform/convert.h"
@@ -63,5 +64,24 @@ TDateTime VarStrToDateTime(StringView s) {
 String DateConstToStr(StringView s) { return DateToStr(DateFromVarStr(s)); }
 
 String FloatToVarStr(Extended value) { return FloatToStr(value, u'.'); }
+
+Extended ReadBackValue(Extended value) {
+  // A value within 2^-52 of its own size from the decimal n / 10^k (n of at most 15 digits) is far
+  // closer to it than half a step of 15 significant digits (at least 5 * 10^-16 of its size): its
+  // general form is that decimal, which reads back as the wider type's nearest number to n / 10^k,
+  // the correctly rounded quotient. This covers doubles read from text as well as the results of
+  // a little arithmetic on them. Zero is left to the long way: its text drops the sign.
+  static constexpr Extended kPowers[] = {1e0L, 1e1L, 1e2L, 1e3L, 1e4L, 1e5L, 1e6L};
+  const Extended magnitude = std::fabs(value);
+  if (magnitude > 0 && magnitude < 1e9L) {
+    const Extended tolerance = magnitude * 0x1p-52L;
+    for (const Extended power : kPowers) {
+      const Extended n = std::rint(value * power);
+      const Extended decimal = n / power;
+      if (std::fabs(value - decimal) <= tolerance) return decimal;
+    }
+  }
+  return GeneralFormValue(value);
+}
 
 }  // namespace qz

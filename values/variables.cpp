@@ -220,7 +220,7 @@ namespace {
 // needs no text: a finite value whose text the process-wide settings read with the same separator.
 bool FloatReadBack(Extended stored, char16_t separator, Extended& value) {
   if (!std::isfinite(stored) || FormatSettings().DecimalSeparator != separator) return false;
-  value = GeneralFormValue(stored);
+  value = ReadBackValue(stored);
   return true;
 }
 
