@@ -114,14 +114,15 @@ TEST(FloatToVarStr, AlwaysWritesADotAndNoThousandsSeparator) {
   EXPECT_EQ(FormatSettings().DecimalSeparator, u',');  // the process-wide settings are untouched
 }
 
-// The quick recognition of short decimals must give exactly what the long way gives, also for
-// values close to the edge of what it accepts.
-TEST(ReadBackValue, EqualsGeneralFormValue) {
+// The quick recognition of short decimals must give exactly what the long way gives (the text and
+// the number it reads back as), also for values close to the edge of what it accepts.
+TEST(ReadBackValue, EqualsTheGeneralFormAndItsValue) {
   std::mt19937_64 random(20240611);
   std::vector<Extended> values = {
       0.0L, -0.0L, 0.5L, 1.0L, -1.0L, 0.1, 0.1L, 0.2 + 0.1, 1e-6, 1e-7, 1.5e-7L, 123456789012345.0L,
       999999999.999999, 999999999.9999999L, 1e9, 1e9L - 0.5L, 4.9406564584124654e-324, 1e300,
-      std::ldexp(1.0L, -16000), 0.30000000000000004, 2.675, 1.005, 1234.5L, 1234.5,
+      std::ldexp(1.0L, -16000), 0.30000000000000004, 2.675, 1.005, 1234.5L, 1234.5, 0.0001, 0.00009,
+      -0.000123, 0.000100001L, 999999999.999999L, 99999999.9999995L, 0.000001, 100000.000001,
   };
   std::uniform_int_distribution<int64_t> digits(1, 999999999999999);
   std::uniform_int_distribution<int> decimals(0, 9);
@@ -153,6 +154,10 @@ TEST(ReadBackValue, EqualsGeneralFormValue) {
     const Extended full = GeneralFormValue(x);
     ASSERT_TRUE(quick == full && std::signbit(quick) == std::signbit(full))
         << std::hexfloat << x << " gives " << quick << ", expected " << full;
+    String text = u"x=";
+    const Extended readBack = AppendVarFloat(text, x);
+    ASSERT_EQ(StringToUtf8(text), "x=" + StringToUtf8(FloatToStr(x, u'.'))) << std::hexfloat << x;
+    ASSERT_TRUE(readBack == full && std::signbit(readBack) == std::signbit(full)) << std::hexfloat << x;
   }
 }
 
