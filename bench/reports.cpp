@@ -3,11 +3,12 @@
 // with stdio. Every figure is measured in the same run and printed as a ratio; the floor's output
 // must equal the engine's byte for byte, else the run fails.
 //
-//   bench_reports [--rows N] [--repeat K] [--keep] [--verify | --only plain|expressions]
+//   bench_reports [--rows N] [--repeat K] [--keep] [--verify | --only plain|expressions|read [--source csv|sqlite|json] [--memory]]
 //
 // --keep leaves the inputs and outputs in the temporary directory it names.
 // --verify makes each report once and only checks the outputs (what the test suite runs); --only
-// makes one report K times (for a profiler).
+// makes one report K times, or only reads the rows K times (for a profiler); --source picks the data
+// it reads (CSV unless told), --memory makes the report into a memory stream.
 #include <time.h>
 #include <unistd.h>
 
@@ -144,6 +145,8 @@ struct Options {
   bool VerifyOnly = false;
   bool Keep = false;
   std::string Only;
+  std::string Source = "csv";
+  bool Memory = false;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -155,11 +158,15 @@ Options ParseOptions(int argc, char** argv) {
     else if (a == "--verify") o.VerifyOnly = true;
     else if (a == "--keep") o.Keep = true;
     else if (a == "--only" && i + 1 < argc) o.Only = argv[++i];
-    else throw std::runtime_error("usage: bench_reports [--rows N] [--repeat K] [--keep] [--verify | --only plain|expressions]");
+    else if (a == "--source" && i + 1 < argc) o.Source = argv[++i];
+    else if (a == "--memory") o.Memory = true;
+    else throw std::runtime_error("usage: bench_reports [--rows N] [--repeat K] [--keep] [--verify | --only plain|expressions|read [--source csv|sqlite|json] [--memory]]");
   }
   if (o.Rows < 1 || o.Repeat < 1) throw std::runtime_error("--rows and --repeat must be at least 1");
-  if (!o.Only.empty() && o.Only != "plain" && o.Only != "expressions")
-    throw std::runtime_error("--only takes plain or expressions");
+  if (!o.Only.empty() && o.Only != "plain" && o.Only != "expressions" && o.Only != "read")
+    throw std::runtime_error("--only takes plain, expressions or read");
+  if (o.Source != "csv" && o.Source != "sqlite" && o.Source != "json")
+    throw std::runtime_error("--source takes csv, sqlite or json");
   return o;
 }
 
@@ -201,8 +208,12 @@ int Run(const Options& o) {
 
   try {
     if (!o.Only.empty()) {
-      const Times t = Measure(o.Repeat, [&] { RunEngine(Source::Csv, in, o.Only == "plain" ? plainTpl : exprTpl, dir + "/only.rtf"); });
-      std::printf("%s report, CSV -> file: %.1f ms CPU\n", o.Only.c_str(), t.Cpu * 1e3);
+      const Source s = o.Source == "sqlite" ? Source::Sqlite : o.Source == "json" ? Source::Json : Source::Csv;
+      const Times t = Measure(o.Repeat, [&] {
+        if (o.Only == "read") ReadOnly(s, in);
+        else RunEngine(s, in, o.Only == "plain" ? plainTpl : exprTpl, o.Memory ? "" : dir + "/only.rtf");
+      });
+      std::printf("%s, %s: %.1f ms CPU\n", o.Only.c_str(), SourceName(s), t.Cpu * 1e3);
       return 0;
     }
     if (o.VerifyOnly) {

@@ -79,25 +79,26 @@ public:
     if (FPos >= FText.size() || FText[FPos] != '"') Fail("expected a string" + Found());
     size_t begin = ++FPos;
     escaped = false;
-    for (;;) {
-      const char* p = static_cast<const char*>(std::memchr(FText.data() + FPos, '"', FText.size() - FPos));
-      const char* b = static_cast<const char*>(std::memchr(FText.data() + FPos, '\\', (p ? p - FText.data() : FText.size()) - FPos));
-      if (b) {  // an escape before the next quote: step over it
+    // One pass to the closing quote; an escape's next character never closes the string.
+    const char* text = FText.data();
+    const size_t size = FText.size();
+    size_t p = FPos;
+    while (p < size) {
+      const char c = text[p];
+      if (c == '"') {
+        FPos = p + 1;
+        return FText.substr(begin, p - begin);
+      }
+      if (c == '\\') {
         escaped = true;
-        FPos = static_cast<size_t>(b - FText.data()) + 2;
-        if (FPos > FText.size()) {
-          FPos = begin - 1;
-          Fail("a string is not closed");
-        }
+        if (p + 2 > size) break;
+        p += 2;
         continue;
       }
-      if (!p) {
-        FPos = begin - 1;
-        Fail("a string is not closed");
-      }
-      FPos = static_cast<size_t>(p - FText.data()) + 1;
-      return FText.substr(begin, FPos - 1 - begin);
+      ++p;
     }
+    FPos = begin - 1;
+    Fail("a string is not closed");
   }
 
   // A scalar value; `key` names it in the error for a nested value.
@@ -112,12 +113,12 @@ public:
     } else if (c == '{' || c == '[') {
       Fail("the value of \"" + key + "\" is " + (c == '{' ? "an object" : "an array") +
            "; only strings, numbers, true, false and null are supported");
-    } else if (Word("true")) {
+    } else if (c == 't' && Word("true")) {
       v.Type = JsonType::Boolean;
       v.Boolean = true;
-    } else if (Word("false")) {
+    } else if (c == 'f' && Word("false")) {
       v.Type = JsonType::Boolean;
-    } else if (Word("null")) {
+    } else if (c == 'n' && Word("null")) {
       v.Type = JsonType::Null;
     } else {
       Number(v);
@@ -392,12 +393,20 @@ void ReadObject(JsonReader& reader, size_t record, std::string& key, String& scr
   reader.Expect('}', "',' or '}' in an object");
 }
 
+// Keys are short: compared in place rather than by a library call.
+bool SameShortText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 // The column of `key`: usually the next one in order, for keys come in the same order in every
 // object; SIZE_MAX when no column has the key.
 size_t ColumnOfKey(const std::vector<std::string>& keys, const std::unordered_map<std::string, size_t>& index,
                    size_t& position, const std::string& key) {
   size_t i;
-  if (position < keys.size() && keys[position] == key) {
+  if (position < keys.size() && SameShortText(keys[position], key)) {
     i = position;
   } else {
     auto it = index.find(key);

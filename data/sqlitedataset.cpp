@@ -335,14 +335,25 @@ void TQzSQLiteDataSet::SettleStructure() {
     if (rc != SQLITE_ROW) QueryError(sqlite3_errmsg(q.Db.get()));
     for (int i = 0; i < count; ++i) {
       ResultColumn& c = q.Columns[i];
-      TFieldType before = c.Type;
-      SettleType(stmt, i, c);
-      if (c.Type != before) cells[i] = TDataColumn(FieldTypeValueKind(c.Type));
-      // Only the length of texts and the range of integers tell more of the field.
-      if (sqlite3_column_type(stmt, i) == SQLITE_NULL) continue;
-      if (cells[i].Kind() == vkText) {
-        profiles[i].SeeText(CellUtf8(stmt, i));
-      } else if (cells[i].Kind() == vkInteger) {
+      // A declared type stays; only the values of the others can change it.
+      if (!c.Declared) {
+        TFieldType before = c.Type;
+        SettleType(stmt, i, c);
+        if (c.Type != before) cells[i] = TDataColumn(FieldTypeValueKind(c.Type));
+      }
+      // Only the length of texts and the range of integers tell more of the field: not the length
+      // when the declaration gives the size, not the range once a value is beyond 32 bits.
+      const TValueKind kind = cells[i].Kind();
+      if (kind == vkText) {
+        if (c.Declared && c.Type == ftString && c.Size > 0) continue;
+        if (sqlite3_column_type(stmt, i) != SQLITE_NULL) profiles[i].SeeText(CellUtf8(stmt, i));
+      } else if (kind == vkInteger && profiles[i].IntegersFit32) {
+        const int type = sqlite3_column_type(stmt, i);
+        if (type == SQLITE_NULL) continue;
+        if (type == SQLITE_INTEGER) {
+          profiles[i].SeeInteger(sqlite3_column_int64(stmt, i));
+          continue;
+        }
         cells[i].Clear();
         AppendCell(stmt, i, cells[i]);
         TFieldValue v = cells[i].Value(0);

@@ -6,6 +6,7 @@
 #include "common/conscom.h"
 #include "merge/insert.h"
 #include "output/hyperlink.h"
+#include "platform/codepage.h"
 #include "platform/convert.h"
 #include "platform/dataset.h"
 #include "report/qzrtf.h"
@@ -37,11 +38,26 @@ StringView TrimRightView(StringView s) {
   return s;
 }
 
-// True when txt2rtf would give `s` back unchanged: ASCII without the characters RTF escapes or
-// spells as control words.
-bool PassesAsRtf(StringView s) {
-  for (char16_t c : s)
-    if (c >= 0x80 || c == u'\\' || c == u'{' || c == u'}' || c == 9 || c == 11 || c == 12 || c == 13) return false;
+// Appends `s` to `out` as bytes of the code page.
+void AppendEncoded(std::string& out, StringView s, const TCodePage& cp) {
+  const size_t base = out.size();
+  out.resize(base + s.size());
+  for (size_t i = 0; i < s.size(); ++i) out[base + i] = static_cast<char>(cp.ToByte(s[i]));
+}
+
+// Appends `s` as bytes when txt2rtf would give it back unchanged (ASCII without the characters RTF
+// escapes or spells as control words); false, with `out` as it was, otherwise.
+bool AppendPassingAsRtf(std::string& out, StringView s) {
+  const size_t base = out.size();
+  out.resize(base + s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c >= 0x80 || c == u'\\' || c == u'{' || c == u'}' || c == 9 || c == 11 || c == 12 || c == 13) {
+      out.resize(base);
+      return false;
+    }
+    out[base + i] = static_cast<char>(c);
+  }
   return true;
 }
 
@@ -53,13 +69,14 @@ void TQzValueWriter::BeginRun() {
 }
 
 void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
-  out_.assign(u"\\lang");
-  out_ += R.DefLang;
-  out_ += u' ';
-  if (PassesAsRtf(value)) out_ += value;
-  else out_ += txt2rtf(value, R.UnicodeByDefault);
-  out_ += soutrtf;
-  R.FTemplate.wr(out_);
+  // Straight to bytes: the text is written one byte per character through the code page.
+  const TCodePage& cp = TCodePage::Current();
+  bytes_.assign("\\lang");
+  AppendEncoded(bytes_, R.DefLang, cp);
+  bytes_ += ' ';
+  if (!AppendPassingAsRtf(bytes_, value)) AppendEncoded(bytes_, txt2rtf(value, R.UnicodeByDefault), cp);
+  AppendEncoded(bytes_, soutrtf, cp);
+  R.FTemplate.Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
 }
 
 void TQzValueWriter::WriteLink(StringView s, const String& soutrtf) {

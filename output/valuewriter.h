@@ -3,6 +3,7 @@
 // patterns, Booleans and hyperlinks. Values come as text (variables, constants, expression results)
 // or as data set fields.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -55,7 +56,7 @@ private:
   bool WriteFieldValue(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf);
 
   TQzRTF& R;
-  String out_;     // the text of the value being written
+  std::string bytes_;  // the bytes of the value being written
   String digits_;  // an integer's digits
   // FDTM patterns by string table index: 0 not looked at yet, 1 fixed (patterns_ holds it), 2 the
   // name of a report variable (patterns_ holds the name).

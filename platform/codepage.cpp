@@ -86,8 +86,6 @@ const TCodePage& TCodePage::Current() {
 
 void TCodePage::SetCurrent(int codePage) { currentPage.store(&Get(codePage), std::memory_order_release); }
 
-uint8_t TCodePage::ToByte(char16_t c) const { return fromChar_[c]; }
-
 String TCodePage::Decode(const uint8_t* data, size_t len) const {
   String s(len, u'\0');
   for (size_t i = 0; i < len; ++i) s[i] = toChar_[data[i]];

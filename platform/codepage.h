@@ -24,7 +24,7 @@ public:
   bool IsLeadByte(uint8_t b) const { return lead_[b]; }
   bool IsDoubleByte() const { return doubleByte_; }
   // A character without a byte in the page maps to the replacement byte '?'.
-  uint8_t ToByte(char16_t c) const;
+  uint8_t ToByte(char16_t c) const { return fromChar_[c]; }
 
   String Decode(const uint8_t* data, size_t len) const;
   String Decode(const ByteArray& bytes) const { return Decode(bytes.data(), bytes.size()); }

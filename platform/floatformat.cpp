@@ -45,6 +45,10 @@ constexpr auto Pow10 = [] {
   return powers;
 }();
 
+// "00" "01" ... "99": two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839404142434445464748495051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
 // The 18 digits of a positive value from 0.01 up to 1e18 with integer arithmetic. The 80-bit value
 // is m / 2^shift with its explicit 64-bit mantissa m, so m * 10^s (s <= 19) fits 128 bits and the
 // rounding is exact.
@@ -72,7 +76,8 @@ bool ToDecimalFast(Extended value, Decimal& d) {
     const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
     if (rest > half || (rest == half && (q & 1))) ++q;  // nearest, ties to even
     if (q == Pow10[MaxDigits]) q = Pow10[MaxDigits - 1], ++k;
-    for (int i = MaxDigits - 1; i >= 0; --i, q /= 10) d.digits[i] = static_cast<char>('0' + q % 10);
+    static_assert(MaxDigits % 2 == 0);
+    for (int i = MaxDigits; i > 0; i -= 2, q /= 100) std::memcpy(d.digits + i - 2, kDigitPairs + 2 * (q % 100), 2);
     d.count = MaxDigits;
     d.exponent = k + 1;
     return true;

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -73,15 +74,19 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
 // --- TMemoryStream -------------------------------------------------------------------------------
 
 void TMemoryStream::Reserve(int64_t capacity) {
-  if (capacity <= static_cast<int64_t>(data_.size())) return;
-  int64_t grown = std::max<int64_t>(capacity, static_cast<int64_t>(data_.size()) * 2);
-  data_.resize(static_cast<size_t>(std::max<int64_t>(grown, 256)));
+  if (capacity <= capacity_) return;
+  const int64_t grown = std::max<int64_t>({capacity, capacity_ * 2, 256});
+  void* p = std::realloc(data_.get(), static_cast<size_t>(grown));
+  if (!p) throw std::bad_alloc();
+  (void)data_.release();
+  data_.reset(static_cast<uint8_t*>(p));
+  capacity_ = grown;
 }
 
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || pos_ >= size_) return 0;
   const int64_t n = std::min(count, size_ - pos_);
-  std::memcpy(buffer, data_.data() + pos_, static_cast<size_t>(n));
+  std::memcpy(buffer, data_.get() + pos_, static_cast<size_t>(n));
   pos_ += n;
   return n;
 }
@@ -91,8 +96,8 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   const int64_t end = pos_ + count;
   Reserve(end);
   // A gap after the end reads as zeros, also where the stream was longer before.
-  if (pos_ > size_) std::fill(data_.begin() + size_, data_.begin() + pos_, 0);
-  std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
+  if (pos_ > size_) std::memset(data_.get() + size_, 0, static_cast<size_t>(pos_ - size_));
+  std::memcpy(data_.get() + pos_, buffer, static_cast<size_t>(count));
   pos_ = end;
   size_ = std::max(size_, end);
   return count;
@@ -112,15 +117,15 @@ void TMemoryStream::SetSize(int64_t newSize) {
   if (newSize < 0) newSize = 0;
   if (newSize > size_) {
     Reserve(newSize);
-    std::fill(data_.begin() + size_, data_.begin() + newSize, 0);
+    std::memset(data_.get() + size_, 0, static_cast<size_t>(newSize - size_));
   }
   size_ = newSize;
   if (pos_ > size_) pos_ = size_;
 }
 
 void TMemoryStream::Clear() {
-  data_.clear();
-  data_.shrink_to_fit();
+  data_.reset();
+  capacity_ = 0;
   size_ = pos_ = 0;
 }
 
@@ -129,12 +134,12 @@ void TMemoryStream::LoadFromFile(const std::string& fileName) {
   const int64_t n = f.Size();
   SetSize(n);
   pos_ = 0;
-  f.ReadBuffer(data_.data(), n);
+  f.ReadBuffer(data_.get(), n);
 }
 
 void TMemoryStream::SaveToFile(const std::string& fileName) {
   TFileStream f(fileName, fmCreate);
-  f.WriteBuffer(data_.data(), size_);
+  f.WriteBuffer(data_.get(), size_);
   f.Flush();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Byte streams with a position: memory, file and string streams.
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -43,15 +44,21 @@ public:
   void Clear();
 
   // The bytes held, valid until the next write or resize.
-  const uint8_t* Memory() const { return data_.data(); }
-  uint8_t* Memory() { return data_.data(); }
-  ByteArray ToBytes() const { return ByteArray(data_.begin(), data_.begin() + size_); }
+  const uint8_t* Memory() const { return data_.get(); }
+  uint8_t* Memory() { return data_.get(); }
+  ByteArray ToBytes() const { return ByteArray(data_.get(), data_.get() + size_); }
   void LoadFromFile(const std::string& fileName);
   void SaveToFile(const std::string& fileName);
 
 private:
   void Reserve(int64_t capacity);
-  ByteArray data_;  // capacity; bytes beyond size_ are not part of the stream
+  struct TFree {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  // Grown by realloc, which moves big blocks by remapping them: no copy, and no page is touched before
+  // it is written. Bytes beyond size_ are not part of the stream.
+  std::unique_ptr<uint8_t, TFree> data_;
+  int64_t capacity_ = 0;
   int64_t size_ = 0;
   int64_t pos_ = 0;
 };

@@ -110,18 +110,7 @@ void TQzItemStream::CmSaveItemPos() {
   FCmPos = static_cast<int32_t>(FCmStream->Position());
 }
 
-void TQzItemStream::CmReadItemInfo() {
-  if (decoded_) {
-    if (next_ >= static_cast<int32_t>(records_.size())) throw EReadError(std::string_view("Stream read error"));
-    current_ = next_;
-    const TQzDecodedRecord& r = records_[current_];
-    FCmLastId = r.Id;
-    FCmLastFpnt = Fpnt;
-    FCmSkip = r.Skip;
-    Fpnt = r.Pnt;
-    inRecord_ = true;
-    return;
-  }
+void TQzItemStream::ReadItemInfoBytes() {
   FCmLastId = ReadI32();
   FCmLastFpnt = Fpnt;
   const int32_t pnt = ReadI32();
@@ -129,12 +118,10 @@ void TQzItemStream::CmReadItemInfo() {
   Fpnt = pnt;
 }
 
-void TQzItemStream::CmReadItemPos() {
-  if (decoded_) {
-    FinishRecord();
-    return;
-  }
-  FCmPos = ReadI32();
+void TQzItemStream::RaiseReadError() { throw EReadError(std::string_view("Stream read error")); }
+void TQzItemStream::RaiseOutOfPlace() { throw EIOError(std::string_view("Item stream read out of place")); }
+void TQzItemStream::RaiseNoPayload(int32_t id) {
+  throw EIOError("Item " + std::to_string(id) + " has no field payload");
 }
 
 void TQzItemStream::SkipItem() {
@@ -211,19 +198,6 @@ void TQzItemStream::Decode() {
   }
   FCmStream->SetPosition(0);
   decoded_ = true;
-}
-
-const TQzDecodedRecord& TQzItemStream::CurrentRecord(bool payload) const {
-  if (!inRecord_ || current_ < 0) throw EIOError(std::string_view("Item stream read out of place"));
-  const TQzDecodedRecord& r = records_[current_];
-  if (payload && r.Row < 0) throw EIOError("Item " + std::to_string(r.Id) + " has no field payload");
-  return r;
-}
-
-void TQzItemStream::FinishRecord() {
-  FCmPos = CurrentRecord(false).Start;
-  next_ = current_ + 1;
-  inRecord_ = false;
 }
 
 void TQzItemStream::LeaveDecoded() {

@@ -101,8 +101,21 @@ public:
   // Record frame.
   void CmSaveItemInfo(int32_t id, int32_t skipbytes, int32_t cmfpnt);
   void CmSaveItemPos();
-  void CmReadItemInfo();
-  void CmReadItemPos();
+  void CmReadItemInfo() {
+    if (!decoded_) return ReadItemInfoBytes();
+    if (next_ >= static_cast<int32_t>(records_.size())) RaiseReadError();
+    current_ = next_;
+    const TQzDecodedRecord& r = records_[current_];
+    FCmLastId = r.Id;
+    FCmLastFpnt = Fpnt;
+    FCmSkip = r.Skip;
+    Fpnt = r.Pnt;
+    inRecord_ = true;
+  }
+  void CmReadItemPos() {
+    if (decoded_) FinishRecord();
+    else FCmPos = ReadI32();
+  }
   void CmSaveBegin();
   void CmSaveEnd();
   // Passes over the rest of the record whose header was just read.
@@ -196,9 +209,22 @@ public:
 private:
   // The decoded record whose header was read last; raises EIOError when a reader expects another
   // kind of payload than the record has.
-  const TQzDecodedRecord& CurrentRecord(bool payload) const;
+  const TQzDecodedRecord& CurrentRecord(bool payload) const {
+    if (!inRecord_ || current_ < 0) RaiseOutOfPlace();
+    const TQzDecodedRecord& r = records_[current_];
+    if (payload && r.Row < 0) RaiseNoPayload(r.Id);
+    return r;
+  }
+  [[noreturn]] static void RaiseReadError();
+  [[noreturn]] static void RaiseOutOfPlace();
+  [[noreturn]] static void RaiseNoPayload(int32_t id);
   // The record whose header was read last is done: the next one is current.
-  void FinishRecord();
+  void FinishRecord() {
+    FCmPos = CurrentRecord(false).Start;
+    next_ = current_ + 1;
+    inRecord_ = false;
+  }
+  void ReadItemInfoBytes();
   // Back to reading bytes, positioned where the decoded reader stood.
   void LeaveDecoded();
   void DropDecoded();
