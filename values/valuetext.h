@@ -24,5 +24,11 @@ String DateConstToStr(StringView s);
 // A floating number in the general form (up to 15 significant digits, exponent form for very large
 // or small values) with '.' as decimal separator and no thousands separators.
 String FloatToVarStr(Extended value);
+// Appends FloatToVarStr(value) to `out` and returns ReadBackValue(value).
+Extended AppendVarFloat(String& out, Extended value);
+// GeneralFormValue(value): the number that the general form of `value` reads back as. Amounts and
+// other values that stand for a decimal of at most 15 digits and 6 decimals are recognised without
+// making their digits (for the text, too).
+Extended ReadBackValue(Extended value);
 
 }  // namespace qz

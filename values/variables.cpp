@@ -220,7 +220,20 @@ namespace {
 // needs no text: a finite value whose text the process-wide settings read with the same separator.
 bool FloatReadBack(Extended stored, char16_t separator, Extended& value) {
   if (!std::isfinite(stored) || FormatSettings().DecimalSeparator != separator) return false;
-  value = GeneralFormValue(stored);
+  value = ReadBackValue(stored);
+  return true;
+}
+
+// A text of 1 to 18 decimal digits and nothing else (a number constant such as 50), which reads
+// as that integer whatever the separators: its value without reading it as a float.
+bool WholeNumberText(StringView text, Extended& value) {
+  if (text.empty() || text.size() > 18) return false;
+  int64_t n = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+    n = n * 10 + (c - u'0');
+  }
+  value = static_cast<Extended>(n);
   return true;
 }
 
@@ -332,6 +345,7 @@ Extended TQzReportVariable::AsFloat() const {
       return value;
   }
   if (IsBlank(stored)) return StrToFloat(u"0");
+  if (Extended whole; WholeNumberText(stored, whole)) return whole;
   const size_t dot = stored.find(u'.');
   if (dot == StringView::npos || FDecimalSeparator == u'.') return StrToFloat(stored);
   String text(stored);
@@ -348,7 +362,7 @@ void TQzReportVariable::SetAsFloat(Extended Value) {
     return;
   }
   Extended readBack = 0;
-  const int index = StoreWith([&](String& out) { readBack = AppendFloatText(out, Value, u'.'); }, qzdtNumber);
+  const int index = StoreWith([&](String& out) { readBack = AppendVarFloat(out, Value); }, qzdtNumber);
   if (std::isfinite(Value)) {
     TQzVarList& list = *List();
     list.RememberNumber(index, list.VarValueView(index), readBack);

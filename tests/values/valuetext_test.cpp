@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "support/expect_message.h"
+#include "platform/convert.h"
 #include "platform/datetime.h"
 #include "settings_guard.h"
 
@@ -107,6 +112,53 @@ TEST(FloatToVarStr, AlwaysWritesADotAndNoThousandsSeparator) {
   EXPECT_EQ(FloatToVarStr(100.0L), u"100");
   EXPECT_EQ(FloatToVarStr(static_cast<Extended>(0.1)), u"0.1");
   EXPECT_EQ(FormatSettings().DecimalSeparator, u',');  // the process-wide settings are untouched
+}
+
+// The quick recognition of short decimals must give exactly what the long way gives (the text and
+// the number it reads back as), also for values close to the edge of what it accepts.
+TEST(ReadBackValue, EqualsTheGeneralFormAndItsValue) {
+  std::mt19937_64 random(20240611);
+  std::vector<Extended> values = {
+      0.0L, -0.0L, 0.5L, 1.0L, -1.0L, 0.1, 0.1L, 0.2 + 0.1, 1e-6, 1e-7, 1.5e-7L, 123456789012345.0L,
+      999999999.999999, 999999999.9999999L, 1e9, 1e9L - 0.5L, 4.9406564584124654e-324, 1e300,
+      std::ldexp(1.0L, -16000), 0.30000000000000004, 2.675, 1.005, 1234.5L, 1234.5, 0.0001, 0.00009,
+      -0.000123, 0.000100001L, 999999999.999999L, 99999999.9999995L, 0.000001, 100000.000001,
+  };
+  std::uniform_int_distribution<int64_t> digits(1, 999999999999999);
+  std::uniform_int_distribution<int> decimals(0, 9);
+  std::uniform_int_distribution<int> ulps(-2048, 2048);
+  for (int i = 0; i < 20000; ++i) {
+    const int64_t n = digits(random) >> (random() % 50);  // mantissas of every length
+    const int k = decimals(random);
+    const Extended exact = static_cast<Extended>(n) / std::pow(10.0L, k);
+    const Extended sign = (i & 1) ? -1 : 1;
+    values.push_back(sign * exact);                            // the nearest number of the wider type
+    values.push_back(sign * static_cast<double>(exact));       // a double read from text
+    values.push_back(sign * exact * 7);                        // a little arithmetic on them
+    values.push_back(static_cast<double>(exact) * 3 + 0.1);
+    values.push_back(sign * exact * (1 + ulps(random) * 0x1p-62L));  // about the edge of acceptance
+    uint64_t bits = random();
+    double any;
+    static_assert(sizeof any == sizeof bits);
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+  }
+  Extended total = 0;  // a running total of amounts drifts away from its decimal
+  std::uniform_int_distribution<int> cents(0, 9999999);
+  for (int i = 0; i < 5000; ++i) {
+    total += static_cast<double>(cents(random)) / 100;
+    values.push_back(total);
+  }
+  for (const Extended x : values) {
+    const Extended quick = ReadBackValue(x);
+    const Extended full = GeneralFormValue(x);
+    ASSERT_TRUE(quick == full && std::signbit(quick) == std::signbit(full))
+        << std::hexfloat << x << " gives " << quick << ", expected " << full;
+    String text = u"x=";
+    const Extended readBack = AppendVarFloat(text, x);
+    ASSERT_EQ(StringToUtf8(text), "x=" + StringToUtf8(FloatToStr(x, u'.'))) << std::hexfloat << x;
+    ASSERT_TRUE(readBack == full && std::signbit(readBack) == std::signbit(full)) << std::hexfloat << x;
+  }
 }
 
 }  // namespace

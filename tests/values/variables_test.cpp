@@ -350,6 +350,30 @@ TEST(LocalVariable, NumbersReadAsTheirStoredText) {
   EXPECT_THROW(v.AsFloat(), EConvertError);  // "INF" is no number text
 }
 
+// Number texts of digits alone (the constants of templates) read as StrToFloat reads them, also
+// at the edge of the integers that hold them exactly and beyond.
+TEST(LocalVariable, DigitTextsReadAsTheirNumber) {
+  test::PinnedSettings pinned;
+  TQzReportVariable v(nullptr);
+  for (const char16_t* text : {u"0", u"007", u"50", u"999999999999999999", u"9223372036854775807",
+                               u"99999999999999999999", u"123456789012345678901234567890"}) {
+    v.SetAsString(text);
+    v.SetDataType(qzdtNumber);
+    EXPECT_EQ(v.AsFloat(), StrToFloat(text)) << StringToUtf8(text);
+  }
+  auto outcome = [](const std::function<Extended()>& read) -> std::string {
+    try {
+      return std::to_string(static_cast<double>(read()));
+    } catch (const Exception& e) {
+      return "error: " + StringToUtf8(e.Message());
+    }
+  };
+  for (const char16_t* text : {u"1x", u"+1", u"-1", u" 1", u"1 ", u"\u0661"}) {  // not digits alone
+    v.SetAsString(text);
+    EXPECT_EQ(outcome([&] { return v.AsFloat(); }), outcome([&] { return StrToFloat(text); })) << StringToUtf8(text);
+  }
+}
+
 TEST(LocalVariable, NumberTextFollowsTheSeparatorsOfItsCreation) {
   test::PinnedSettings german("de_DE");
   TQzReportVariable v(nullptr);  // the default decimal separator is ',' now
