@@ -11,7 +11,10 @@
 namespace qz {
 namespace builtins {
 
-bool IsValueArg(const TObject* Arg) { return ReportVariableOf(Arg) != nullptr || FieldOf(Arg) != nullptr; }
+bool IsValueArg(const TObject* Arg) {
+  const TQzArgView arg = ViewOfArg(Arg);
+  return arg.Var != nullptr || arg.Field != nullptr;
+}
 
 TObject* ArgAt(const TQzUDFArgs& Args, int ArgCount, int i) {
   if (i < 0 || i >= ArgCount || static_cast<size_t>(i) >= Args.size()) return nullptr;
@@ -35,8 +38,9 @@ Extended FiniteNumber(Extended x, StringView where, const String& expr) {
 
 ArgFault CheckedArg(const TObject* Arg, TQzDataType required) {
   TQzDataType type;
-  if (const TQzReportVariable* v = ReportVariableOf(Arg)) type = v->DataType();
-  else if (const TField* f = FieldOf(Arg)) type = FieldType2VarType(f->DataType());
+  const TQzArgView arg = ViewOfArg(Arg);
+  if (arg.Var) type = arg.Var->DataType();
+  else if (arg.Field) type = FieldType2VarType(arg.Field->DataType());
   else return ArgFault::NotValue;
   return type == required ? ArgFault::None : ArgFault::WrongType;
 }
@@ -53,15 +57,17 @@ void CheckArg(const TObject* Arg, TQzDataType required, const char16_t* objectMe
 // A copy of type string holds the entry's text unchanged, and one of type Boolean its truth, so
 // these two read the entry itself.
 String CopyAsString(const TObject* Arg) {
-  if (const TQzReportVariable* v = ReportVariableOf(Arg)) return v->AsString();
-  if (const TField* f = FieldOf(Arg)) return f->AsString();
+  const TQzArgView arg = ViewOfArg(Arg);
+  if (arg.Var) return arg.Var->AsString();
+  if (arg.Field) return arg.Field->AsString();
   return String();
 }
 
 StringView CopyAsStringView(const TObject* Arg, String& scratch) {
-  if (const TQzReportVariable* v = ReportVariableOf(Arg)) return v->AsStringView(scratch);
-  if (const TField* f = FieldOf(Arg)) {
-    const TFieldValue value = f->Value();
+  const TQzArgView arg = ViewOfArg(Arg);
+  if (arg.Var) return arg.Var->AsStringView(scratch);
+  if (arg.Field) {
+    const TFieldValue value = arg.Field->Value();
     if (value.Kind == vkText) return value.Text();
     scratch = ValueAsString(value);
     return scratch;
@@ -72,8 +78,9 @@ StringView CopyAsStringView(const TObject* Arg, String& scratch) {
 Extended CopyAsFloat(const TObject* Arg) { return ArgAsFloat(Arg); }
 
 bool CopyAsBoolean(const TObject* Arg) {
-  if (const TQzReportVariable* v = ReportVariableOf(Arg)) return v->AsBoolean();
-  if (const TField* f = FieldOf(Arg)) return f->AsBoolean();
+  const TQzArgView arg = ViewOfArg(Arg);
+  if (arg.Var) return arg.Var->AsBoolean();
+  if (arg.Field) return arg.Field->AsBoolean();
   return false;
 }
 
@@ -115,8 +122,9 @@ namespace {
 
 // The value of a condition: a field of a data set at its end is false without being read.
 bool ConditionValue(const TObject* Arg) {
-  if (const TQzReportVariable* v = ReportVariableOf(Arg)) return v->AsBoolean();
-  if (const TField* f = FieldOf(Arg)) {
+  const TQzArgView arg = ViewOfArg(Arg);
+  if (arg.Var) return arg.Var->AsBoolean();
+  if (const TField* f = arg.Field) {
     if (f->DataSet() != nullptr && f->DataSet()->Eof()) return false;
     return f->AsBoolean();
   }
@@ -160,8 +168,9 @@ void Assign(TObject* targetArg, const TObject* value, const AssignMessages& m, c
 void DoIif(const TQzUDFArgs& Args, int ArgCount, TQzReportVariable& result, const String& expr) {
   const TObject* condition = ArgAt(Args, ArgCount, 0);
   bool taken = false;
-  if (const TQzReportVariable* v = ReportVariableOf(condition)) taken = v->AsBoolean();
-  else if (const TField* f = FieldOf(condition)) taken = f->AsBoolean();
+  const TQzArgView arg = ViewOfArg(condition);
+  if (arg.Var) taken = arg.Var->AsBoolean();
+  else if (arg.Field) taken = arg.Field->AsBoolean();
   const int chosen = taken ? 1 : 2;
   const TObject* value = ArgAt(Args, ArgCount, chosen);
   if (value == nullptr) {  // the chosen branch was a call without value

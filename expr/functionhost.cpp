@@ -23,17 +23,19 @@ TQzDataType FieldType2VarType(int fieldType) {
   }
 }
 
-const TField* FieldOf(const TObject* Arg) {
-  if (!Arg) return nullptr;
+TQzArgView ViewOfArg(const TObject* Arg) {
+  if (!Arg) return {};
   const std::type_info& type = typeid(*Arg);
-  if (type == typeid(TField)) return static_cast<const TField*>(Arg);
-  if (type == typeid(TQzReportVariable)) return nullptr;
-  return dynamic_cast<const TField*>(Arg);
+  if (&type == &typeid(TQzReportVariable)) return {static_cast<const TQzReportVariable*>(Arg), nullptr};
+  if (&type == &typeid(TField)) return {nullptr, static_cast<const TField*>(Arg)};
+  if (const TQzReportVariable* v = ReportVariableOf(Arg)) return {v, nullptr};
+  return {nullptr, dynamic_cast<const TField*>(Arg)};
 }
 
 TQzDataType ArgDataType(const TObject* Arg) {
-  if (const TQzReportVariable* v = ReportVariableOf(Arg)) return v->DataType();
-  if (const TField* f = FieldOf(Arg)) return FieldType2VarType(f->DataType());
+  const TQzArgView arg = ViewOfArg(Arg);
+  if (arg.Var) return arg.Var->DataType();
+  if (arg.Field) return FieldType2VarType(arg.Field->DataType());
   return qzdtUnknown;
 }
 
@@ -50,7 +52,8 @@ bool IsIntegerFieldType(TFieldType type) {
 // The number a copy of type number is given by SetAsFloat (a field of integer type is given it by
 // SetAsInteger instead: false, and `integer` holds it).
 bool CopiedNumber(const TObject* Arg, Extended& number, int64_t& integer) {
-  if (const TField* f = FieldOf(Arg)) {
+  const TQzArgView arg = ViewOfArg(Arg);
+  if (const TField* f = arg.Field) {
     if (IsIntegerFieldType(f->DataType())) {
       integer = f->AsInteger();
       return false;
@@ -58,7 +61,7 @@ bool CopiedNumber(const TObject* Arg, Extended& number, int64_t& integer) {
     number = f->DataType() == ftCurrency ? f->AsCurrency() : f->AsFloat();
     return true;
   }
-  if (const TQzReportVariable* r = ReportVariableOf(Arg)) {
+  if (const TQzReportVariable* r = arg.Var) {
     number = r->AsFloat();
     return true;
   }
@@ -87,7 +90,8 @@ int64_t ArgAsInteger(const TObject* Arg) {
 }
 
 void UDFArg2Var(const TObject* Arg, TQzReportVariable& v, TQzDataType dt) {
-  if (const TField* f = FieldOf(Arg)) {
+  const TQzArgView arg = ViewOfArg(Arg);
+  if (const TField* f = arg.Field) {
     switch (dt) {
       case qzdtString: v.SetAsString(f->AsString()); break;
       case qzdtNumber:
@@ -105,7 +109,7 @@ void UDFArg2Var(const TObject* Arg, TQzReportVariable& v, TQzDataType dt) {
     }
     return;
   }
-  if (const TQzReportVariable* r = ReportVariableOf(Arg)) {
+  if (const TQzReportVariable* r = arg.Var) {
     switch (dt) {
       case qzdtString: v.SetAsString(r->AsString()); break;
       case qzdtNumber: v.SetAsFloat(r->AsFloat()); break;

@@ -33,9 +33,15 @@ public:
   virtual TDataSet* FunctionDataSet(const String& alias) { return nullptr; }
 };
 
-// `Arg` as a data set field; nullptr for any other object or null. A plain field is recognised by
-// its type alone, without dynamic_cast.
-const TField* FieldOf(const TObject* Arg);
+// A stack entry as what it is: a report variable, a data set field, or neither (both null).
+struct TQzArgView {
+  const TQzReportVariable* Var = nullptr;
+  const TField* Field = nullptr;
+};
+// Report variables and plain fields are recognised by the address of their type alone, without
+// comparing type names or dynamic_cast; other classes (blob fields) take the long way.
+TQzArgView ViewOfArg(const TObject* Arg);
+inline const TField* FieldOf(const TObject* Arg) { return ViewOfArg(Arg).Field; }
 
 // The data type of a data set field type: strings, numbers, Booleans, dates; qzdtUnknown otherwise.
 TQzDataType FieldType2VarType(int fieldType);
