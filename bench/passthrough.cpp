@@ -1,13 +1,16 @@
 // A 50 MB template without fields passed through the report, file to file, against `cat` copying
 // the same file in the same run. Counters: the time of each and their ratio (report / cat), for the
-// library (Execute) and, when it is built beside this program, the command.
+// library (Execute) and, when it is built beside this program, the command; and the processor time
+// of each (user and system), which a busy machine changes less than the elapsed time.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -37,8 +40,9 @@ void WriteTemplate(const std::string& name, size_t bytes) {
   out << "}";
 }
 
-// The seconds a program takes, standard output to `outFile`.
-double Run(const std::vector<std::string>& args, const std::string& outFile) {
+// The seconds a program takes, standard output to `outFile`; `cpu` grows by the processor time it
+// used (user and system), which a busy machine changes less than the elapsed time.
+double Run(const std::vector<std::string>& args, const std::string& outFile, double& cpu) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -50,8 +54,11 @@ double Run(const std::vector<std::string>& args, const std::string& outFile) {
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) std::abort();
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage {};
+  wait4(pid, &status, 0, &usage);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  cpu += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   posix_spawn_file_actions_destroy(&actions);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
   return seconds;
@@ -68,14 +75,16 @@ void BM_PassThroughAgainstCat(benchmark::State& state) {
   TQzRTF report;
   report.SetInFile(Utf8ToString(tmpl));
   report.SetOutFile(Utf8ToString(dir.File("lib.rtf")));
-  double cat = 0, lib = 0, command = 0;
+  double cat = 0, lib = 0, command = 0, catCpu = 0, libCpu = 0, commandCpu = 0;
   for (auto _ : state) {
-    cat += Run({"/bin/cat", tmpl}, dir.File("cat.rtf"));
+    cat += Run({"/bin/cat", tmpl}, dir.File("cat.rtf"), catCpu);
     const auto start = Clock::now();
+    const std::clock_t cpuStart = std::clock();
     report.Execute({});
+    libCpu += static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     lib += seconds;
-    if (!cli.empty()) command += Run({cli, tmpl, "-o", dir.File("cli.rtf")}, "/dev/null");
+    if (!cli.empty()) command += Run({cli, tmpl, "-o", dir.File("cli.rtf")}, "/dev/null", commandCpu);
     state.SetIterationTime(seconds);
   }
   if (fs::file_size(dir.File("lib.rtf")) != fs::file_size(tmpl)) state.SkipWithError("the report differs in size");
@@ -83,9 +92,12 @@ void BM_PassThroughAgainstCat(benchmark::State& state) {
   state.counters["cat_ms"] = cat / n * 1000;
   state.counters["report_ms"] = lib / n * 1000;
   state.counters["report/cat"] = lib / cat;
+  state.counters["cat_cpu_ms"] = catCpu / n * 1000;
+  state.counters["report_cpu_ms"] = libCpu / n * 1000;
   if (!cli.empty()) {
     state.counters["command_ms"] = command / n * 1000;
     state.counters["command/cat"] = command / cat;
+    state.counters["command_cpu_ms"] = commandCpu / n * 1000;
   }
 }
 BENCHMARK(BM_PassThroughAgainstCat)->Arg(50)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

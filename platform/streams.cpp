@@ -381,26 +381,35 @@ void TFileStream::Flush() {
   if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) RaiseWriteError(errno);
 }
 
-int64_t TFileStream::CopyFromFile(TFileStream& source, int64_t count) {
-  source.FlushBuffer();
+int64_t TFileStream::KernelCopy(int source, int64_t offset, int64_t count) {
+  if (count <= 0) return 0;
+  if (!writable_) RaiseWriteError(EBADF);
   FlushBuffer();
-  loff_t in = source.filePos_, out = filePos_;
-  int64_t left = count;
-  while (left > 0) {
-    const ssize_t r = ::copy_file_range(source.fd_, &in, fd_, &out, static_cast<size_t>(std::min(left, kCopyPiece)), 0);
+  loff_t in = offset;
+  int64_t done = 0;
+  while (done < count) {
+    // Written at the descriptor's offset, which the kernel moves on.
+    const ssize_t r = ::copy_file_range(source, &in, fd_, nullptr, static_cast<size_t>(std::min(count - done, kCopyPiece)), 0);
     if (r > 0) {
-      left -= r;
+      done += r;
+      filePos_ += r;
       continue;
     }
-    if (r == 0) throw EReadError(std::string_view("Stream read error"));
+    if (r == 0) break;  // the source ends early: the caller's bytes decide
     if (errno == EINTR) continue;
     // Files the kernel cannot copy between (other file systems on old kernels, devices, appending).
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
     RaiseWriteError(errno);
   }
-  source.Seek(in, TSeekOrigin::soBeginning);
-  Seek(out, TSeekOrigin::soBeginning);
-  if (left > 0) CopyInChunks(source, *this, left);
+  return done;
+}
+
+int64_t TFileStream::CopyFromFile(TFileStream& source, int64_t count) {
+  source.FlushBuffer();
+  const int64_t done = KernelCopy(source.fd_, source.filePos_, count);
+  source.Seek(source.filePos_ + done, TSeekOrigin::soBeginning);
+  // A source that ended early reads short here and raises, as a copy through memory does.
+  if (done < count) CopyInChunks(source, *this, count - done);
   return count;
 }
 

@@ -103,6 +103,11 @@ public:
   // Copies `count` bytes from `source` at its position to this stream at its position, inside the
   // kernel where it can.
   int64_t CopyFromFile(TFileStream& source, int64_t count);
+  // Copies up to `count` bytes of the file open as `source`, from its byte `offset` on, to this stream
+  // at its position inside the kernel; the source's own offset does not move. Stops early where the
+  // kernel cannot copy between the two or the source ends first, and returns the bytes copied: the
+  // caller writes the rest. Raises EWriteError as Write does.
+  int64_t KernelCopy(int source, int64_t offset, int64_t count);
 
 protected:
   // Takes over `fd`; `described` names the file in messages.

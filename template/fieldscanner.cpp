@@ -1,6 +1,8 @@
 #include "template/fieldscanner.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -16,6 +18,22 @@ namespace qz {
 namespace {
 
 constexpr uint8_t kEndOfTemplate = 26;
+
+// 16 bytes upper-cased at once, and whether any of them is a control byte other than TAB.
+struct Bytes16 {
+  using Vector = uint8_t __attribute__((vector_size(16)));
+  Vector v;
+  bool control;
+};
+Bytes16 UpperOrMark(const uint8_t* from) {
+  Bytes16::Vector v;
+  std::memcpy(&v, from, 16);
+  const auto lower = reinterpret_cast<Bytes16::Vector>((v >= 'a') & (v <= 'z'));
+  const auto control = reinterpret_cast<Bytes16::Vector>((v < 32) & (v != 9));
+  uint64_t halves[2];
+  std::memcpy(halves, &control, 16);
+  return {v - (lower & 32), (halves[0] | halves[1]) != 0};
+}
 
 bool AsciiLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool AsciiDigit(uint8_t c) { return c >= '0' && c <= '9'; }
@@ -124,16 +142,18 @@ TQzFieldScanner::TLookAhead TQzFieldScanner::Look() const {
   TLookAhead a;
   const uint8_t* bytes = FChannel.Bytes();
   int32_t p = FChannel.Fpnt;
-  // Most windows lie inside the template and hold no control bytes: copy them straight.
+  // Most windows lie inside the template and hold no control bytes: copy them straight, as two
+  // overlapping blocks of 16 bytes.
   if (p + kLookAhead - 1 <= FChannel.Flent) {
     const uint8_t* window = bytes + p - 1;
-    int k = 0;
-    for (; k < kLookAhead; ++k) {
-      const uint8_t c = window[k];
-      if (c < 32 && c != 9) break;
-      a.c[k] = AsciiUpper(c);
+    static_assert(kLookAhead >= 16 && kLookAhead <= 32);
+    const Bytes16 head = UpperOrMark(window);
+    const Bytes16 tail = UpperOrMark(window + kLookAhead - 16);
+    if (!head.control && !tail.control) {
+      std::memcpy(a.c + kLookAhead - 16, &tail.v, 16);
+      std::memcpy(a.c, &head.v, 16);
+      return a;
     }
-    if (k == kLookAhead) return a;
   }
   int i = 0;
   while (i < kLookAhead && p <= FChannel.Flent) {
@@ -237,9 +257,12 @@ int32_t TQzFieldScanner::TrailLength() const {
 
 namespace {
 
-// The look-ahead holds `word` (upper case) from index `at`.
+// The look-ahead holds `word` (upper case) from index `at`. (A plain loop: the words are short and
+// known where this is inlined, which a call to memcmp would not make use of.)
 bool Holds(const uint8_t* a, int at, std::string_view word) {
-  return std::memcmp(a + at, word.data(), word.size()) == 0;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (a[at + k] != static_cast<uint8_t>(word[k])) return false;
+  return true;
 }
 // ... and then a character that is no ASCII letter.
 bool HoldsWord(const uint8_t* a, int at, std::string_view word) {
@@ -294,13 +317,19 @@ bool TQzFieldScanner::IsBoundary(uint8_t ch, const TLookAhead& a) {
     FLastBoundaryPnt = FChannel.Fpnt - 1;
     return true;
   }
-  static constexpr std::string_view kBoundaries[] = {"TROWD", "ROW", "CELL", "PAGE", "SECT", "LINE", "PAR"};
-  for (std::string_view w : kBoundaries)
-    if (HoldsWord(a.c, 0, w)) {
-      FLastBoundaryPnt = FChannel.Fpnt - 1;
-      return true;
-    }
-  return false;
+  // \trowd, \row, \cell, \page, \sect, \line, \par.
+  bool boundary = false;
+  switch (a.c[0]) {
+    case 'T': boundary = HoldsWord(a.c, 0, "TROWD"); break;
+    case 'R': boundary = HoldsWord(a.c, 0, "ROW"); break;
+    case 'C': boundary = HoldsWord(a.c, 0, "CELL"); break;
+    case 'P': boundary = HoldsWord(a.c, 0, "PAGE") || HoldsWord(a.c, 0, "PAR"); break;
+    case 'S': boundary = HoldsWord(a.c, 0, "SECT"); break;
+    case 'L': boundary = HoldsWord(a.c, 0, "LINE"); break;
+    default: break;
+  }
+  if (boundary) FLastBoundaryPnt = FChannel.Fpnt - 1;
+  return boundary;
 }
 
 bool TQzFieldScanner::isBackSlash(uint8_t ch, const TLookAhead& a) const {
@@ -352,24 +381,97 @@ void TQzFieldScanner::ClearQuote() {
 
 // --- the scanner ---------------------------------------------------------------------------------
 
+namespace {
+
+// For each first letter of a set of control words (upper case), the second letters they go on with.
+using TWordStarts = std::array<uint32_t, 26>;
+constexpr TWordStarts WordStarts(std::initializer_list<std::string_view> words) {
+  TWordStarts starts{};
+  for (const std::string_view w : words) starts[w[0] - 'A'] |= uint32_t(1) << (w[1] - 'A');
+  return starts;
+}
+// The control words the recognisers react to after a backslash, and after a brace and a backslash.
+constexpr TWordStarts kBackslashWords =
+    WordStarts({"TROWD", "ROW", "CELL", "PAGE", "PARD", "PAR", "SECT", "LINE", "INTBL", "UC"});
+constexpr TWordStarts kGroupWords =
+    WordStarts({"FONTTBL", "FIELD", "COLORTBL", "STYLESHEET", "SHPRSLT", "INFO", "PICT", "OBJECT"});
+
+// Whether a control word whose first two bytes are the letter `first` and the byte `second` may be
+// one of `words`.
+bool MayBeOneOf(const TWordStarts& words, uint8_t first, uint8_t second) {
+  second = AsciiUpper(second);
+  if (second < 'A' || second > 'Z') return false;
+  return (words[AsciiUpper(first) - 'A'] >> (second - 'A')) & 1;
+}
+
+// The first of `{`, `\` and `}` in [from, end), or `end`. Eight bytes at a time: a byte of the word
+// XOR the byte searched for is zero where they match, and (x - 0x01..) & ~x & 0x80.. marks the
+// lowest zero byte of x exactly.
+const uint8_t* FindBraceOrBackslash(const uint8_t* from, const uint8_t* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  const auto zeroBytes = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  for (; end - from >= 8; from += 8) {
+    uint64_t w;
+    std::memcpy(&w, from, 8);
+    const uint64_t hit = zeroBytes(w ^ ('{' * kOnes)) | zeroBytes(w ^ ('\\' * kOnes)) | zeroBytes(w ^ ('}' * kOnes));
+    if (hit == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) return from + std::countr_zero(hit) / 8;
+    break;  // the bytes of a big-endian word: found one at a time below
+  }
+  while (from < end && *from != '{' && *from != '\\' && *from != '}') ++from;
+  return from;
+}
+
+}  // namespace
+
+inline bool TQzFieldScanner::BeginsNothing(uint8_t ch, int32_t p) const {
+  // A control byte (a line end) or the end of the template: the look-ahead passes over it.
+  const uint8_t next = RawAt(p);
+  if (next < 32) return false;
+  if (ch == '{') {
+    if (next != '\\') return true;
+    const uint8_t first = RawAt(p + 1), second = RawAt(p + 2);
+    return AsciiLetter(first) && second >= 32 && !MayBeOneOf(kGroupWords, first, second);
+  }
+  if (AsciiLetter(next)) {
+    const uint8_t second = RawAt(p + 1);
+    return second >= 32 && !MayBeOneOf(kBackslashWords, next, second);
+  }
+  if (next == '\'') {
+    // A hex escape is a field delimiter as \'5c, and may begin a double-byte character.
+    const uint8_t high = RawAt(p + 1);
+    return !FDoubleByte && high >= 32 && high != '5';
+  }
+  // A field delimiter, an escaped brace; any other control symbol (\~, \-, \*, ...) is text here.
+  return next != '\\' && next != '{' && next != '}';
+}
+
+void TQzFieldScanner::PassText() {
+  const uint8_t* const bytes = FChannel.Bytes();
+  const uint8_t* const end = bytes + FChannel.Flent;
+  const uint8_t* const start = bytes + FChannel.Fpnt - 1;
+  const uint8_t* at = start;
+  for (; (at = FindBraceOrBackslash(at, end)) != end; ++at) {
+    const uint8_t c = *at;
+    if (c == '}') {
+      FUnicodeSkipCount = FUcStack.Pop();
+      continue;
+    }
+    if (!BeginsNothing(c, static_cast<int32_t>(at - bytes) + 2)) break;
+    if (c == '{') FUcStack.Push(FUnicodeSkipCount);
+  }
+  if (at == start) return;
+  FChannel.Fpnt = static_cast<int32_t>(at - bytes) + 1;
+  NoteStretch();
+}
+
 String TQzFieldScanner::GetNextReportField() {
   while (!FChannel.FileEof()) {
-    // Plain text (and the control bytes in it) only joins the stretch: pass over a run of it at
-    // once. In a double-byte page a lead byte's trail may be a brace or a backslash, so there the
-    // bytes go one at a time.
+    // In a double-byte page a lead byte's trail may be a brace or a backslash, so there the bytes go
+    // one at a time.
     if (!FDoubleByte) {
-      const uint8_t* bytes = FChannel.Bytes();
-      int32_t p = FChannel.Fpnt;
-      while (p <= FChannel.Flent) {
-        const uint8_t c = bytes[p - 1];
-        if (c == '{' || c == '\\' || c == '}') break;
-        ++p;
-      }
-      if (p != FChannel.Fpnt) {
-        FChannel.Fpnt = p;
-        NoteStretch();
-        continue;
-      }
+      PassText();
+      if (FChannel.FileEof()) break;
     }
     const int32_t from = FChannel.Fpnt;
     const uint8_t ch = ReadFb();
@@ -379,6 +481,11 @@ String TQzFieldScanner::GetNextReportField() {
     if (ch != '{' && ch != '\\') {
       if (ch == '}') FUnicodeSkipCount = FUcStack.Pop();
       else if (LeadByte(ch)) FChannel.IncPnt(TrailLength());
+      NoteStretch();
+      continue;
+    }
+    if (BeginsNothing(ch, FChannel.Fpnt)) {
+      if (ch == '{') FUcStack.Push(FUnicodeSkipCount);
       NoteStretch();
       continue;
     }

@@ -124,6 +124,14 @@ private:
     uint8_t c[kLookAhead];
   };
   TLookAhead Look() const;
+  // Whether the `\` or `{` before position `p` begins nothing that the recognisers react to, as the
+  // raw bytes from `p` show: a control word whose first letter begins none of their words, a group
+  // that does not open with such a word. False where the look-ahead would pass over a control byte:
+  // the recognisers decide then.
+  [[gnu::always_inline]] bool BeginsNothing(uint8_t ch, int32_t p) const;
+  // Passes the cursor over what only joins the template stretch (in a single-byte page): plain
+  // text, control bytes, closing braces, and backslashes and braces that begin nothing.
+  void PassText();
 
   // Recognisers: `ch` is the byte just read, `a` the look-ahead after it.
   bool FontTable(uint8_t ch, const TLookAhead& a) const;

@@ -1,6 +1,7 @@
 #include "template/templatechannel.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,13 +36,36 @@ std::shared_ptr<const uint8_t> ReadToEnd(int fd, const String& name, int64_t lim
   return std::shared_ptr<const uint8_t>(bytes, bytes->data());
 }
 
-// Closes a descriptor when it goes out of scope.
+// Closes a descriptor when it goes out of scope, unless it was handed on.
 struct TFdCloser {
   int fd;
-  ~TFdCloser() { ::close(fd); }
+  ~TFdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 }  // namespace
+
+// A template file mapped read-only, and its descriptor, which the run pass copies stretches from.
+struct TQzTemplateChannel::TMappedFile {
+  int fd;
+  const uint8_t* bytes;
+  size_t size;
+
+  // The mapping of the `size` bytes of the regular file `fd`, which it takes over; nullptr (the
+  // descriptor still the caller's) where the file cannot be mapped.
+  static std::shared_ptr<const TMappedFile> Map(int fd, size_t size) {
+    // Populated at once: the compile pass reads every byte, and faulting the pages in one by one
+    // costs more than the scan.
+    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (bytes == MAP_FAILED) return nullptr;
+    return std::shared_ptr<const TMappedFile>(new TMappedFile{fd, static_cast<const uint8_t*>(bytes), size});
+  }
+  ~TMappedFile() {
+    ::munmap(const_cast<uint8_t*>(bytes), size);
+    ::close(fd);
+  }
+};
 
 TQzTemplateChannel::~TQzTemplateChannel() {
   FreeTmpStream();
@@ -61,6 +85,7 @@ void TQzTemplateChannel::SetTemplateBuffer(std::shared_ptr<const ByteArray> buff
     throw EIOError(std::string_view("Template buffer size exceeds the buffer"));
   if (size > kMaxTemplateSize) throw EIOError(TooLargeText(u"the buffer", size));
   FPFile = std::shared_ptr<const uint8_t>(buffer, buffer->data());
+  mapped_.reset();
   Flent = size;
   FTmLoaded = true;
   FInFile.clear();
@@ -74,6 +99,7 @@ String TQzTemplateChannel::TooLargeText(const String& source, int64_t size) {
 void TQzTemplateChannel::ReadFileBody() {
   Fpnt = 1;
   if (FTmLoaded) return;
+  FreePFile();
   const std::string name = StringToUtf8(FInFile);
   struct stat st {};
   if (name.empty() || ::stat(name.c_str(), &st) != 0) throw EIOError(u"Can't read file " + FInFile);
@@ -98,6 +124,13 @@ void TQzTemplateChannel::ReadFileBody() {
     return;
   }
   if (st.st_size > kMaxTemplateSize) throw EIOError(TooLargeText(FInFile, st.st_size));
+  // A file that cannot be mapped (some file systems cannot) is read.
+  if (st.st_size >= kMapSize && (mapped_ = TMappedFile::Map(fd, static_cast<size_t>(st.st_size)))) {
+    closer.fd = -1;  // the mapping owns it now
+    FPFile = std::shared_ptr<const uint8_t>(mapped_, mapped_->bytes);
+    Flent = static_cast<int32_t>(st.st_size);
+    return;
+  }
   // Read into memory that is not cleared first: every byte is overwritten or not used.
   std::shared_ptr<uint8_t[]> body = std::make_shared_for_overwrite<uint8_t[]>(static_cast<size_t>(st.st_size));
   int64_t got = 0;
@@ -112,7 +145,10 @@ void TQzTemplateChannel::ReadFileBody() {
   if (got < st.st_size) throw EIOError(u"Can't read report template from file: " + FInFile);
 }
 
-void TQzTemplateChannel::FreePFile() { FPFile.reset(); }
+void TQzTemplateChannel::FreePFile() {
+  FPFile.reset();
+  mapped_.reset();
+}
 
 void TQzTemplateChannel::FreeTemplate() {
   if (!FTmLoaded) return;
@@ -190,6 +226,13 @@ void TQzTemplateChannel::wr(StringView s) {
 }
 
 void TQzTemplateChannel::wr(const char* ascii) { FOutf->WriteBuffer(ascii, static_cast<int64_t>(std::strlen(ascii))); }
+
+void TQzTemplateChannel::wrTemplate(int32_t from, int32_t to) {
+  if (mapped_ && to - from >= kKernelCopySize)
+    if (auto* file = dynamic_cast<TFileStream*>(FOutf))
+      from += static_cast<int32_t>(file->KernelCopy(mapped_->fd, from - 1, to - from));
+  wrBlock(Bytes(), from - 1, to - from);
+}
 
 void TQzTemplateChannel::wrBlock(const uint8_t* arb, int64_t index, int64_t ln) {
   if (ln > 0) FOutf->WriteBuffer(arb + index, ln);

@@ -26,8 +26,18 @@ public:
   void SetTemplateBuffer(std::shared_ptr<const ByteArray> buffer, int32_t size);
   // Reads InFile: a regular file, or a FIFO or terminal to its end. Directories and other devices
   // are refused, and so is a template of more than kMaxTemplateSize bytes (positions are 32-bit).
+  // A regular file of kMapSize bytes or more is mapped into memory instead of read: its bytes are
+  // the file's own for as long as the template is held, so it must not be truncated meanwhile (a
+  // mapped byte that is gone ends the process with SIGBUS, as in any program that maps its input).
+  // Editors and the command write a new file and rename it, which leaves the mapped file intact.
   void ReadFileBody();
   static constexpr int64_t kMaxTemplateSize = INT32_MAX - 1;
+  static constexpr int64_t kMapSize = int64_t(1) << 20;
+  // Template stretches of this many bytes or more go from a mapped template file to a report file
+  // inside the kernel (copy_file_range), never through the process's memory.
+  static constexpr int64_t kKernelCopySize = int64_t(64) << 10;
+  // Whether the template is a file mapped into memory.
+  bool Mapped() const { return mapped_ != nullptr; }
   // The message for a template of `size` bytes from `source`, over kMaxTemplateSize.
   static String TooLargeText(const String& source, int64_t size);
   void FreePFile();
@@ -61,7 +71,7 @@ public:
   // Writes `ln` bytes of `arb` from 0-based `index`.
   void wrBlock(const uint8_t* arb, int64_t index, int64_t ln);
   // Copies the template bytes from 1-based position `from` up to, not including, position `to`.
-  void wrTemplate(int32_t from, int32_t to) { wrBlock(Bytes(), from - 1, to - from); }
+  void wrTemplate(int32_t from, int32_t to);
 
   // A new empty file in the temporary directory whose name begins with `prefix`.
   static std::string CreateTmpFileName(const std::string& prefix);
@@ -80,6 +90,8 @@ public:
   bool FExecute = false;
 
 private:
+  struct TMappedFile;
+  std::shared_ptr<const TMappedFile> mapped_;  // the template file that FPFile maps, if it does
   std::unique_ptr<TStream> ownedTmp_;
   std::unique_ptr<TStagedFileStream> outFile_;  // file mode: the report file in the making
 };

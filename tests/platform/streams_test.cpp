@@ -138,6 +138,40 @@ TEST(FileStreamTest, CopiesBetweenFilesStartAtBothPositions) {
   EXPECT_THROW(to.CopyFrom(from, 5), EReadError);
 }
 
+TEST(FileStreamTest, KernelCopyFromADescriptorWritesAtTheStreamsPosition) {
+  test::TempDir dir;
+  const std::string source = "0123456789" + std::string(100000, 's') + "end";
+  test::WriteFile(dir.File("from"), source);
+  const int from = ::open(dir.File("from").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(from, 0);
+  {
+    TFileStream to(dir.File("to"), fmCreate);
+    to.WriteBuffer("head", 4);  // still in the buffer: it comes first
+    EXPECT_EQ(to.KernelCopy(from, 3, 5), 5);
+    EXPECT_EQ(to.Position(), 9);
+    EXPECT_EQ(::lseek(from, 0, SEEK_CUR), 0) << "the source's own offset stays";
+    to.WriteBuffer("|", 1);
+    EXPECT_EQ(to.KernelCopy(from, 0, static_cast<int64_t>(source.size()) + 50), static_cast<int64_t>(source.size()))
+        << "a source that ends early gives what it has";
+    EXPECT_EQ(to.KernelCopy(from, 0, 0), 0);
+    to.WriteBuffer("!", 1);
+  }
+  EXPECT_EQ(test::ReadFile(dir.File("to")), "head34567|" + source + "!");
+  ::close(from);
+
+  // A pipe is no file the kernel copies from: nothing is copied and the caller writes the bytes.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  ASSERT_EQ(::write(pipeFds[1], "abc", 3), 3);
+  TFileStream to(dir.File("to2"), fmCreate);
+  EXPECT_EQ(to.KernelCopy(pipeFds[0], 0, 3), 0);
+  EXPECT_EQ(to.Position(), 0);
+  TFileStream readOnly(dir.File("from"), fmOpenRead);
+  EXPECT_THROW(readOnly.KernelCopy(pipeFds[0], 0, 1), EWriteError);
+  ::close(pipeFds[0]);
+  ::close(pipeFds[1]);
+}
+
 TEST(FileStreamTest, WriteErrorsNameTheFileAndTheReason) {
   auto message = [](auto&& write) {
     try {

@@ -147,6 +147,49 @@ TEST(FieldScannerTest, BackslashBeforeALineEndIsAParagraphMark) {
   for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
 }
 
+TEST(FieldScannerTest, ControlWordsInAnyCaseAndBrokenByLineBreaks) {
+  // The recognisers see through line breaks and letter case; so must every shortcut past them.
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> fields;
+    std::vector<int32_t> markers;  // the items other than stretches
+  };
+  const Case cases[] = {
+      {"par broken after its first letter", "\\\\a\\p\r\nar b\\\\", {}, {}},
+      {"par broken after two letters", "\\\\a\\PA\r\nR b\\\\", {}, {}},
+      {"a line break after the backslash", "\\\\a\\\r\npar b\\\\", {}, {}},
+      {"plain broken: no boundary", "\\\\a\\pl\r\nain b\\\\", {"a\\pl\nain b"}, {}},
+      {"upper-case cell", "\\\\a\\CELL b\\\\", {}, {}},
+      {"table row words broken and in upper case",
+       "\\TRO\r\nWD\\cellx100\\I\nNTBL a\\cell\\R\nOW x",
+       {},
+       {cmiTableBegin, cmiTableBegin, cmiTableEnd}},
+      {"pard broken after a paragraph table", "\\intbl a\\cell\\PA\r\nRD y", {}, {cmiTableBegin, cmiTableEnd}},
+      {"picture word broken", "{\\PI\r\nCT \\\\x\\\\}\\\\y\\\\", {"y"}, {cmiBalancedBlock}},
+      {"a line break between brace and picture", "{\r\n\\pict \\\\x\\\\}\\\\y\\\\", {"y"}, {cmiBalancedBlock}},
+      {"upper-case object", "{\\OBJECT \\\\x\\\\}\\\\y\\\\", {"y"}, {cmiBalancedBlock}},
+      {"hex delimiter broken by a carriage return", "\\'5\rCName\\\\", {"Name"}, {}},
+      {"hex delimiter broken after its quote", "\\'\r5cName\\\\", {"Name"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tpl = Rtf(c.body);
+    ScanHarness h(tpl);
+    EXPECT_EQ(h.CompileAndRun(), tpl);
+    EXPECT_EQ(h.fields, c.fields);
+    std::vector<int32_t> markers;
+    for (const Item& item : h.Items())
+      if (item.first != cmiBegin && item.first != cmiBlock && item.first != cmiEnd) markers.push_back(item.first);
+    EXPECT_EQ(markers, c.markers);
+  }
+  // \uc split by a line break still sets the characters a \u skips.
+  const std::string uc = Rtf("{\\U\nC2 \\\\\\u1071??x\\\\}");
+  ScanHarness h(uc);
+  EXPECT_EQ(h.CompileAndRun(), uc);
+  EXPECT_EQ(h.fieldTexts, std::vector<std::string>{"\u042Fx"});
+}
+
 TEST(FieldScannerTest, DoubleByteCharactersHideNoDelimiters) {
   // In the double-byte pages a lead byte and the byte after it are one character, and that byte may
   // be 0x5C (written \'5c). The page is the template's \ansicpgN.

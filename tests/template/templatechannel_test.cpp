@@ -1,0 +1,96 @@
+// The template channel: template files read or mapped, and template stretches written to the
+// run pass's target, inside the kernel where both are files.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/streams.h"
+#include "support/tempdir.h"
+#include "template/templatechannel.h"
+
+namespace qz {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// `size` bytes that differ from place to place, so that a stretch copied from the wrong offset shows.
+std::string Pattern(size_t size) {
+  std::string s(size, '\0');
+  for (size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return s;
+}
+
+TEST(TemplateChannelTest, LargeFilesAreMappedSmallOnesRead) {
+  TempDir dir;
+  const int64_t map = TQzTemplateChannel::kMapSize;
+  for (const int64_t size : {int64_t(0), int64_t(100), map - 1, map, map + 4099}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = Pattern(static_cast<size_t>(size));
+    WriteFile(dir.File("t.rtf"), bytes);
+    TQzTemplateChannel channel;
+    channel.SetInFile(Utf8ToString(dir.File("t.rtf")));
+    channel.ReadFileBody();
+    ASSERT_EQ(channel.Flent, size);
+    EXPECT_EQ(channel.Mapped(), size >= map);
+    EXPECT_EQ(std::string(channel.Bytes(), channel.Bytes() + size), bytes);
+    channel.FreePFile();
+    EXPECT_FALSE(channel.Mapped());
+    EXPECT_EQ(channel.Bytes(), nullptr);
+  }
+}
+
+TEST(TemplateChannelTest, TemplateBufferReplacesAMappedFile) {
+  TempDir dir;
+  WriteFile(dir.File("t.rtf"), Pattern(static_cast<size_t>(TQzTemplateChannel::kMapSize)));
+  TQzTemplateChannel channel;
+  channel.SetInFile(Utf8ToString(dir.File("t.rtf")));
+  channel.ReadFileBody();
+  ASSERT_TRUE(channel.Mapped());
+  auto buffer = std::make_shared<const ByteArray>(ByteArray{'{', '\\', 'r', 't', 'f', '}'});
+  channel.SetTemplateBuffer(buffer, 6);
+  EXPECT_FALSE(channel.Mapped());
+  EXPECT_EQ(channel.Bytes(), buffer->data());
+}
+
+// The stretches a run pass writes: short and long ones, after other output, up to the very end.
+TEST(TemplateChannelTest, StretchesOfAMappedTemplateGiveTheSameBytesToFilesAndMemory) {
+  TempDir dir;
+  const int32_t size = static_cast<int32_t>(TQzTemplateChannel::kMapSize) + 1000;
+  const std::string bytes = Pattern(static_cast<size_t>(size));
+  WriteFile(dir.File("t.rtf"), bytes);
+  TQzTemplateChannel channel;
+  channel.SetInFile(Utf8ToString(dir.File("t.rtf")));
+  channel.ReadFileBody();
+  ASSERT_TRUE(channel.Mapped());
+  const int32_t big = static_cast<int32_t>(TQzTemplateChannel::kKernelCopySize);
+  struct Stretch {
+    int32_t from, to;
+  } const stretches[] = {{1, 11}, {11, 11 + big}, {5, 6}, {100, 100 + big - 1}, {7, 7 + 3 * big}, {size - big, size + 1}};
+  std::string expected;
+  for (const Stretch& s : stretches) expected += "|" + bytes.substr(s.from - 1, s.to - s.from);
+
+  auto writeAll = [&](TStream& target) {
+    channel.FOutf = &target;
+    for (const Stretch& s : stretches) {
+      channel.wr("|");  // buffered output in front of each stretch
+      channel.wrTemplate(s.from, s.to);
+    }
+    channel.SetOutfToNil();
+  };
+  TMemoryStream memory;
+  writeAll(memory);
+  const ByteArray got = memory.ToBytes();
+  EXPECT_EQ(std::string(got.begin(), got.end()), expected);
+  {
+    TFileStream file(dir.File("out.rtf"), fmCreate);
+    writeAll(file);
+    EXPECT_EQ(file.Position(), static_cast<int64_t>(expected.size()));
+    file.WriteBuffer("!", 1);  // goes after the copied bytes
+  }
+  EXPECT_EQ(ReadFile(dir.File("out.rtf")), expected + "!");
+}
+
+}  // namespace
+}  // namespace qz
