@@ -132,7 +132,7 @@ std::string TargetText(double value, double limit) {
 }
 
 void PrintTable(int rows, int repeat, const std::vector<Line>& lines) {
-  std::printf("Report benchmarks: %d rows, best of %d runs\n", rows, repeat);
+  std::printf("Report benchmarks: %d rows, best of %d rounds (each round runs every line once)\n", rows, repeat);
   std::printf("%-38s %9s %9s  %-15s %s\n", "", "CPU ms", "wall ms", "ratio (CPU)", "target");
   for (const Line& l : lines)
     std::printf("%-38s %9.1f %9.1f  %-15s %s\n", l.Name.c_str(), l.T.Cpu * 1e3, l.T.Wall * 1e3, l.Ratio.c_str(),
@@ -228,25 +228,51 @@ int Run(const Options& o) {
       return 0;
     }
 
+    // Every program runs once per round, all of them in turn: on a machine whose speed changes from
+    // minute to minute, each figure (the best of its rounds) then comes from the same conditions.
+    struct Job {
+      std::string Name;
+      std::function<void()> Run;
+      Times Best{1e300, 1e300};
+    };
+    std::vector<Job> jobs;
+    jobs.push_back({"floor", runFloor});
+    for (Source s : sources)
+      jobs.push_back({std::string("plain ") + SourceName(s),
+                      [&, s] { RunEngine(s, in, plainTpl, dir + "/plain-" + SourceName(s) + ".rtf"); }});
+    jobs.push_back({"memory", [&] { RunEngine(Source::Csv, in, plainTpl, ""); }});
+    jobs.push_back({"expressions", [&] { RunEngine(Source::Csv, in, exprTpl, dir + "/expressions-out.rtf"); }});
+    for (Source s : sources) jobs.push_back({std::string("read ") + SourceName(s), [&, s] { ReadOnly(s, in); }});
+    for (int round = 0; round < o.Repeat; ++round)
+      for (Job& job : jobs) {
+        const Times t = Measure(1, job.Run);
+        job.Best.Cpu = std::min(job.Best.Cpu, t.Cpu);
+        job.Best.Wall = std::min(job.Best.Wall, t.Wall);
+      }
+    for (Source s : sources)
+      ExpectSameBytes(floorOut, dir + "/plain-" + SourceName(s) + ".rtf",
+                      std::string("floor and plain report from ") + SourceName(s));
+    auto best = [&](const std::string& name) {
+      for (const Job& job : jobs)
+        if (job.Name == name) return job.Best;
+      throw std::logic_error("no benchmark " + name);
+    };
+
     std::vector<Line> lines;
-    const Times floor = Measure(o.Repeat, runFloor);
+    const Times floor = best("floor");
     lines.push_back({"floor: C stdio, CSV -> file", floor, "1.00 x floor", ""});
-    Times plainCsv;
     for (Source s : sources) {
-      const std::string out = dir + "/plain-" + SourceName(s) + ".rtf";
-      const Times t = Measure(o.Repeat, [&] { RunEngine(s, in, plainTpl, out); });
-      ExpectSameBytes(floorOut, out, std::string("floor and plain report from ") + SourceName(s));
-      if (s == Source::Csv) plainCsv = t;
+      const Times t = best(std::string("plain ") + SourceName(s));
       lines.push_back({std::string("plain report, ") + SourceName(s) + " -> file", t,
                        RatioText(t.Cpu / floor.Cpu, "floor"), TargetText(t.Cpu / floor.Cpu, 4)});
     }
-    const Times memory = Measure(o.Repeat, [&] { RunEngine(Source::Csv, in, plainTpl, ""); });
+    const Times memory = best("memory");
     lines.push_back({"plain report, CSV -> memory stream", memory, RatioText(memory.Cpu / floor.Cpu, "floor"), ""});
-    const Times expr = Measure(o.Repeat, [&] { RunEngine(Source::Csv, in, exprTpl, dir + "/expressions-out.rtf"); });
+    const Times plainCsv = best("plain CSV"), expr = best("expressions");
     lines.push_back({"expression report, CSV -> file", expr, RatioText(expr.Cpu / plainCsv.Cpu, "plain"),
                      TargetText(expr.Cpu / plainCsv.Cpu, 3)});
     for (Source s : sources) {
-      const Times t = Measure(o.Repeat, [&] { ReadOnly(s, in); });
+      const Times t = best(std::string("read ") + SourceName(s));
       lines.push_back({std::string("  of which: reading ") + SourceName(s), t, RatioText(t.Cpu / floor.Cpu, "floor"), ""});
     }
     PrintTable(o.Rows, o.Repeat, lines);
