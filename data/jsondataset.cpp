@@ -316,6 +316,32 @@ void AppendValue(TDataColumn& values, bool declared, const JsonValue& value, con
   }
 }
 
+// The common values that a column of `kind` takes as they are, seen by the profile as AppendValue
+// and the profile would see them: integers, numbers in a float column, unescaped dates. False for
+// anything else (and for a value that does not fit), which then goes the long way.
+bool FitsWithoutCheck(TValueKind kind, const JsonValue& value, TColumnProfile& profile) {
+  switch (kind) {
+    case vkInteger: {
+      int64_t i;
+      if (value.Type != JsonType::Integer || !ParseInteger(value.Raw, i)) return false;
+      profile.SeeInteger(i);
+      return true;
+    }
+    case vkFloat: {
+      double d;
+      return (value.Type == JsonType::Integer || value.Type == JsonType::Real) && ParseReal(value.Raw, d);
+    }
+    case vkDate:
+    case vkTime:
+    case vkDateTime: {
+      TDateTime d;
+      return value.Type == JsonType::String && !value.Escaped && ParseIsoOfKind(value.Raw, kind, d);
+    }
+    default:
+      return false;
+  }
+}
+
 // The type a column takes from a value: the first value's type, and an integer column without a
 // declaration becomes a float column at a value with a fraction or beyond 64 bits.
 void SettleType(JsonColumn& column, const JsonValue& value) {
@@ -482,6 +508,7 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
             }
             return;
           }
+          if (FitsWithoutCheck(column.Check.Kind(), value, column.Profile)) return;
           column.Check.Clear();
           AppendValue(column.Check, column.Declared, value, ValueAt{key, record, valueOffset}, scratch);
           column.Profile.See(column.Check.Value(0));
