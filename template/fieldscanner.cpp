@@ -577,13 +577,16 @@ String TQzFieldScanner::GetNextReportField() {
   return String();
 }
 
+void TQzFieldScanner::PassDelimiterRest() {
+  // The hex digits as the look-ahead that recognised the delimiter saw them: line breaks between
+  // them are passed over too.
+  if (ReadFb() == '\'') SkipLookAhead(2);
+}
+
 String TQzFieldScanner::ReadFieldBody() {
   const TCodePage& cp = TCodePage::Current();
   // The rest of the opening delimiter: `\` or `'5c`.
-  if (ReadFb() == '\'') {
-    ReadFb();
-    ReadFb();
-  }
+  PassDelimiterRest();
   const int32_t restart = FChannel.Fpnt;
   ClearQuote();
   String result;
@@ -668,10 +671,7 @@ String TQzFieldScanner::ReadFieldBody() {
   }
 
   if (closed && result.size() <= kMaxFieldLength) {
-    if (ReadFb() == '\'') {
-      ReadFb();
-      ReadFb();
-    }
+    PassDelimiterRest();
     ClearQuote();
     return result;
   }

@@ -153,6 +153,9 @@ private:
 
   // Reads a field whose opening delimiter begins with the backslash just read.
   String ReadFieldBody();
+  // Passes over the rest of a field delimiter whose backslash was just read: a second backslash, or
+  // the quote and digits of `\'5c`.
+  void PassDelimiterRest();
   // Appends the rest of the group whose `{` was just read to `text`, through its closing brace
   // (escaped braces are text); false when the template ends first.
   bool ReadGroupRest(String& text);

@@ -171,6 +171,8 @@ TEST(FieldScannerTest, ControlWordsInAnyCaseAndBrokenByLineBreaks) {
       {"upper-case object", "{\\OBJECT \\\\x\\\\}\\\\y\\\\", {"y"}, {cmiBalancedBlock}},
       {"hex delimiter broken by a carriage return", "\\'5\rCName\\\\", {"Name"}, {}},
       {"hex delimiter broken after its quote", "\\'\r5cName\\\\", {"Name"}, {}},
+      {"hex delimiter broken by a line feed", "\\'5\ncName\\\\", {"Name"}, {}},
+      {"hex delimiter broken by a line feed after its quote", "\\'\n5cName\\\\", {"Name"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
