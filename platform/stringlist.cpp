@@ -21,6 +21,11 @@ void TStringList::SetStrings(int index, String s) {
   items_[index].text = std::move(s);
 }
 
+void TStringList::SwapStrings(int index, String& s) {
+  CheckIndex(index);
+  items_[index].text.swap(s);
+}
+
 TObject* TStringList::Objects(int index) const {
   CheckIndex(index);
   return items_[index].object;

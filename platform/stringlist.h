@@ -13,6 +13,8 @@ public:
   // Index access raises EListError "List index out of bounds (<i>)" when out of range.
   const String& Strings(int index) const;
   void SetStrings(int index, String s);
+  // Exchanges line `index` with `s`: the caller gets the old line (and its room) back.
+  void SwapStrings(int index, String& s);
   TObject* Objects(int index) const;
   void SetObjects(int index, TObject* obj);
 

@@ -193,12 +193,12 @@ int TQzReportVariable::StoreWith(const Append& append, TQzDataType dataType) {
   }
   const int index = Resolve(u"Set variable");
   TQzVarList* list = List();
-  String line;
-  line.reserve(FVarName.size() + 24);
-  line += FVarName;
-  line += u'=';
-  append(line);
-  list->SetStrings(index, std::move(line));
+  // Made in the room of the line this object replaced last, which it gets back: no allocation for
+  // a variable set again and again (a running total).
+  FLine.assign(FVarName);
+  FLine += u'=';
+  append(FLine);
+  list->SwapStrings(index, FLine);
   list->SetDataTypeOf(index, dataType);
   return index;
 }

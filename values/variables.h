@@ -161,6 +161,7 @@ private:
   TLocalForm FLocalForm = lfText;
   mutable bool FLocalTextMade = true;
   mutable String FLocalValue;  // the text; for numbers made on demand
+  String FLine;                // list mode: the room of the line last replaced
   Extended FLocalFloat = 0;
   int64_t FLocalInteger = 0;
   // The default locale's decimal separator when the object was created (the only setting used).
