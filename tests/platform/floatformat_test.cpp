@@ -118,7 +118,7 @@ TEST(FloatToStrFOfGeneralForm, EqualsFormattingTheReadBackValue) {
   }
   const TFloatFormat forms[] = {TFloatFormat::ffFixed, TFloatFormat::ffNumber, TFloatFormat::ffCurrency,
                                 TFloatFormat::ffGeneral, TFloatFormat::ffExponent};
-  const TFormatSettings settings[] = {kEnUS, German()};
+  const TFormatSettings settings[] = {kEnUS, kGerman};
   for (Extended v : values)
     for (Extended x : {v, -v})
       for (TFloatFormat form : forms)
