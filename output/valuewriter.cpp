@@ -38,16 +38,9 @@ StringView TrimRightView(StringView s) {
   return s;
 }
 
-// Appends `s` to `out` as bytes of the code page.
-void AppendEncoded(std::string& out, StringView s, const TCodePage& cp) {
-  const size_t base = out.size();
-  out.resize(base + s.size());
-  for (size_t i = 0; i < s.size(); ++i) out[base + i] = static_cast<char>(cp.ToByte(s[i]));
-}
-
 // Appends `s` as bytes when txt2rtf would give it back unchanged (ASCII without the characters RTF
 // escapes or spells as control words); false, with `out` as it was, otherwise.
-bool AppendPassingAsRtf(std::string& out, StringView s) {
+bool AppendPassingAsRtf(ByteArray& out, StringView s) {
   const size_t base = out.size();
   out.resize(base + s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -56,7 +49,7 @@ bool AppendPassingAsRtf(std::string& out, StringView s) {
       out.resize(base);
       return false;
     }
-    out[base + i] = static_cast<char>(c);
+    out[base + i] = static_cast<uint8_t>(c);
   }
   return true;
 }
@@ -71,11 +64,12 @@ void TQzValueWriter::BeginRun() {
 void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
   // Straight to bytes: the text is written one byte per character through the code page.
   const TCodePage& cp = TCodePage::Current();
-  bytes_.assign("\\lang");
-  AppendEncoded(bytes_, R.DefLang, cp);
-  bytes_ += ' ';
-  if (!AppendPassingAsRtf(bytes_, value)) AppendEncoded(bytes_, txt2rtf(value, R.UnicodeByDefault), cp);
-  AppendEncoded(bytes_, soutrtf, cp);
+  static constexpr std::string_view kLang = "\\lang";
+  bytes_.assign(kLang.begin(), kLang.end());
+  cp.EncodeInto(R.DefLang, bytes_);
+  bytes_.push_back(' ');
+  if (!AppendPassingAsRtf(bytes_, value)) cp.EncodeInto(txt2rtf(value, R.UnicodeByDefault), bytes_);
+  cp.EncodeInto(soutrtf, bytes_);
   R.FTemplate.Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
 }
 

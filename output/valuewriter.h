@@ -3,7 +3,6 @@
 // patterns, Booleans and hyperlinks. Values come as text (variables, constants, expression results)
 // or as data set fields.
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/datetime.h"
@@ -60,7 +59,7 @@ private:
   bool WriteFieldValue(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf);
 
   TQzRTF& R;
-  std::string bytes_;  // the bytes of the value being written
+  ByteArray bytes_;    // the bytes of the value being written
   String number_;      // a number's text
   String digits_;  // an integer's digits
   // FDTM patterns by string table index: 0 not looked at yet, 1 fixed (patterns_ holds it), 2 the
