@@ -150,6 +150,8 @@ namespace {
 constexpr size_t kBufferSize = 64 * 1024;
 // The largest piece handed to one copying system call.
 constexpr int64_t kCopyPiece = int64_t(1) << 30;
+// How many written bytes start their way to the disk together, for a file with write-behind.
+constexpr int64_t kWriteBehindStep = int64_t(8) << 20;
 
 std::string Reason(int err) { return std::strerror(err); }
 
@@ -302,14 +304,31 @@ TFileStream::~TFileStream() {
 void TFileStream::RaiseWriteError(int err) const { throw EWriteError("Cannot write " + described_ + ". " + Reason(err)); }
 
 void TFileStream::WriteThrough(const uint8_t* p, int64_t count) {
-  const int err = WriteAll(fd_, p, count);
-  if (err != 0) {
-    // Where the descriptor stands after a partial write is unknown; ask it.
-    const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at >= 0) filePos_ = at;
-    RaiseWriteError(err);
+  // With write-behind a large block goes in steps, so that the disk starts on one while the next is
+  // handed over.
+  const int64_t step = writeBehindFrom_ >= 0 ? kWriteBehindStep : count;
+  for (int64_t done = 0; done < count;) {
+    const int64_t n = std::min(step, count - done);
+    const int err = WriteAll(fd_, p + done, n);
+    if (err != 0) {
+      // Where the descriptor stands after a partial write is unknown; ask it.
+      const off_t at = ::lseek(fd_, 0, SEEK_CUR);
+      if (at >= 0) filePos_ = at;
+      RaiseWriteError(err);
+    }
+    done += n;
+    filePos_ += n;
+    WriteBehind();
   }
-  filePos_ += count;
+}
+
+void TFileStream::WriteBehind() {
+  if (writeBehindFrom_ < 0) return;
+  if (filePos_ < writeBehindFrom_) writeBehindFrom_ = filePos_;  // moved back: the sync takes the rest
+  if (filePos_ - writeBehindFrom_ < kWriteBehindStep) return;
+  // Only a hint: where the file system cannot, the sync at the end does all the work.
+  (void)::sync_file_range(fd_, writeBehindFrom_, filePos_ - writeBehindFrom_, SYNC_FILE_RANGE_WRITE);
+  writeBehindFrom_ = filePos_;
 }
 
 void TFileStream::FlushBuffer() {
@@ -389,10 +408,12 @@ int64_t TFileStream::KernelCopy(int source, int64_t offset, int64_t count) {
   int64_t done = 0;
   while (done < count) {
     // Written at the descriptor's offset, which the kernel moves on.
-    const ssize_t r = ::copy_file_range(source, &in, fd_, nullptr, static_cast<size_t>(std::min(count - done, kCopyPiece)), 0);
+    const int64_t piece = std::min(count - done, writeBehindFrom_ >= 0 ? kWriteBehindStep : kCopyPiece);
+    const ssize_t r = ::copy_file_range(source, &in, fd_, nullptr, static_cast<size_t>(piece), 0);
     if (r > 0) {
       done += r;
       filePos_ += r;
+      WriteBehind();
       continue;
     }
     if (r == 0) break;  // the source ends early: the caller's bytes decide
@@ -516,7 +537,10 @@ TStagedFileStream::TStagedFileStream(Plan&& plan)
       partName_(std::move(plan.partName)),
       copyTo_(plan.copyTo),
       ownsCopyTo_(plan.ownsCopyTo),
-      copyError_(std::move(plan.copyError)) {}
+      copyError_(std::move(plan.copyError)) {
+  // A file put in place is synced before it is (a spool is only copied).
+  if (copyTo_ < 0) StartWriteBehind();
+}
 
 TStagedFileStream::~TStagedFileStream() {
   if (!committed_) DiscardBuffer();

@@ -114,10 +114,15 @@ protected:
   TFileStream(int fd, std::string fileName, std::string described);
   // Drops the buffered bytes (the file is being thrown away).
   void DiscardBuffer() { bufLen_ = 0; }
+  // For a file that will be made durable (Flush): its bytes start on their way to the disk every few
+  // MiB as they are written, so that the disk works while the rest is made and Flush waits for little.
+  void StartWriteBehind() { writeBehindFrom_ = filePos_; }
   [[noreturn]] void RaiseWriteError(int err) const;
 
 private:
   void WriteThrough(const uint8_t* p, int64_t count);
+  // Starts the write-out of the bytes written since the last start, once there are enough of them.
+  void WriteBehind();
 
   std::string fileName_;
   std::string described_;  // how messages name the file
@@ -126,6 +131,7 @@ private:
   int64_t filePos_ = 0;  // the descriptor's offset: where buf_ goes
   std::unique_ptr<uint8_t[]> buf_;
   size_t bufLen_ = 0;
+  int64_t writeBehindFrom_ = -1;  // where the bytes not yet started begin; -1: no write-behind
 };
 
 // A report file in the making: nothing of it is seen at its place until Commit, so a failed or

@@ -7,6 +7,10 @@
 #include <limits>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/conscom.h"
 #include "platform/codepage.h"
 #include "platform/convert.h"
@@ -294,42 +298,42 @@ bool TQzFieldScanner::NeedToSkipBlock(uint8_t ch, const TLookAhead& a) const {
          HoldsWord(a.c, 0, "\\SHPRSLT");
 }
 
-bool TQzFieldScanner::TableRow(uint8_t ch, const TLookAhead& a) const {
-  return ch == '\\' && HoldsWord(a.c, 0, "TROWD");
+bool TQzFieldScanner::TableRow(uint8_t ch, const uint8_t* a) const { return ch == '\\' && HoldsWord(a, 0, "TROWD"); }
+
+bool TQzFieldScanner::TableEndRow(uint8_t ch, const uint8_t* a) const { return ch == '\\' && HoldsWord(a, 0, "ROW"); }
+
+bool TQzFieldScanner::InTbl(uint8_t ch, const uint8_t* a) const { return ch == '\\' && Holds(a, 0, "INTBL"); }
+
+bool TQzFieldScanner::Pard(uint8_t ch, const uint8_t* a) const { return ch == '\\' && Holds(a, 0, "PARD"); }
+
+bool TQzFieldScanner::Uc(uint8_t ch, const uint8_t* a) const {
+  return ch == '\\' && Holds(a, 0, "UC") && AsciiDigit(a[2]);
 }
 
-bool TQzFieldScanner::TableEndRow(uint8_t ch, const TLookAhead& a) const {
-  return ch == '\\' && HoldsWord(a.c, 0, "ROW");
+namespace {
+
+// Whether the look-ahead after a backslash holds a control word that ends a paragraph, cell, row,
+// page, section or line: \trowd, \row, \cell, \page, \sect, \line, \par.
+bool BoundaryWord(const uint8_t* a) {
+  switch (a[0]) {
+    case 'T': return HoldsWord(a, 0, "TROWD");
+    case 'R': return HoldsWord(a, 0, "ROW");
+    case 'C': return HoldsWord(a, 0, "CELL");
+    case 'P': return HoldsWord(a, 0, "PAGE") || HoldsWord(a, 0, "PAR");
+    case 'S': return HoldsWord(a, 0, "SECT");
+    case 'L': return HoldsWord(a, 0, "LINE");
+    default: return false;
+  }
 }
 
-bool TQzFieldScanner::InTbl(uint8_t ch, const TLookAhead& a) const { return ch == '\\' && Holds(a.c, 0, "INTBL"); }
+}  // namespace
 
-bool TQzFieldScanner::Pard(uint8_t ch, const TLookAhead& a) const { return ch == '\\' && Holds(a.c, 0, "PARD"); }
-
-bool TQzFieldScanner::Uc(uint8_t ch, const TLookAhead& a) const {
-  return ch == '\\' && Holds(a.c, 0, "UC") && AsciiDigit(a.c[2]);
-}
-
-bool TQzFieldScanner::IsBoundary(uint8_t ch, const TLookAhead& a) {
+bool TQzFieldScanner::IsBoundary(uint8_t ch, const uint8_t* a) {
   if (ch != '\\') return false;
   const uint8_t next = RawAt(FChannel.Fpnt);
-  if (next == '\r' || next == '\n') {
-    FLastBoundaryPnt = FChannel.Fpnt - 1;
-    return true;
-  }
-  // \trowd, \row, \cell, \page, \sect, \line, \par.
-  bool boundary = false;
-  switch (a.c[0]) {
-    case 'T': boundary = HoldsWord(a.c, 0, "TROWD"); break;
-    case 'R': boundary = HoldsWord(a.c, 0, "ROW"); break;
-    case 'C': boundary = HoldsWord(a.c, 0, "CELL"); break;
-    case 'P': boundary = HoldsWord(a.c, 0, "PAGE") || HoldsWord(a.c, 0, "PAR"); break;
-    case 'S': boundary = HoldsWord(a.c, 0, "SECT"); break;
-    case 'L': boundary = HoldsWord(a.c, 0, "LINE"); break;
-    default: break;
-  }
-  if (boundary) FLastBoundaryPnt = FChannel.Fpnt - 1;
-  return boundary;
+  if (next != '\r' && next != '\n' && !BoundaryWord(a)) return false;
+  FLastBoundaryPnt = FChannel.Fpnt - 1;
+  return true;
 }
 
 bool TQzFieldScanner::isBackSlash(uint8_t ch, const TLookAhead& a) const {
@@ -391,8 +395,11 @@ constexpr TWordStarts WordStarts(std::initializer_list<std::string_view> words) 
   return starts;
 }
 // The control words the recognisers react to after a backslash, and after a brace and a backslash.
+// After a backslash, PassText itself deals with the words that are no more than boundaries (and
+// \pard outside a table); the others go to the recognisers.
 constexpr TWordStarts kBackslashWords =
     WordStarts({"TROWD", "ROW", "CELL", "PAGE", "PARD", "PAR", "SECT", "LINE", "INTBL", "UC"});
+constexpr TWordStarts kBoundaryWords = WordStarts({"CELL", "PAGE", "PARD", "PAR", "SECT", "LINE"});
 constexpr TWordStarts kGroupWords =
     WordStarts({"FONTTBL", "FIELD", "COLORTBL", "STYLESHEET", "SHPRSLT", "INFO", "PICT", "OBJECT"});
 
@@ -404,22 +411,24 @@ bool MayBeOneOf(const TWordStarts& words, uint8_t first, uint8_t second) {
   return (words[AsciiUpper(first) - 'A'] >> (second - 'A')) & 1;
 }
 
-// The first of `{`, `\` and `}` in [from, end), or `end`. Eight bytes at a time: a byte of the word
-// XOR the byte searched for is zero where they match, and (x - 0x01..) & ~x & 0x80.. marks the
-// lowest zero byte of x exactly.
-const uint8_t* FindBraceOrBackslash(const uint8_t* from, const uint8_t* end) {
-  constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
-  const auto zeroBytes = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  for (; end - from >= 8; from += 8) {
-    uint64_t w;
-    std::memcpy(&w, from, 8);
-    const uint64_t hit = zeroBytes(w ^ ('{' * kOnes)) | zeroBytes(w ^ ('\\' * kOnes)) | zeroBytes(w ^ ('}' * kOnes));
-    if (hit == 0) continue;
-    if constexpr (std::endian::native == std::endian::little) return from + std::countr_zero(hit) / 8;
-    break;  // the bytes of a big-endian word: found one at a time below
+// How far ahead of the scan PassText asks for the template's bytes.
+constexpr ptrdiff_t kPrefetchDistance = 2048;
+
+// Bit i set where from[i] is `{`, `\` or `}`, for the 64 bytes from `from`.
+uint64_t BraceAndBackslashBits(const uint8_t* from) {
+  uint64_t bits = 0;
+#if defined(__SSE2__)
+  const __m128i open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}'), backslash = _mm_set1_epi8('\\');
+  for (int k = 0; k < 64; k += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)), _mm_cmpeq_epi8(v, backslash));
+    bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(hit))) << k;
   }
-  while (from < end && *from != '{' && *from != '\\' && *from != '}') ++from;
-  return from;
+#else
+  for (int k = 0; k < 64; ++k) bits |= static_cast<uint64_t>(from[k] == '{' || from[k] == '\\' || from[k] == '}') << k;
+#endif
+  return bits;
 }
 
 }  // namespace
@@ -446,22 +455,65 @@ inline bool TQzFieldScanner::BeginsNothing(uint8_t ch, int32_t p) const {
   return next != '\\' && next != '{' && next != '}';
 }
 
+TQzFieldScanner::TWordLook TQzFieldScanner::LookWord(int32_t p) const {
+  TWordLook w;
+  const uint8_t* bytes = FChannel.Bytes();
+  int i = 0;
+  while (i < kWordLook && p <= FChannel.Flent) {
+    const uint8_t c = bytes[p - 1];
+    ++p;
+    if (c < 32 && c != 9) continue;
+    w.c[i++] = AsciiUpper(c);
+    if (!AsciiLetter(c)) break;
+  }
+  for (; i < kWordLook; ++i) w.c[i] = kEndOfTemplate;
+  return w;
+}
+
+bool TQzFieldScanner::PassesBoundaryWord(int32_t p) {
+  const uint8_t next = RawAt(p), second = RawAt(p + 1);
+  if (!AsciiLetter(next) || second < 32 || !MayBeOneOf(kBoundaryWords, next, second)) return false;
+  const TWordLook w = LookWord(p);
+  // \pard after a table's last row ends the table: that is the recognisers' work.
+  if (FInTable && !FTableRowOpen && Pard('\\', w.c)) return false;
+  if (BoundaryWord(w.c)) FLastBoundaryPnt = p - 1;
+  return true;
+}
+
+inline bool TQzFieldScanner::PassesOver(const uint8_t* at) {
+  const uint8_t c = *at;
+  if (c == '}') {
+    FUnicodeSkipCount = FUcStack.Pop();
+    return true;
+  }
+  const int32_t p = static_cast<int32_t>(at - FChannel.Bytes()) + 2;  // the position after `c`
+  if (BeginsNothing(c, p)) {
+    if (c == '{') FUcStack.Push(FUnicodeSkipCount);
+    return true;
+  }
+  return c == '\\' && PassesBoundaryWord(p);
+}
+
 void TQzFieldScanner::PassText() {
   const uint8_t* const bytes = FChannel.Bytes();
   const uint8_t* const end = bytes + FChannel.Flent;
   const uint8_t* const start = bytes + FChannel.Fpnt - 1;
-  const uint8_t* at = start;
-  for (; (at = FindBraceOrBackslash(at, end)) != end; ++at) {
-    const uint8_t c = *at;
-    if (c == '}') {
-      FUnicodeSkipCount = FUcStack.Pop();
-      continue;
+  // The first `{`, `\` or `}` that the recognisers must see, or the end: 64 bytes at a time, then
+  // the last ones one by one.
+  const uint8_t* const stop = [&] {
+    const uint8_t* at = start;
+    for (; end - at >= 64; at += 64) {
+      // Fetched ahead: the processor's own prefetch stops at each page of a mapped template.
+      __builtin_prefetch(at + kPrefetchDistance);
+      for (uint64_t bits = BraceAndBackslashBits(at); bits != 0; bits &= bits - 1)
+        if (const uint8_t* b = at + std::countr_zero(bits); !PassesOver(b)) return b;
     }
-    if (!BeginsNothing(c, static_cast<int32_t>(at - bytes) + 2)) break;
-    if (c == '{') FUcStack.Push(FUnicodeSkipCount);
-  }
-  if (at == start) return;
-  FChannel.Fpnt = static_cast<int32_t>(at - bytes) + 1;
+    for (; at < end; ++at)
+      if ((*at == '{' || *at == '\\' || *at == '}') && !PassesOver(at)) return at;
+    return end;
+  }();
+  if (stop == start) return;
+  FChannel.Fpnt = static_cast<int32_t>(stop - bytes) + 1;
   NoteStretch();
 }
 
@@ -490,7 +542,7 @@ String TQzFieldScanner::GetNextReportField() {
       continue;
     }
     const TLookAhead a = Look();
-    IsBoundary(ch, a);
+    IsBoundary(ch, a.c);
 
     if (ch == '{') {
       if (!FTables.FIsFontTable && FontTable(ch, a)) {
@@ -513,14 +565,14 @@ String TQzFieldScanner::GetNextReportField() {
     }
 
     // A backslash: a control word or symbol, an escape, or a field delimiter.
-    if (Uc(ch, a)) {
+    if (Uc(ch, a.c)) {
       int64_t value = 0;
       int i = 2;
       for (; i < kLookAhead && AsciiDigit(a.c[i]); ++i) value = value * 10 + (a.c[i] - '0');
       if (value > std::numeric_limits<int32_t>::max()) StrToInt(String(a.c + 2, a.c + i));  // raises
       FUnicodeSkipCount = static_cast<int32_t>(value);
     }
-    if (TableRow(ch, a)) {
+    if (TableRow(ch, a.c)) {
       FlushStretch();
       if (!FTableRowOpen) {
         // A row starts (a \trowd inside an open row repeats its definition, as Word writes at its end).
@@ -535,7 +587,7 @@ String TQzFieldScanner::GetNextReportField() {
       FTableRowOpen = true;
       FChannel.IncPnt(1);
       NoteStretch();
-    } else if (TableEndRow(ch, a)) {
+    } else if (TableEndRow(ch, a.c)) {
       FChannel.IncPnt(3);
       NoteStretch();
       FlushStretch();
@@ -543,14 +595,14 @@ String TQzFieldScanner::GetNextReportField() {
       FInTable = false;
       FTableRowOpen = false;
       FRowStartPnt = FRowBeginPnt = FRowTakerPnt = -1;
-    } else if (InTbl(ch, a)) {
+    } else if (InTbl(ch, a.c)) {
       FlushStretch();
       FChannel.IncPnt(-1);
       FItems.CmSaveTableBegin();
       FInTable = true;
       FChannel.IncPnt(1);
       NoteStretch();
-    } else if (FInTable && !FTableRowOpen && Pard(ch, a)) {
+    } else if (FInTable && !FTableRowOpen && Pard(ch, a.c)) {
       FChannel.IncPnt(4);
       NoteStretch();
       FlushStretch();
@@ -633,7 +685,7 @@ String TQzFieldScanner::ReadFieldBody() {
         result += cp.ToChar(ch);
         // A field may not cross a paragraph, cell, row, page, section or line, nor hold a group
         // that is never searched.
-        if (IsBoundary(ch, a) || NeedToSkipBlock(ch, a)) break;
+        if (IsBoundary(ch, a.c) || NeedToSkipBlock(ch, a)) break;
       }
       continue;
     }

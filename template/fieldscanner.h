@@ -133,18 +133,34 @@ private:
   // text, control bytes, closing braces, and backslashes and braces that begin nothing.
   void PassText();
 
-  // Recognisers: `ch` is the byte just read, `a` the look-ahead after it.
+  // The upper-cased look-ahead after a backslash through the first character that is no letter (or
+  // kWordLook characters), the rest filled with character 26: all that the recognisers of control
+  // words after a backslash read.
+  static constexpr int kWordLook = 8;
+  struct TWordLook {
+    uint8_t c[kWordLook];
+  };
+  TWordLook LookWord(int32_t p) const;
+  // Passes over the `{`, `\` or `}` at `at` when it only joins the template stretch; false when the
+  // recognisers must see it.
+  [[gnu::always_inline]] bool PassesOver(const uint8_t* at);
+  // A backslash before position `p` that begins \par, \cell, \line, \page or \sect (a boundary,
+  // which is noted) or another word that begins as one of them: true when nothing more happens there.
+  bool PassesBoundaryWord(int32_t p);
+
+  // Recognisers: `ch` is the byte just read, `a` the look-ahead after it (for the words after a
+  // backslash, a TWordLook or a TLookAhead).
   bool FontTable(uint8_t ch, const TLookAhead& a) const;
   bool ColorTable(uint8_t ch, const TLookAhead& a) const;
   bool StyleSheet(uint8_t ch, const TLookAhead& a) const;
   bool DocInfo(uint8_t ch, const TLookAhead& a) const;
   bool NeedToSkipBlock(uint8_t ch, const TLookAhead& a) const;
-  bool TableRow(uint8_t ch, const TLookAhead& a) const;
-  bool TableEndRow(uint8_t ch, const TLookAhead& a) const;
-  bool InTbl(uint8_t ch, const TLookAhead& a) const;
-  bool Pard(uint8_t ch, const TLookAhead& a) const;
-  bool Uc(uint8_t ch, const TLookAhead& a) const;
-  bool IsBoundary(uint8_t ch, const TLookAhead& a);  // moves FLastBoundaryPnt
+  bool TableRow(uint8_t ch, const uint8_t* a) const;
+  bool TableEndRow(uint8_t ch, const uint8_t* a) const;
+  bool InTbl(uint8_t ch, const uint8_t* a) const;
+  bool Pard(uint8_t ch, const uint8_t* a) const;
+  bool Uc(uint8_t ch, const uint8_t* a) const;
+  bool IsBoundary(uint8_t ch, const uint8_t* a);  // moves FLastBoundaryPnt
   bool isBackSlash(uint8_t ch, const TLookAhead& a) const;
   // Quote tokens: on a match they set FQuoteSkip and FQuoteStr (and, opening, FQuoteIndex).
   bool OpeningQuote(uint8_t ch, const TLookAhead& a);

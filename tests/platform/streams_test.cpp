@@ -236,6 +236,44 @@ TEST_P(StagedFileStreamTest, NothingIsSeenBeforeCommit) {
   EXPECT_EQ(test::ReadFile(target), report) << "a committed file is no temporary file";
 }
 
+TEST_P(StagedFileStreamTest, LargeReportsArriveWholeAndInOrder) {
+  // A file put in place starts its write-out every few MiB while it is written, so large blocks and
+  // kernel copies go in steps: each step must land where it belongs.
+  const std::string target = dir.File("out.rtf");
+  const std::string source = dir.File("source");
+  std::string copied(9 << 20, '\0');
+  for (size_t i = 0; i < copied.size(); ++i) copied[i] = static_cast<char>('a' + i % 23);
+  test::WriteFile(source, "xyz" + copied);
+  const int from = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(from, 0);
+  std::string block(9 << 20, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('A' + i % 19);
+  std::string expected;
+  {
+    TStagedFileStream out(target);
+    for (int i = 0; i < 200000; ++i) {  // small writes past the first step
+      const std::string line = "line " + std::to_string(i) + "\n";
+      out.WriteBuffer(line.data(), static_cast<int64_t>(line.size()));
+      expected += line;
+    }
+    out.WriteBuffer(block.data(), static_cast<int64_t>(block.size()));
+    expected += block;
+    ASSERT_EQ(out.KernelCopy(from, 3, static_cast<int64_t>(copied.size())), static_cast<int64_t>(copied.size()));
+    expected += copied;
+    out.WriteBuffer("end", 3);
+    expected += "end";
+    out.Seek(5, TSeekOrigin::soBeginning);  // back into what has started on its way
+    out.WriteBuffer("#", 1);
+    expected[5] = '#';
+    out.Seek(0, TSeekOrigin::soEnd);
+    out.WriteBuffer(block.data(), 100);
+    expected.append(block, 0, 100);
+    out.Commit();
+  }
+  ::close(from);
+  EXPECT_EQ(test::Difference(test::ReadFile(target), expected), "");
+}
+
 TEST_P(StagedFileStreamTest, TargetsThatCannotBeCreated) {
   struct Case {
     std::string target;

@@ -135,6 +135,38 @@ TEST(FieldScannerTest, WordsThatOnlyBeginLikeBoundariesDoNotEndAField) {
   for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
 }
 
+TEST(FieldScannerTest, LastBoundaryBeforeAField) {
+  // Where the last paragraph, cell, line, page or section mark before a field stands, anywhere in a
+  // long stretch of text, with line breaks and letter case as the recognisers see them.
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* boundary;  // the mark, nullptr for none
+  };
+  const Case cases[] = {
+      {"par", "a\\par b", "\\par"},
+      {"the last of several", "a\\par b\\cell c\\line d", "\\line"},
+      {"par before a line break and a control word", "a\\par\r\n\\pard b", "\\par"},
+      {"upper case", "a\\SECT b", "\\SECT"},
+      {"page", "a\\page b", "\\page"},
+      {"a digit after par", "a\\par1 b", "\\par1"},
+      {"a brace after par", "{a\\par}b", "\\par"},
+      {"pard is none", "a\\pard b", nullptr},
+      {"a longer word is none", "a\\pardeftab720 b", nullptr},
+      {"a line break and a letter after par run on as one word", "a\\par\r\nb", nullptr},
+      {"a word broken by a line break", "a\\pa\r\nr b", "\\pa\r\nr"},
+      {"a row ends a row", "\\trowd\\cellx100\\intbl a\\cell\\row b", "\\row"},
+  };
+  for (const Case& c : cases)
+    for (const size_t pad : {0, 40, 60, 62, 63, 64, 65, 130}) {  // before, across and after a block of 64 bytes
+      SCOPED_TRACE(std::string(c.name) + ", after " + std::to_string(pad) + " bytes");
+      const std::string tpl = Rtf(std::string(pad, 'x') + c.body + " \\\\F\\\\ tail");
+      ScanHarness h(tpl);
+      ASSERT_EQ(h.scanner.GetNextReportField(), u"F");
+      EXPECT_EQ(h.scanner.FLastBoundaryPnt, c.boundary ? At(tpl, c.boundary) : -1);
+    }
+}
+
 TEST(FieldScannerTest, BackslashBeforeALineEndIsAParagraphMark) {
   // TextEdit and others end every line with a backslash and a line break.
   const FieldCase cases[] = {
