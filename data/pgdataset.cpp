@@ -1,11 +1,10 @@
 #include "data/pgdataset.h"
 
-#include <libpq-fe.h>
-
 #include <charconv>
 #include <cmath>
 #include <memory>
 
+#include "data/libpq.h"
 #include "data/masterdetail.h"
 
 namespace qz {
@@ -13,13 +12,13 @@ namespace qz {
 namespace {
 
 struct ClearResult {
-  void operator()(PGresult* r) const { PQclear(r); }
+  void operator()(PGresult* r) const { LibPq().PQclear(r); }
 };
 struct FinishConnection {
-  void operator()(PGconn* c) const { PQfinish(c); }
+  void operator()(PGconn* c) const { LibPq().PQfinish(c); }
 };
 struct FreeOptions {
-  void operator()(PQconninfoOption* o) const { PQconninfoFree(o); }
+  void operator()(PQconninfoOption* o) const { LibPq().PQconninfoFree(o); }
 };
 using Result = std::unique_ptr<PGresult, ClearResult>;
 using Connection = std::unique_ptr<PGconn, FinishConnection>;
@@ -159,11 +158,11 @@ std::string OneLine(std::string_view message) {
 
 // The text of a failed result: the primary message, with the detail and the hint when given.
 std::string ResultMessage(const PGresult* r, PGconn* conn) {
-  const char* primary = r ? PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-  if (!primary) return OneLine(r && *PQresultErrorMessage(r) ? PQresultErrorMessage(r) : PQerrorMessage(conn));
+  const char* primary = r ? LibPq().PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  if (!primary) return OneLine(r && *LibPq().PQresultErrorMessage(r) ? LibPq().PQresultErrorMessage(r) : LibPq().PQerrorMessage(conn));
   std::string text = OneLine(primary);
-  if (const char* detail = PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) text += " (" + OneLine(detail) + ")";
-  if (const char* hint = PQresultErrorField(r, PG_DIAG_MESSAGE_HINT)) text += "; hint: " + OneLine(hint);
+  if (const char* detail = LibPq().PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL)) text += " (" + OneLine(detail) + ")";
+  if (const char* hint = LibPq().PQresultErrorField(r, PG_DIAG_MESSAGE_HINT)) text += "; hint: " + OneLine(hint);
   return text;
 }
 
@@ -238,9 +237,9 @@ using Options = std::unique_ptr<PQconninfoOption, FreeOptions>;
 // The settings of a connection string; null when it does not parse (`error` then says why).
 Options ParseConninfo(const std::string& conninfo, std::string& error) {
   char* message = nullptr;
-  Options options(PQconninfoParse(NormalizedConninfo(conninfo).c_str(), &message));
+  Options options(LibPq().PQconninfoParse(NormalizedConninfo(conninfo).c_str(), &message));
   error = message ? OneLine(message) : "out of memory";
-  PQfreemem(message);
+  LibPq().PQfreemem(message);
   return options;
 }
 
@@ -262,9 +261,9 @@ Connection Connect(const std::string& conninfo, Fail fail) {
   const std::string normalized = NormalizedConninfo(conninfo);
   static const char* const keywords[] = {"fallback_application_name", "dbname", "client_encoding", nullptr};
   const char* values[] = {"qzrtf", normalized.c_str(), "UTF8", nullptr};
-  Connection conn(PQconnectdbParams(keywords, values, 1));
+  Connection conn(LibPq().PQconnectdbParams(keywords, values, 1));
   if (!conn) fail("out of memory");
-  if (PQstatus(conn.get()) != CONNECTION_OK) fail(OneLine(PQerrorMessage(conn.get())));
+  if (LibPq().PQstatus(conn.get()) != CONNECTION_OK) fail(OneLine(LibPq().PQerrorMessage(conn.get())));
   return conn;
 }
 
@@ -299,17 +298,17 @@ struct TQzPgDataSet::TSession {
   void Abandon() {
     Row.reset();
     if (Run == State::Running) {
-      if (PGcancel* cancel = PQgetCancel(Conn.get())) {
+      if (PGcancel* cancel = LibPq().PQgetCancel(Conn.get())) {
         char error[256];
-        PQcancel(cancel, error, sizeof error);  // when it fails, the rows are read to their end
-        PQfreeCancel(cancel);
+        LibPq().PQcancel(cancel, error, sizeof error);  // when it fails, the rows are read to their end
+        LibPq().PQfreeCancel(cancel);
       }
-      while (PGresult* r = PQgetResult(Conn.get())) PQclear(r);
+      while (PGresult* r = LibPq().PQgetResult(Conn.get())) LibPq().PQclear(r);
     }
     Run = State::Idle;
   }
   void Drain() {
-    while (PGresult* r = PQgetResult(Conn.get())) PQclear(r);
+    while (PGresult* r = LibPq().PQgetResult(Conn.get())) LibPq().PQclear(r);
   }
 };
 
@@ -327,8 +326,8 @@ TQzPgDataSet::TQzPgDataSet(StringView name, const std::string& conninfo, const s
       "SET DateStyle = 'ISO, YMD'; SET IntervalStyle = 'postgres'; SET bytea_output = 'hex'; "
       "SET extra_float_digits = 3; SET lc_monetary = 'C'; SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY";
   if (timeoutSeconds > 0) setup += "; SET statement_timeout = " + std::to_string(int64_t{timeoutSeconds} * 1000);
-  Result done(PQexec(conn, setup.c_str()));
-  if (PQresultStatus(done.get()) != PGRES_COMMAND_OK) QueryError(ResultMessage(done.get(), conn));
+  Result done(LibPq().PQexec(conn, setup.c_str()));
+  if (LibPq().PQresultStatus(done.get()) != PGRES_COMMAND_OK) QueryError(ResultMessage(done.get(), conn));
 
   // Master fields become parameters after those given.
   const size_t plainCount = params.size();
@@ -339,22 +338,22 @@ TQzPgDataSet::TQzPgDataSet(StringView name, const std::string& conninfo, const s
   });
   s.Plain = params;
 
-  Result prepare(PQprepare(conn, TSession::kStatement, prepared.c_str(), 0, nullptr));
-  if (PQresultStatus(prepare.get()) != PGRES_COMMAND_OK) QueryError(ResultMessage(prepare.get(), conn));
-  Result described(PQdescribePrepared(conn, TSession::kStatement));
-  if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) QueryError(ResultMessage(described.get(), conn));
+  Result prepare(LibPq().PQprepare(conn, TSession::kStatement, prepared.c_str(), 0, nullptr));
+  if (LibPq().PQresultStatus(prepare.get()) != PGRES_COMMAND_OK) QueryError(ResultMessage(prepare.get(), conn));
+  Result described(LibPq().PQdescribePrepared(conn, TSession::kStatement));
+  if (LibPq().PQresultStatus(described.get()) != PGRES_COMMAND_OK) QueryError(ResultMessage(described.get(), conn));
   const PGresult* d = described.get();
   const size_t expected = plainCount + s.Masters.size();
-  if (static_cast<size_t>(PQnparams(d)) != expected)
-    QueryError("the query takes " + std::to_string(PQnparams(d) - static_cast<int>(s.Masters.size())) +
+  if (static_cast<size_t>(LibPq().PQnparams(d)) != expected)
+    QueryError("the query takes " + std::to_string(LibPq().PQnparams(d) - static_cast<int>(s.Masters.size())) +
                " parameter(s), " + std::to_string(plainCount) + " given");
 
   std::vector<String> names;
   std::vector<TColumnDef> defs;
-  for (int i = 0; i < PQnfields(d); ++i) {
+  for (int i = 0; i < LibPq().PQnfields(d); ++i) {
     int size = 0;
-    ColumnForm form = FormOfType(PQftype(d, i), PQfmod(d, i), size);
-    names.push_back(Utf8ToString(PQfname(d, i)));
+    ColumnForm form = FormOfType(LibPq().PQftype(d, i), LibPq().PQfmod(d, i), size);
+    names.push_back(Utf8ToString(LibPq().PQfname(d, i)));
     defs.push_back({String(), form.Type, size});
     s.Forms.push_back(form.Form);
   }
@@ -422,15 +421,15 @@ bool TQzPgDataSet::SourceFetch() {
   s.Row.reset();
   if (s.Run == TSession::State::Done) return false;
   if (s.Run == TSession::State::Idle) {
-    if (!PQsendQueryPrepared(conn, TSession::kStatement, static_cast<int>(s.Values.size()), s.Values.data(),
+    if (!LibPq().PQsendQueryPrepared(conn, TSession::kStatement, static_cast<int>(s.Values.size()), s.Values.data(),
                              s.Lengths.data(), s.Formats.data(), 0))
-      QueryError(OneLine(PQerrorMessage(conn)));
+      QueryError(OneLine(LibPq().PQerrorMessage(conn)));
     // Row by row, so that a large result never sits in memory whole.
-    PQsetSingleRowMode(conn);
+    LibPq().PQsetSingleRowMode(conn);
     s.Run = TSession::State::Running;
   }
-  Result r(PQgetResult(conn));
-  ExecStatusType status = r ? PQresultStatus(r.get()) : PGRES_COMMAND_OK;
+  Result r(LibPq().PQgetResult(conn));
+  ExecStatusType status = r ? LibPq().PQresultStatus(r.get()) : PGRES_COMMAND_OK;
   if (status == PGRES_SINGLE_TUPLE) {
     s.Row = std::move(r);
     return true;
@@ -451,11 +450,11 @@ void TQzPgDataSet::SourceAppend(std::vector<TDataColumn>& columns) {
   const PGresult* row = s.Row.get();
   for (size_t i = 0; i < columns.size(); ++i) {
     const int c = static_cast<int>(i);
-    if (PQgetisnull(row, 0, c)) {
+    if (LibPq().PQgetisnull(row, 0, c)) {
       columns[i].AppendNull();
       continue;
     }
-    std::string_view text(PQgetvalue(row, 0, c), static_cast<size_t>(PQgetlength(row, 0, c)));
+    std::string_view text(LibPq().PQgetvalue(row, 0, c), static_cast<size_t>(LibPq().PQgetlength(row, 0, c)));
     if (!AppendValue(text, s.Forms[i], columns[i], s.Buffer)) columns[i].AppendTextUtf8(text);
   }
 }
@@ -466,8 +465,8 @@ void TQzPgDataSet::ExecuteScript(const std::string& conninfo, const std::string&
     throw EDatabaseError(Utf8ToString(name + ": " + WithoutPassword(message, password)));
   };
   Connection conn = Connect(conninfo, fail);
-  Result r(PQexec(conn.get(), sqlScript.c_str()));
-  ExecStatusType status = PQresultStatus(r.get());
+  Result r(LibPq().PQexec(conn.get(), sqlScript.c_str()));
+  ExecStatusType status = LibPq().PQresultStatus(r.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) fail(ResultMessage(r.get(), conn.get()));
 }
 
