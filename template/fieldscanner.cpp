@@ -456,17 +456,22 @@ inline bool TQzFieldScanner::BeginsNothing(uint8_t ch, int32_t p) const {
 }
 
 TQzFieldScanner::TWordLook TQzFieldScanner::LookWord(int32_t p) const {
-  TWordLook w;
+  // Gathered in a register and stored at once: byte by byte stores read back as one word stall.
+  static_assert(kWordLook == 8);
+  uint64_t word = 0x0101010101010101u * kEndOfTemplate;
   const uint8_t* bytes = FChannel.Bytes();
   int i = 0;
   while (i < kWordLook && p <= FChannel.Flent) {
     const uint8_t c = bytes[p - 1];
     ++p;
     if (c < 32 && c != 9) continue;
-    w.c[i++] = AsciiUpper(c);
+    const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (kWordLook - 1 - i);
+    word = (word & ~(uint64_t(0xFF) << shift)) | (uint64_t(AsciiUpper(c)) << shift);
+    ++i;
     if (!AsciiLetter(c)) break;
   }
-  for (; i < kWordLook; ++i) w.c[i] = kEndOfTemplate;
+  TWordLook w;
+  std::memcpy(w.c, &word, sizeof word);
   return w;
 }
 
