@@ -1,7 +1,9 @@
 // A 50 MB template without fields passed through the report, file to file, against `cat` copying
 // the same file in the same run. Counters: the time of each and their ratio (report / cat), for the
 // library (Execute) and, when it is built beside this program, the command; and the processor time
-// of each (user and system), which a busy machine changes less than the elapsed time.
+// of each (user and system), which a busy machine changes less than the elapsed time. A report is
+// synced to the disk before it is put in place, which `cat` does not do: `cat_sync_ms` is cat's
+// time with an fsync of its copy after it, the durable copy that a report is.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -64,6 +66,17 @@ double Run(const std::vector<std::string>& args, const std::string& outFile, dou
   return seconds;
 }
 
+// The seconds an fsync of the file `name` takes.
+double SyncSeconds(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) std::abort();
+  const auto start = Clock::now();
+  if (::fsync(fd) != 0) std::abort();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ::close(fd);
+  return seconds;
+}
+
 using qzbench::CommandPath;
 
 void BM_PassThroughAgainstCat(benchmark::State& state) {
@@ -75,9 +88,11 @@ void BM_PassThroughAgainstCat(benchmark::State& state) {
   TQzRTF report;
   report.SetInFile(Utf8ToString(tmpl));
   report.SetOutFile(Utf8ToString(dir.File("lib.rtf")));
-  double cat = 0, lib = 0, command = 0, catCpu = 0, libCpu = 0, commandCpu = 0;
+  double cat = 0, catSync = 0, lib = 0, command = 0, catCpu = 0, libCpu = 0, commandCpu = 0;
   for (auto _ : state) {
-    cat += Run({"/bin/cat", tmpl}, dir.File("cat.rtf"), catCpu);
+    const double catSeconds = Run({"/bin/cat", tmpl}, dir.File("cat.rtf"), catCpu);
+    cat += catSeconds;
+    catSync += catSeconds + SyncSeconds(dir.File("cat.rtf"));
     const auto start = Clock::now();
     const std::clock_t cpuStart = std::clock();
     report.Execute({});
@@ -92,11 +107,14 @@ void BM_PassThroughAgainstCat(benchmark::State& state) {
   state.counters["cat_ms"] = cat / n * 1000;
   state.counters["report_ms"] = lib / n * 1000;
   state.counters["report/cat"] = lib / cat;
+  state.counters["cat_sync_ms"] = catSync / n * 1000;
+  state.counters["report/cat_sync"] = lib / catSync;
   state.counters["cat_cpu_ms"] = catCpu / n * 1000;
   state.counters["report_cpu_ms"] = libCpu / n * 1000;
   if (!cli.empty()) {
     state.counters["command_ms"] = command / n * 1000;
     state.counters["command/cat"] = command / cat;
+    state.counters["command/cat_sync"] = command / catSync;
     state.counters["command_cpu_ms"] = commandCpu / n * 1000;
   }
 }
