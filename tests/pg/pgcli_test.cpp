@@ -26,6 +26,24 @@ protected:
   std::string database_;  // the test's own
 };
 
+// The client library is loaded when a report first reads from PostgreSQL: where it cannot be
+// loaded (here a broken file found first on the library path), other reports run as ever and a
+// PostgreSQL source says why it cannot be read.
+TEST_F(CliFolderTest, PostgresClientLibraryIsLoadedOnlyWhenUsed) {
+  std::filesystem::create_directory(dir.File("lib"));
+  Write("lib/libpq.so.5", "not a library");
+  const std::string tmpl = Write("t.rtf", "{\\rtf1 \\\\Name\\\\}");
+  CliOptions broken;
+  broken.env = {"LD_LIBRARY_PATH=" + dir.File("lib")};
+  CliResult plain = RunCli({tmpl, "-o", dir.File("plain.rtf"), "--var", "Name=Ada"}, broken);
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_NE(ReadFile(dir.File("plain.rtf")).find("Ada"), std::string::npos);
+  CliResult pg = RunCli({tmpl, "-o", dir.File("pg.rtf"), "--pg", "dbname=none", "--query", "D=SELECT 1"}, broken);
+  EXPECT_EQ(pg.exitCode, 1);
+  EXPECT_NE(pg.err.find("Cannot use PostgreSQL: the client library could not be loaded ("), std::string::npos) << pg.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("pg.rtf")));
+}
+
 // The sample invoice, once from PostgreSQL and once from SQLite, both loaded from the same script:
 // the reports are the same bytes.
 TEST_F(PgCliTest, TheSampleInvoiceFromPostgresEqualsTheOneFromSqlite) {
