@@ -1,7 +1,10 @@
 #include "data/jsondataset.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -35,7 +38,27 @@ struct JsonValue {
   std::string_view Raw;
   bool Escaped = false;
   bool Boolean = false;
+  bool Exponent = false;  // a number written with an exponent
 };
+
+// The offset of the first '"' or '\\' in text[from, size), or `size`: eight bytes at a time.
+size_t FindQuoteOrBackslash(const char* text, size_t from, size_t size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    for (; from + 8 <= size; from += 8) {
+      uint64_t bytes;
+      std::memcpy(&bytes, text + from, 8);
+      const uint64_t quote = bytes ^ (kOnes * '"'), backslash = bytes ^ (kOnes * '\\');
+      // The high bit of each zero byte; no bit below the first zero byte is set, so the lowest bit
+      // found is the first match.
+      const uint64_t found = ((quote - kOnes) & ~quote & kHigh) | ((backslash - kOnes) & ~backslash & kHigh);
+      if (found) return from + static_cast<size_t>(std::countr_zero(found) >> 3);
+    }
+  }
+  for (; from < size; ++from)
+    if (text[from] == '"' || text[from] == '\\') return from;
+  return size;
+}
 
 // Reads an array of flat objects, value by value, straight from the file's bytes.
 class JsonReader {
@@ -77,32 +100,27 @@ public:
   std::string_view ReadString(bool& escaped) {
     SkipSpace();
     if (FPos >= FText.size() || FText[FPos] != '"') Fail("expected a string" + Found());
-    size_t begin = ++FPos;
+    const size_t begin = FPos + 1;
     escaped = false;
     // One pass to the closing quote; an escape's next character never closes the string.
     const char* text = FText.data();
     const size_t size = FText.size();
-    size_t p = FPos;
-    while (p < size) {
-      const char c = text[p];
-      if (c == '"') {
+    for (size_t p = begin;;) {
+      p = FindQuoteOrBackslash(text, p, size);
+      if (p >= size) break;
+      if (text[p] == '"') {
         FPos = p + 1;
         return FText.substr(begin, p - begin);
       }
-      if (c == '\\') {
-        escaped = true;
-        if (p + 2 > size) break;
-        p += 2;
-        continue;
-      }
-      ++p;
+      escaped = true;
+      if (p + 2 > size) break;
+      p += 2;
     }
-    FPos = begin - 1;
     Fail("a string is not closed");
   }
 
   // A scalar value; `key` names it in the error for a nested value.
-  JsonValue Value(const std::string& key) {
+  JsonValue Value(std::string_view key) {
     SkipSpace();
     JsonValue v;
     if (FPos >= FText.size()) Fail("expected a value" + Found());
@@ -111,7 +129,7 @@ public:
       v.Type = JsonType::String;
       v.Raw = ReadString(v.Escaped);
     } else if (c == '{' || c == '[') {
-      Fail("the value of \"" + key + "\" is " + (c == '{' ? "an object" : "an array") +
+      Fail("the value of \"" + std::string(key) + "\" is " + (c == '{' ? "an object" : "an array") +
            "; only strings, numbers, true, false and null are supported");
     } else if (c == 't' && Word("true")) {
       v.Type = JsonType::Boolean;
@@ -155,6 +173,7 @@ private:
     if (ok && FPos < FText.size() && (FText[FPos] == 'e' || FText[FPos] == 'E')) {
       ++FPos;
       integral = false;
+      v.Exponent = true;
       if (FPos < FText.size() && (FText[FPos] == '+' || FText[FPos] == '-')) ++FPos;
       ok = digits() > 0;
     }
@@ -251,12 +270,12 @@ struct JsonColumn {
 
 // A value's place in the file, for error messages.
 struct ValueAt {
-  const std::string& Key;
+  std::string_view Key;
   size_t Record;
   size_t Offset;
 };
 
-std::string KeyText(const std::string& key) { return "\"" + ShortValue(key) + "\""; }
+std::string KeyText(std::string_view key) { return "\"" + ShortValue(key) + "\""; }
 
 // Appends a non-null value to a column of its field's kind; raises JsonError for a value that does
 // not fit the kind. `declared`: the column's type was declared, so integers do not widen it.
@@ -316,26 +335,82 @@ void AppendValue(TDataColumn& values, bool declared, const JsonValue& value, con
   }
 }
 
+// The digits of an integer literal (-?[0-9]+): up to 9 always fit in 32 bits, up to 18 in 64.
+size_t IntegerDigits(const JsonValue& value) { return value.Raw.size() - (value.Raw[0] == '-' ? 1 : 0); }
+constexpr size_t kDigitsFit32 = 9, kDigitsFit64 = 18;
+
+// The value of an integer literal of at most 18 digits.
+int64_t ShortIntegerValue(std::string_view raw) {
+  const bool negative = raw[0] == '-';
+  int64_t v = 0;
+  for (size_t i = negative ? 1 : 0; i < raw.size(); ++i) v = v * 10 + (raw[i] - '0');
+  return negative ? -v : v;
+}
+
+// A number literal without an exponent and shorter than this lies within the range of a double
+// (at most 10^299, and a fraction not below 10^-298): reading it cannot fail.
+constexpr size_t kShortRealLength = 300;
+
 // The common values that a column of `kind` takes as they are, seen by the profile as AppendValue
 // and the profile would see them: integers, numbers in a float column, unescaped dates. False for
 // anything else (and for a value that does not fit), which then goes the long way.
 bool FitsWithoutCheck(TValueKind kind, const JsonValue& value, TColumnProfile& profile) {
   switch (kind) {
     case vkInteger: {
+      if (value.Type != JsonType::Integer) return false;
+      if (IntegerDigits(value) <= kDigitsFit32) return true;
       int64_t i;
-      if (value.Type != JsonType::Integer || !ParseInteger(value.Raw, i)) return false;
+      if (!ParseInteger(value.Raw, i)) return false;
       profile.SeeInteger(i);
       return true;
     }
     case vkFloat: {
+      if (value.Type != JsonType::Integer && value.Type != JsonType::Real) return false;
+      if (!value.Exponent && value.Raw.size() < kShortRealLength) return true;
       double d;
-      return (value.Type == JsonType::Integer || value.Type == JsonType::Real) && ParseReal(value.Raw, d);
+      return ParseReal(value.Raw, d);
     }
     case vkDate:
     case vkTime:
     case vkDateTime: {
       TDateTime d;
       return value.Type == JsonType::String && !value.Escaped && ParseIsoOfKind(value.Raw, kind, d);
+    }
+    default:
+      return false;
+  }
+}
+
+// Appends the common values straight from their literal, as AppendValue would append them: short
+// integers, numbers in a float column, unescaped text and dates. False (nothing appended) for
+// anything else, which then goes through AppendValue and its checks.
+bool AppendCommon(TDataColumn& values, const JsonValue& value) {
+  switch (values.Kind()) {
+    case vkInteger:
+      if (value.Type != JsonType::Integer || IntegerDigits(value) > kDigitsFit64) return false;
+      values.AppendInteger(ShortIntegerValue(value.Raw));
+      return true;
+    case vkFloat: {
+      if (value.Type != JsonType::Integer && value.Type != JsonType::Real) return false;
+      // A JSON number is of the form from_chars reads (no '+', no "inf"): as ParseReal reads it.
+      double d;
+      const char* end = value.Raw.data() + value.Raw.size();
+      auto [ptr, ec] = std::from_chars(value.Raw.data(), end, d);
+      if (ec != std::errc() || ptr != end) return false;
+      values.AppendReal(d);
+      return true;
+    }
+    case vkText:
+      if (value.Type != JsonType::String || value.Escaped) return false;
+      values.AppendTextUtf8(value.Raw);
+      return true;
+    case vkDate:
+    case vkTime:
+    case vkDateTime: {
+      TDateTime d;
+      if (value.Type != JsonType::String || value.Escaped || !ParseIsoOfKind(value.Raw, values.Kind(), d)) return false;
+      values.AppendReal(d);
+      return true;
     }
     default:
       return false;
@@ -355,7 +430,9 @@ void SettleType(JsonColumn& column, const JsonValue& value) {
   }
   if (type == ftInteger && !column.Declared) {
     int64_t i;
-    if (value.Type == JsonType::Real || (value.Type == JsonType::Integer && !ParseInteger(value.Raw, i))) type = ftFloat;
+    if (value.Type == JsonType::Real ||
+        (value.Type == JsonType::Integer && IntegerDigits(value) > kDigitsFit64 && !ParseInteger(value.Raw, i)))
+      type = ftFloat;
   }
   if (type != column.Type) {
     column.Type = type;
@@ -387,34 +464,34 @@ struct TQzJsonDataSet::TReader {
   std::vector<JsonValue> Values;      // of the record read, per column
   std::vector<size_t> Offsets;        // where each value stands
   std::vector<size_t> PresentIn;      // the record (1-based) that last held each column
-  std::string Key;
+  std::string Key;                    // an escaped key, unescaped
   String Scratch;
 };
 
 namespace {
 
 // Reads the object of record `record` (1-based), handing each key (with the offset of its
-// string) and value (with its offset) to `take`.
+// string) and value (with its offset) to `take`. A key stands in the file's text, or in
+// `keyBuffer` when it has escapes.
 template <typename Take>
-void ReadObject(JsonReader& reader, size_t record, std::string& key, String& scratch, Take take) {
+void ReadObject(JsonReader& reader, size_t record, std::string& keyBuffer, String& scratch, Take take) {
   reader.SkipSpace();
   if (!reader.Take('{')) reader.Fail("record " + std::to_string(record) + " is not an object" + reader.Found());
   if (reader.Take('}')) return;
   do {
     size_t keyOffset = reader.Pos();
     bool escaped;
-    std::string_view rawKey = reader.ReadString(escaped);
+    std::string_view key = reader.ReadString(escaped);
     if (escaped) {
-      Unescape(rawKey, keyOffset + 1, scratch);
-      key = StringToUtf8(scratch);
-    } else {
-      key.assign(rawKey);
+      Unescape(key, keyOffset + 1, scratch);
+      keyBuffer = StringToUtf8(scratch);
+      key = keyBuffer;
     }
     reader.Expect(':', "':' after a key");
     reader.SkipSpace();
     size_t valueOffset = reader.Pos();
     JsonValue value = reader.Value(key);
-    take(keyOffset, valueOffset, value);
+    take(key, keyOffset, valueOffset, value);
   } while (reader.Take(','));
   reader.Expect('}', "',' or '}' in an object");
 }
@@ -430,12 +507,12 @@ bool SameShortText(std::string_view a, std::string_view b) {
 // The column of `key`: usually the next one in order, for keys come in the same order in every
 // object; SIZE_MAX when no column has the key.
 size_t ColumnOfKey(const std::vector<std::string>& keys, const std::unordered_map<std::string, size_t>& index,
-                   size_t& position, const std::string& key) {
+                   size_t& position, std::string_view key) {
   size_t i;
   if (position < keys.size() && SameShortText(keys[position], key)) {
     i = position;
   } else {
-    auto it = index.find(key);
+    auto it = index.find(std::string(key));
     if (it == index.end()) return SIZE_MAX;
     i = it->second;
   }
@@ -460,21 +537,21 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
   std::string_view text = Text();
 
   std::vector<JsonColumn> columns;
-  std::string key;
+  std::string keyBuffer;
   String scratch;
   size_t records = 0;
 
-  auto addColumn = [&](const std::string& k) -> size_t {
+  auto addColumn = [&](std::string_view k) -> size_t {
     JsonColumn& c = columns.emplace_back();
     c.Key = k;
-    auto it = declared.find(k);
+    auto it = declared.find(c.Key);
     if (it != declared.end()) {
       c.Type = it->second;
       c.Declared = true;
       c.Check = TDataColumn(FieldTypeValueKind(c.Type));
     }
-    FColumnOfKey.emplace(k, columns.size() - 1);
-    FKeys.push_back(k);
+    FColumnOfKey.emplace(c.Key, columns.size() - 1);
+    FKeys.push_back(c.Key);
     return columns.size() - 1;
   };
 
@@ -486,7 +563,8 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
       do {
         size_t record = records + 1;
         size_t position = 0;
-        ReadObject(reader, record, key, scratch, [&](size_t keyOffset, size_t valueOffset, const JsonValue& value) {
+        ReadObject(reader, record, keyBuffer, scratch, [&](std::string_view key, size_t keyOffset, size_t valueOffset,
+                                                           const JsonValue& value) {
           size_t index = ColumnOfKey(FKeys, FColumnOfKey, position, key);
           if (index == SIZE_MAX) {
             index = addColumn(key);
@@ -570,8 +648,9 @@ bool TQzJsonDataSet::SourceFetch() {
     }
     size_t record = ++r.Records;
     size_t position = 0;
-    ReadObject(reader, record, r.Key, r.Scratch, [&](size_t keyOffset, size_t valueOffset, const JsonValue& value) {
-      size_t index = ColumnOfKey(FKeys, FColumnOfKey, position, r.Key);
+    ReadObject(reader, record, r.Key, r.Scratch, [&](std::string_view key, size_t keyOffset, size_t valueOffset,
+                                                     const JsonValue& value) {
+      size_t index = ColumnOfKey(FKeys, FColumnOfKey, position, key);
       if (index == SIZE_MAX || r.PresentIn[index] == record)
         throw JsonError{keyOffset, "record " + std::to_string(record) + ": the file changed since it was read"};
       r.PresentIn[index] = record;
@@ -593,7 +672,8 @@ void TQzJsonDataSet::SourceAppend(std::vector<TDataColumn>& columns) {
         columns[i].AppendNull();
         continue;
       }
-      AppendValue(columns[i], FDeclared[i], r.Values[i], ValueAt{FKeys[i], r.Records, r.Offsets[i]}, r.Scratch);
+      if (!AppendCommon(columns[i], r.Values[i]))
+        AppendValue(columns[i], FDeclared[i], r.Values[i], ValueAt{FKeys[i], r.Records, r.Offsets[i]}, r.Scratch);
     }
   } catch (const JsonError& e) {
     SourceError(File(), LineAndColumnAt(Text(), e.Offset).first, e.Message);
