@@ -240,6 +240,33 @@ void Unescape(std::string_view raw, size_t offset, String& out) {
   flush(raw.size());
 }
 
+// The text of an ASCII string whose escapes are all of one character (no \u), unescaped into
+// `out` as Unescape would give it; false for any other string, which Unescape then reads (and
+// reports its bad escape).
+bool UnescapeAscii(std::string_view raw, std::string& out) {
+  out.clear();
+  for (size_t from = 0; from < raw.size();) {
+    size_t escape = std::min(raw.find('\\', from), raw.size());
+    for (size_t i = from; i < escape; ++i)
+      if (static_cast<unsigned char>(raw[i]) >= 0x80) return false;
+    out.append(raw, from, escape - from);
+    if (escape == raw.size()) break;
+    switch (raw[escape + 1]) {  // the reader guarantees a character after the backslash
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      default: return false;
+    }
+    from = escape + 2;
+  }
+  return true;
+}
+
 // The declared type names for the ones the value types give: the words of the error messages.
 const char* KindName(TValueKind kind) {
   switch (kind) {
@@ -382,9 +409,10 @@ bool FitsWithoutCheck(TValueKind kind, const JsonValue& value, TColumnProfile& p
 }
 
 // Appends the common values straight from their literal, as AppendValue would append them: short
-// integers, numbers in a float column, unescaped text and dates. False (nothing appended) for
-// anything else, which then goes through AppendValue and its checks.
-bool AppendCommon(TDataColumn& values, const JsonValue& value) {
+// integers, numbers in a float column, text without escapes or ASCII text with simple ones, and
+// dates. False (nothing appended) for anything else, which then goes through AppendValue and its
+// checks. `buffer` holds unescaped text.
+bool AppendCommon(TDataColumn& values, const JsonValue& value, std::string& buffer) {
   switch (values.Kind()) {
     case vkInteger:
       if (value.Type != JsonType::Integer || IntegerDigits(value) > kDigitsFit64) return false;
@@ -401,8 +429,13 @@ bool AppendCommon(TDataColumn& values, const JsonValue& value) {
       return true;
     }
     case vkText:
-      if (value.Type != JsonType::String || value.Escaped) return false;
-      values.AppendTextUtf8(value.Raw);
+      if (value.Type != JsonType::String) return false;
+      if (!value.Escaped) {
+        values.AppendTextUtf8(value.Raw);
+        return true;
+      }
+      if (!UnescapeAscii(value.Raw, buffer)) return false;
+      values.AppendTextUtf8(buffer);
       return true;
     case vkDate:
     case vkTime:
@@ -465,6 +498,7 @@ struct TQzJsonDataSet::TReader {
   std::vector<size_t> Offsets;        // where each value stands
   std::vector<size_t> PresentIn;      // the record (1-based) that last held each column
   std::string Key;                    // an escaped key, unescaped
+  std::string Text;                   // an escaped text, unescaped
   String Scratch;
 };
 
@@ -537,7 +571,7 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
   std::string_view text = Text();
 
   std::vector<JsonColumn> columns;
-  std::string keyBuffer;
+  std::string keyBuffer, textBuffer;
   String scratch;
   size_t records = 0;
 
@@ -580,6 +614,8 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
           if (column.Check.Kind() == vkText && value.Type == JsonType::String) {  // any text will do
             if (!value.Escaped) {
               column.Profile.SeeText(value.Raw);
+            } else if (UnescapeAscii(value.Raw, textBuffer)) {
+              column.Profile.SeeTextLength(textBuffer.size());
             } else {
               Unescape(value.Raw, valueOffset + 1, scratch);
               column.Profile.SeeTextLength(scratch.size());
@@ -672,7 +708,7 @@ void TQzJsonDataSet::SourceAppend(std::vector<TDataColumn>& columns) {
         columns[i].AppendNull();
         continue;
       }
-      if (!AppendCommon(columns[i], r.Values[i]))
+      if (!AppendCommon(columns[i], r.Values[i], r.Text))
         AppendValue(columns[i], FDeclared[i], r.Values[i], ValueAt{FKeys[i], r.Records, r.Offsets[i]}, r.Scratch);
     }
   } catch (const JsonError& e) {
