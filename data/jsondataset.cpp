@@ -70,9 +70,14 @@ public:
   size_t Pos() const { return FPos; }
   [[noreturn]] void Fail(const std::string& message) const { throw JsonError{FPos, message}; }
 
+  // (The hot loops move a local position: the text's bytes may alias FPos, which would be stored
+  // at every byte.)
   void SkipSpace() {
-    while (FPos < FText.size() && (FText[FPos] == ' ' || FText[FPos] == '\t' || FText[FPos] == '\n' || FText[FPos] == '\r'))
-      ++FPos;
+    const char* text = FText.data();
+    const size_t size = FText.size();
+    size_t p = FPos;
+    while (p < size && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) ++p;
+    FPos = p;
   }
   // Skips white space and consumes `c` when it comes next.
   bool Take(char c) {
@@ -94,6 +99,20 @@ public:
   std::string Found() const {
     if (FPos >= FText.size()) return ", found the end of the file";
     return std::string(", found '") + FText[FPos] + "'";
+  }
+
+  // Takes the string "`text`" when it comes next (after white space); `text` holds no '"' or '\\',
+  // so that its string has no escapes.
+  bool TakeString(std::string_view text) {
+    SkipSpace();
+    const size_t end = FPos + text.size() + 2;
+    if (end > FText.size() || FText[FPos] != '"' || FText[end - 1] != '"') return false;
+    // Keys are short: compared in place rather than by a library call.
+    const char* at = FText.data() + FPos + 1;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (at[i] != text[i]) return false;
+    FPos = end;
+    return true;
   }
 
   // A string at the current position (after white space); its raw text.
@@ -156,9 +175,13 @@ private:
   void Number(JsonValue& v) {
     size_t begin = FPos;
     auto digits = [&] {
-      size_t start = FPos;
-      while (FPos < FText.size() && FText[FPos] >= '0' && FText[FPos] <= '9') ++FPos;
-      return FPos - start;
+      const char* text = FText.data();
+      const size_t size = FText.size();
+      const size_t start = FPos;
+      size_t p = start;
+      while (p < size && text[p] >= '0' && text[p] <= '9') ++p;
+      FPos = p;
+      return p - start;
     };
     if (FPos < FText.size() && FText[FPos] == '-') ++FPos;
     size_t intStart = FPos;
@@ -504,54 +527,54 @@ struct TQzJsonDataSet::TReader {
 
 namespace {
 
-// Reads the object of record `record` (1-based), handing each key (with the offset of its
-// string) and value (with its offset) to `take`. A key stands in the file's text, or in
-// `keyBuffer` when it has escapes.
+// The keys of the columns, in the columns' order, and how a key finds its column.
+struct KeyColumns {
+  const std::vector<std::string>& Keys;
+  const std::vector<bool>& Plain;  // per key: it holds no '"' or '\\' (its string is "key" in the file)
+  const std::unordered_map<std::string, size_t>& Index;
+};
+
+// Reads the object of record `record` (1-based), handing each key (with its column, SIZE_MAX when
+// no column has it, and the offset of its string) and value (with its offset) to `take`, which
+// returns the key's column. A key stands in the file's text, in `columns.Keys`, or in `keyBuffer`
+// when it has escapes. Keys usually come in the order of the columns: the next column's key is
+// tried first, compared in place.
 template <typename Take>
-void ReadObject(JsonReader& reader, size_t record, std::string& keyBuffer, String& scratch, Take take) {
+void ReadObject(JsonReader& reader, size_t record, const KeyColumns& columns, std::string& keyBuffer, String& scratch,
+                Take take) {
   reader.SkipSpace();
   if (!reader.Take('{')) reader.Fail("record " + std::to_string(record) + " is not an object" + reader.Found());
   if (reader.Take('}')) return;
+  size_t next = 0;  // the column after the last key's
   do {
-    size_t keyOffset = reader.Pos();
-    bool escaped;
-    std::string_view key = reader.ReadString(escaped);
-    if (escaped) {
-      Unescape(key, keyOffset + 1, scratch);
-      keyBuffer = StringToUtf8(scratch);
-      key = keyBuffer;
+    const size_t keyOffset = reader.Pos();
+    std::string_view key;
+    size_t column = SIZE_MAX;
+    if (next < columns.Keys.size() && columns.Plain[next] && reader.TakeString(columns.Keys[next])) {
+      key = columns.Keys[next];
+      column = next;
+    } else {
+      bool escaped;
+      key = reader.ReadString(escaped);
+      if (escaped) {
+        Unescape(key, keyOffset + 1, scratch);
+        keyBuffer = StringToUtf8(scratch);
+        key = keyBuffer;
+      }
+      if (next < columns.Keys.size() && key == columns.Keys[next]) {
+        column = next;
+      } else {
+        auto it = columns.Index.find(std::string(key));
+        if (it != columns.Index.end()) column = it->second;
+      }
     }
     reader.Expect(':', "':' after a key");
     reader.SkipSpace();
-    size_t valueOffset = reader.Pos();
+    const size_t valueOffset = reader.Pos();
     JsonValue value = reader.Value(key);
-    take(key, keyOffset, valueOffset, value);
+    next = take(key, column, keyOffset, valueOffset, value) + 1;
   } while (reader.Take(','));
   reader.Expect('}', "',' or '}' in an object");
-}
-
-// Keys are short: compared in place rather than by a library call.
-bool SameShortText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// The column of `key`: usually the next one in order, for keys come in the same order in every
-// object; SIZE_MAX when no column has the key.
-size_t ColumnOfKey(const std::vector<std::string>& keys, const std::unordered_map<std::string, size_t>& index,
-                   size_t& position, std::string_view key) {
-  size_t i;
-  if (position < keys.size() && SameShortText(keys[position], key)) {
-    i = position;
-  } else {
-    auto it = index.find(std::string(key));
-    if (it == index.end()) return SIZE_MAX;
-    i = it->second;
-  }
-  position = i + 1;
-  return i;
 }
 
 }  // namespace
@@ -586,29 +609,28 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
     }
     FColumnOfKey.emplace(c.Key, columns.size() - 1);
     FKeys.push_back(c.Key);
+    FPlainKeys.push_back(c.Key.find_first_of("\"\\") == std::string::npos);
     return columns.size() - 1;
   };
 
   // Every record once: the keys and their types, values that do not fit, the number of records.
+  const KeyColumns keys{FKeys, FPlainKeys, FColumnOfKey};
   try {
     JsonReader reader(text);
     reader.Expect('[', "an array of objects");
     if (!reader.Take(']')) {
       do {
         size_t record = records + 1;
-        size_t position = 0;
-        ReadObject(reader, record, keyBuffer, scratch, [&](std::string_view key, size_t keyOffset, size_t valueOffset,
-                                                           const JsonValue& value) {
-          size_t index = ColumnOfKey(FKeys, FColumnOfKey, position, key);
-          if (index == SIZE_MAX) {
-            index = addColumn(key);
-            position = index + 1;
-          }
+        ReadObject(reader, record, keys, keyBuffer, scratch, [&](std::string_view key, size_t index, size_t keyOffset,
+                                                                 size_t valueOffset, const JsonValue& value) -> size_t {
+          // (A key that has no column yet stands in the file or in keyBuffer, never among the keys
+          // that adding its column moves.)
+          if (index == SIZE_MAX) index = addColumn(key);
           JsonColumn& column = columns[index];
           if (column.SeenInRecord == record)
             throw JsonError{keyOffset, "record " + std::to_string(record) + " holds " + KeyText(key) + " twice"};
           column.SeenInRecord = record;
-          if (value.Type == JsonType::Null) return;
+          if (value.Type == JsonType::Null) return index;
           SettleType(column, value);
           column.ArenaBytes += value.Raw.size();
           if (column.Check.Kind() == vkText && value.Type == JsonType::String) {  // any text will do
@@ -620,12 +642,13 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
               Unescape(value.Raw, valueOffset + 1, scratch);
               column.Profile.SeeTextLength(scratch.size());
             }
-            return;
+            return index;
           }
-          if (FitsWithoutCheck(column.Check.Kind(), value, column.Profile)) return;
+          if (FitsWithoutCheck(column.Check.Kind(), value, column.Profile)) return index;
           column.Check.Clear();
           AppendValue(column.Check, column.Declared, value, ValueAt{key, record, valueOffset}, scratch);
           column.Profile.See(column.Check.Value(0));
+          return index;
         });
         ++records;
         if (records > static_cast<size_t>(INT32_MAX)) reader.Fail("too many records");
@@ -683,15 +706,15 @@ bool TQzJsonDataSet::SourceFetch() {
       return false;
     }
     size_t record = ++r.Records;
-    size_t position = 0;
-    ReadObject(reader, record, r.Key, r.Scratch, [&](std::string_view key, size_t keyOffset, size_t valueOffset,
-                                                     const JsonValue& value) {
-      size_t index = ColumnOfKey(FKeys, FColumnOfKey, position, key);
+    const KeyColumns keys{FKeys, FPlainKeys, FColumnOfKey};
+    ReadObject(reader, record, keys, r.Key, r.Scratch, [&](std::string_view, size_t index, size_t keyOffset,
+                                                           size_t valueOffset, const JsonValue& value) {
       if (index == SIZE_MAX || r.PresentIn[index] == record)
         throw JsonError{keyOffset, "record " + std::to_string(record) + ": the file changed since it was read"};
       r.PresentIn[index] = record;
       r.Values[index] = value;
       r.Offsets[index] = valueOffset;
+      return index;
     });
     ReadingAt(reader.Pos());
   } catch (const JsonError& e) {

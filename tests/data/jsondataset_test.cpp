@@ -139,6 +139,28 @@ TEST_F(JsonDataSetTest, FieldOrderComesFromTheFirstObjectAndLaterKeysFollow) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(ds->Fields()[i].IsNull());
 }
 
+// Keys usually come in the columns' order and are matched in place; a key written with escapes,
+// one holding a quote or a backslash, a longer key that begins with the expected one, and keys in
+// another order still find their columns.
+TEST_F(JsonDataSetTest, KeysFindTheirColumnsHoweverTheyAreWritten) {
+  auto ds = Load(R"([{"a": 1, "q\\": 2, "b\\s": 3, "ab": 4},
+                     {"a": 5, "q\"k": 6, "b\\s": 7, "ab": 8},
+                     {"\u0061": 9, "q\\": 10, "b\u005cs": 11, "abc": 12},
+                     {"ab": 13, "b\\s": 14, "a": 15}])");
+  EXPECT_EQ(FieldNames(*ds), (std::vector<String>{u"a", u"q\\", u"b\\s", u"ab", u"q\"k", u"abc"}));
+  const char* expected[] = {"1 2 3 4 - -", "5 - 7 8 6 -", "9 10 11 - - 12", "15 - 14 13 - -"};
+  for (const char* record : expected) {
+    std::string values;
+    for (int i = 0; i < ds->FieldCount(); ++i)
+      values += (i ? " " : "") + (ds->Fields()[i].IsNull() ? std::string("-") : StringToUtf8(ds->Fields()[i].AsString()));
+    EXPECT_EQ(values, record);
+    ds->Next();
+  }
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(ErrorOf(R"([{"a": 1, "b": 2}, {"a": 3, "\u0061": 4}])").substr(("Items: " + file_).size()),
+            ":1: record 2 holds \"a\" twice");
+}
+
 TEST_F(JsonDataSetTest, DeclaredTypesReadIsoTextsAndBase64) {
   auto ds = Load(R"([{"born": "2024-03-01", "stamp": "2024-03-01T10:15:30Z", "start": "10:15:30",
                       "price": 19.99, "amount": 2.71828, "data": "AEHp/w==", "notes": "x", "n": 4.0},
