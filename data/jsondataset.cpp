@@ -68,6 +68,12 @@ public:
   }
 
   size_t Pos() const { return FPos; }
+  // Asks the processor for the text a few records ahead: the reader goes through a mapped file,
+  // whose pages the processor does not fetch ahead by itself.
+  void PrefetchAhead() const {
+    constexpr size_t kDistance = 1024;
+    if (FPos + kDistance < FText.size()) __builtin_prefetch(FText.data() + FPos + kDistance);
+  }
   [[noreturn]] void Fail(const std::string& message) const { throw JsonError{FPos, message}; }
 
   // (The hot loops move a local position: the text's bytes may alias FPos, which would be stored
@@ -542,6 +548,7 @@ struct KeyColumns {
 template <typename Take>
 void ReadObject(JsonReader& reader, size_t record, const KeyColumns& columns, std::string& keyBuffer, String& scratch,
                 Take take) {
+  reader.PrefetchAhead();
   reader.SkipSpace();
   if (!reader.Take('{')) reader.Fail("record " + std::to_string(record) + " is not an object" + reader.Found());
   if (reader.Take('}')) return;
