@@ -74,7 +74,14 @@ public:
     constexpr size_t kDistance = 1024;
     if (FPos + kDistance < FText.size()) __builtin_prefetch(FText.data() + FPos + kDistance);
   }
-  [[noreturn]] void Fail(const std::string& message) const { throw JsonError{FPos, message}; }
+  // (Errors are made out of line, so that the reading paths stay small enough to be inlined.)
+  [[noreturn, gnu::cold, gnu::noinline]] void Fail(const std::string& message) const {
+    throw JsonError{FPos, message};
+  }
+  // "expected <what>, found ...".
+  [[noreturn, gnu::cold, gnu::noinline]] void FailExpected(const char* what) const {
+    Fail(std::string("expected ") + what + Found());
+  }
 
   // (The hot loops move a local position: the text's bytes may alias FPos, which would be stored
   // at every byte.)
@@ -95,7 +102,7 @@ public:
     return false;
   }
   void Expect(char c, const char* what) {
-    if (!Take(c)) Fail(std::string("expected ") + what + Found());
+    if (!Take(c)) FailExpected(what);
   }
   bool AtEnd() {
     SkipSpace();
@@ -124,7 +131,7 @@ public:
   // A string at the current position (after white space); its raw text.
   std::string_view ReadString(bool& escaped) {
     SkipSpace();
-    if (FPos >= FText.size() || FText[FPos] != '"') Fail("expected a string" + Found());
+    if (FPos >= FText.size() || FText[FPos] != '"') FailExpected("a string");
     const size_t begin = FPos + 1;
     escaped = false;
     // One pass to the closing quote; an escape's next character never closes the string.
@@ -148,14 +155,13 @@ public:
   JsonValue Value(std::string_view key) {
     SkipSpace();
     JsonValue v;
-    if (FPos >= FText.size()) Fail("expected a value" + Found());
+    if (FPos >= FText.size()) FailExpected("a value");
     char c = FText[FPos];
     if (c == '"') {
       v.Type = JsonType::String;
       v.Raw = ReadString(v.Escaped);
     } else if (c == '{' || c == '[') {
-      Fail("the value of \"" + std::string(key) + "\" is " + (c == '{' ? "an object" : "an array") +
-           "; only strings, numbers, true, false and null are supported");
+      FailNested(key, c);
     } else if (c == 't' && Word("true")) {
       v.Type = JsonType::Boolean;
       v.Boolean = true;
@@ -170,6 +176,11 @@ public:
   }
 
 private:
+  [[noreturn, gnu::cold, gnu::noinline]] void FailNested(std::string_view key, char c) const {
+    Fail("the value of \"" + std::string(key) + "\" is " + (c == '{' ? "an object" : "an array") +
+         "; only strings, numbers, true, false and null are supported");
+  }
+
   bool Word(const char* word) {
     size_t n = std::strlen(word);
     if (FText.compare(FPos, n, word) != 0) return false;
@@ -208,7 +219,7 @@ private:
     }
     if (!ok || FPos == begin) {
       FPos = begin;
-      Fail("expected a value" + Found());
+      FailExpected("a value");
     }
     v.Raw = FText.substr(begin, FPos - begin);
     v.Type = integral ? JsonType::Integer : JsonType::Real;
