@@ -1,7 +1,10 @@
 #include "data/jsondataset.h"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -35,7 +38,27 @@ struct JsonValue {
   std::string_view Raw;
   bool Escaped = false;
   bool Boolean = false;
+  bool Exponent = false;  // a number written with an exponent
 };
+
+// The offset of the first '"' or '\\' in text[from, size), or `size`: eight bytes at a time.
+size_t FindQuoteOrBackslash(const char* text, size_t from, size_t size) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    for (; from + 8 <= size; from += 8) {
+      uint64_t bytes;
+      std::memcpy(&bytes, text + from, 8);
+      const uint64_t quote = bytes ^ (kOnes * '"'), backslash = bytes ^ (kOnes * '\\');
+      // The high bit of each zero byte; no bit below the first zero byte is set, so the lowest bit
+      // found is the first match.
+      const uint64_t found = ((quote - kOnes) & ~quote & kHigh) | ((backslash - kOnes) & ~backslash & kHigh);
+      if (found) return from + static_cast<size_t>(std::countr_zero(found) >> 3);
+    }
+  }
+  for (; from < size; ++from)
+    if (text[from] == '"' || text[from] == '\\') return from;
+  return size;
+}
 
 // Reads an array of flat objects, value by value, straight from the file's bytes.
 class JsonReader {
@@ -45,11 +68,29 @@ public:
   }
 
   size_t Pos() const { return FPos; }
-  [[noreturn]] void Fail(const std::string& message) const { throw JsonError{FPos, message}; }
+  // Asks the processor for the text a few records ahead: the reader goes through a mapped file,
+  // whose pages the processor does not fetch ahead by itself.
+  void PrefetchAhead() const {
+    constexpr size_t kDistance = 1024;
+    if (FPos + kDistance < FText.size()) __builtin_prefetch(FText.data() + FPos + kDistance);
+  }
+  // (Errors are made out of line, so that the reading paths stay small enough to be inlined.)
+  [[noreturn, gnu::cold, gnu::noinline]] void Fail(const std::string& message) const {
+    throw JsonError{FPos, message};
+  }
+  // "expected <what>, found ...".
+  [[noreturn, gnu::cold, gnu::noinline]] void FailExpected(const char* what) const {
+    Fail(std::string("expected ") + what + Found());
+  }
 
+  // (The hot loops move a local position: the text's bytes may alias FPos, which would be stored
+  // at every byte.)
   void SkipSpace() {
-    while (FPos < FText.size() && (FText[FPos] == ' ' || FText[FPos] == '\t' || FText[FPos] == '\n' || FText[FPos] == '\r'))
-      ++FPos;
+    const char* text = FText.data();
+    const size_t size = FText.size();
+    size_t p = FPos;
+    while (p < size && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) ++p;
+    FPos = p;
   }
   // Skips white space and consumes `c` when it comes next.
   bool Take(char c) {
@@ -61,7 +102,7 @@ public:
     return false;
   }
   void Expect(char c, const char* what) {
-    if (!Take(c)) Fail(std::string("expected ") + what + Found());
+    if (!Take(c)) FailExpected(what);
   }
   bool AtEnd() {
     SkipSpace();
@@ -73,46 +114,54 @@ public:
     return std::string(", found '") + FText[FPos] + "'";
   }
 
+  // Takes the string "`text`" when it comes next (after white space); `text` holds no '"' or '\\',
+  // so that its string has no escapes.
+  bool TakeString(std::string_view text) {
+    SkipSpace();
+    const size_t end = FPos + text.size() + 2;
+    if (end > FText.size() || FText[FPos] != '"' || FText[end - 1] != '"') return false;
+    // Keys are short: compared in place rather than by a library call.
+    const char* at = FText.data() + FPos + 1;
+    for (size_t i = 0; i < text.size(); ++i)
+      if (at[i] != text[i]) return false;
+    FPos = end;
+    return true;
+  }
+
   // A string at the current position (after white space); its raw text.
   std::string_view ReadString(bool& escaped) {
     SkipSpace();
-    if (FPos >= FText.size() || FText[FPos] != '"') Fail("expected a string" + Found());
-    size_t begin = ++FPos;
+    if (FPos >= FText.size() || FText[FPos] != '"') FailExpected("a string");
+    const size_t begin = FPos + 1;
     escaped = false;
     // One pass to the closing quote; an escape's next character never closes the string.
     const char* text = FText.data();
     const size_t size = FText.size();
-    size_t p = FPos;
-    while (p < size) {
-      const char c = text[p];
-      if (c == '"') {
+    for (size_t p = begin;;) {
+      p = FindQuoteOrBackslash(text, p, size);
+      if (p >= size) break;
+      if (text[p] == '"') {
         FPos = p + 1;
         return FText.substr(begin, p - begin);
       }
-      if (c == '\\') {
-        escaped = true;
-        if (p + 2 > size) break;
-        p += 2;
-        continue;
-      }
-      ++p;
+      escaped = true;
+      if (p + 2 > size) break;
+      p += 2;
     }
-    FPos = begin - 1;
     Fail("a string is not closed");
   }
 
   // A scalar value; `key` names it in the error for a nested value.
-  JsonValue Value(const std::string& key) {
+  JsonValue Value(std::string_view key) {
     SkipSpace();
     JsonValue v;
-    if (FPos >= FText.size()) Fail("expected a value" + Found());
+    if (FPos >= FText.size()) FailExpected("a value");
     char c = FText[FPos];
     if (c == '"') {
       v.Type = JsonType::String;
       v.Raw = ReadString(v.Escaped);
     } else if (c == '{' || c == '[') {
-      Fail("the value of \"" + key + "\" is " + (c == '{' ? "an object" : "an array") +
-           "; only strings, numbers, true, false and null are supported");
+      FailNested(key, c);
     } else if (c == 't' && Word("true")) {
       v.Type = JsonType::Boolean;
       v.Boolean = true;
@@ -127,6 +176,11 @@ public:
   }
 
 private:
+  [[noreturn, gnu::cold, gnu::noinline]] void FailNested(std::string_view key, char c) const {
+    Fail("the value of \"" + std::string(key) + "\" is " + (c == '{' ? "an object" : "an array") +
+         "; only strings, numbers, true, false and null are supported");
+  }
+
   bool Word(const char* word) {
     size_t n = std::strlen(word);
     if (FText.compare(FPos, n, word) != 0) return false;
@@ -138,9 +192,13 @@ private:
   void Number(JsonValue& v) {
     size_t begin = FPos;
     auto digits = [&] {
-      size_t start = FPos;
-      while (FPos < FText.size() && FText[FPos] >= '0' && FText[FPos] <= '9') ++FPos;
-      return FPos - start;
+      const char* text = FText.data();
+      const size_t size = FText.size();
+      const size_t start = FPos;
+      size_t p = start;
+      while (p < size && text[p] >= '0' && text[p] <= '9') ++p;
+      FPos = p;
+      return p - start;
     };
     if (FPos < FText.size() && FText[FPos] == '-') ++FPos;
     size_t intStart = FPos;
@@ -155,12 +213,13 @@ private:
     if (ok && FPos < FText.size() && (FText[FPos] == 'e' || FText[FPos] == 'E')) {
       ++FPos;
       integral = false;
+      v.Exponent = true;
       if (FPos < FText.size() && (FText[FPos] == '+' || FText[FPos] == '-')) ++FPos;
       ok = digits() > 0;
     }
     if (!ok || FPos == begin) {
       FPos = begin;
-      Fail("expected a value" + Found());
+      FailExpected("a value");
     }
     v.Raw = FText.substr(begin, FPos - begin);
     v.Type = integral ? JsonType::Integer : JsonType::Real;
@@ -221,6 +280,33 @@ void Unescape(std::string_view raw, size_t offset, String& out) {
   flush(raw.size());
 }
 
+// The text of an ASCII string whose escapes are all of one character (no \u), unescaped into
+// `out` as Unescape would give it; false for any other string, which Unescape then reads (and
+// reports its bad escape).
+bool UnescapeAscii(std::string_view raw, std::string& out) {
+  out.clear();
+  for (size_t from = 0; from < raw.size();) {
+    size_t escape = std::min(raw.find('\\', from), raw.size());
+    for (size_t i = from; i < escape; ++i)
+      if (static_cast<unsigned char>(raw[i]) >= 0x80) return false;
+    out.append(raw, from, escape - from);
+    if (escape == raw.size()) break;
+    switch (raw[escape + 1]) {  // the reader guarantees a character after the backslash
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      default: return false;
+    }
+    from = escape + 2;
+  }
+  return true;
+}
+
 // The declared type names for the ones the value types give: the words of the error messages.
 const char* KindName(TValueKind kind) {
   switch (kind) {
@@ -251,12 +337,12 @@ struct JsonColumn {
 
 // A value's place in the file, for error messages.
 struct ValueAt {
-  const std::string& Key;
+  std::string_view Key;
   size_t Record;
   size_t Offset;
 };
 
-std::string KeyText(const std::string& key) { return "\"" + ShortValue(key) + "\""; }
+std::string KeyText(std::string_view key) { return "\"" + ShortValue(key) + "\""; }
 
 // Appends a non-null value to a column of its field's kind; raises JsonError for a value that does
 // not fit the kind. `declared`: the column's type was declared, so integers do not widen it.
@@ -316,26 +402,88 @@ void AppendValue(TDataColumn& values, bool declared, const JsonValue& value, con
   }
 }
 
+// The digits of an integer literal (-?[0-9]+): up to 9 always fit in 32 bits, up to 18 in 64.
+size_t IntegerDigits(const JsonValue& value) { return value.Raw.size() - (value.Raw[0] == '-' ? 1 : 0); }
+constexpr size_t kDigitsFit32 = 9, kDigitsFit64 = 18;
+
+// The value of an integer literal of at most 18 digits.
+int64_t ShortIntegerValue(std::string_view raw) {
+  const bool negative = raw[0] == '-';
+  int64_t v = 0;
+  for (size_t i = negative ? 1 : 0; i < raw.size(); ++i) v = v * 10 + (raw[i] - '0');
+  return negative ? -v : v;
+}
+
+// A number literal without an exponent and shorter than this lies within the range of a double
+// (at most 10^299, and a fraction not below 10^-298): reading it cannot fail.
+constexpr size_t kShortRealLength = 300;
+
 // The common values that a column of `kind` takes as they are, seen by the profile as AppendValue
 // and the profile would see them: integers, numbers in a float column, unescaped dates. False for
 // anything else (and for a value that does not fit), which then goes the long way.
 bool FitsWithoutCheck(TValueKind kind, const JsonValue& value, TColumnProfile& profile) {
   switch (kind) {
     case vkInteger: {
+      if (value.Type != JsonType::Integer) return false;
+      if (IntegerDigits(value) <= kDigitsFit32) return true;
       int64_t i;
-      if (value.Type != JsonType::Integer || !ParseInteger(value.Raw, i)) return false;
+      if (!ParseInteger(value.Raw, i)) return false;
       profile.SeeInteger(i);
       return true;
     }
     case vkFloat: {
+      if (value.Type != JsonType::Integer && value.Type != JsonType::Real) return false;
+      if (!value.Exponent && value.Raw.size() < kShortRealLength) return true;
       double d;
-      return (value.Type == JsonType::Integer || value.Type == JsonType::Real) && ParseReal(value.Raw, d);
+      return ParseReal(value.Raw, d);
     }
     case vkDate:
     case vkTime:
     case vkDateTime: {
       TDateTime d;
       return value.Type == JsonType::String && !value.Escaped && ParseIsoOfKind(value.Raw, kind, d);
+    }
+    default:
+      return false;
+  }
+}
+
+// Appends the common values straight from their literal, as AppendValue would append them: short
+// integers, numbers in a float column, text without escapes or ASCII text with simple ones, and
+// dates. False (nothing appended) for anything else, which then goes through AppendValue and its
+// checks. `buffer` holds unescaped text.
+bool AppendCommon(TDataColumn& values, const JsonValue& value, std::string& buffer) {
+  switch (values.Kind()) {
+    case vkInteger:
+      if (value.Type != JsonType::Integer || IntegerDigits(value) > kDigitsFit64) return false;
+      values.AppendInteger(ShortIntegerValue(value.Raw));
+      return true;
+    case vkFloat: {
+      if (value.Type != JsonType::Integer && value.Type != JsonType::Real) return false;
+      // A JSON number is of the form from_chars reads (no '+', no "inf"): as ParseReal reads it.
+      double d;
+      const char* end = value.Raw.data() + value.Raw.size();
+      auto [ptr, ec] = std::from_chars(value.Raw.data(), end, d);
+      if (ec != std::errc() || ptr != end) return false;
+      values.AppendReal(d);
+      return true;
+    }
+    case vkText:
+      if (value.Type != JsonType::String) return false;
+      if (!value.Escaped) {
+        values.AppendTextUtf8(value.Raw);
+        return true;
+      }
+      if (!UnescapeAscii(value.Raw, buffer)) return false;
+      values.AppendTextUtf8(buffer);
+      return true;
+    case vkDate:
+    case vkTime:
+    case vkDateTime: {
+      TDateTime d;
+      if (value.Type != JsonType::String || value.Escaped || !ParseIsoOfKind(value.Raw, values.Kind(), d)) return false;
+      values.AppendReal(d);
+      return true;
     }
     default:
       return false;
@@ -355,7 +503,9 @@ void SettleType(JsonColumn& column, const JsonValue& value) {
   }
   if (type == ftInteger && !column.Declared) {
     int64_t i;
-    if (value.Type == JsonType::Real || (value.Type == JsonType::Integer && !ParseInteger(value.Raw, i))) type = ftFloat;
+    if (value.Type == JsonType::Real ||
+        (value.Type == JsonType::Integer && IntegerDigits(value) > kDigitsFit64 && !ParseInteger(value.Raw, i)))
+      type = ftFloat;
   }
   if (type != column.Type) {
     column.Type = type;
@@ -387,60 +537,62 @@ struct TQzJsonDataSet::TReader {
   std::vector<JsonValue> Values;      // of the record read, per column
   std::vector<size_t> Offsets;        // where each value stands
   std::vector<size_t> PresentIn;      // the record (1-based) that last held each column
-  std::string Key;
+  std::string Key;                    // an escaped key, unescaped
+  std::string Text;                   // an escaped text, unescaped
   String Scratch;
 };
 
 namespace {
 
-// Reads the object of record `record` (1-based), handing each key (with the offset of its
-// string) and value (with its offset) to `take`.
+// The keys of the columns, in the columns' order, and how a key finds its column.
+struct KeyColumns {
+  const std::vector<std::string>& Keys;
+  const std::vector<bool>& Plain;  // per key: it holds no '"' or '\\' (its string is "key" in the file)
+  const std::unordered_map<std::string, size_t>& Index;
+};
+
+// Reads the object of record `record` (1-based), handing each key (with its column, SIZE_MAX when
+// no column has it, and the offset of its string) and value (with its offset) to `take`, which
+// returns the key's column. A key stands in the file's text, in `columns.Keys`, or in `keyBuffer`
+// when it has escapes. Keys usually come in the order of the columns: the next column's key is
+// tried first, compared in place.
 template <typename Take>
-void ReadObject(JsonReader& reader, size_t record, std::string& key, String& scratch, Take take) {
+void ReadObject(JsonReader& reader, size_t record, const KeyColumns& columns, std::string& keyBuffer, String& scratch,
+                Take take) {
+  reader.PrefetchAhead();
   reader.SkipSpace();
   if (!reader.Take('{')) reader.Fail("record " + std::to_string(record) + " is not an object" + reader.Found());
   if (reader.Take('}')) return;
+  size_t next = 0;  // the column after the last key's
   do {
-    size_t keyOffset = reader.Pos();
-    bool escaped;
-    std::string_view rawKey = reader.ReadString(escaped);
-    if (escaped) {
-      Unescape(rawKey, keyOffset + 1, scratch);
-      key = StringToUtf8(scratch);
+    const size_t keyOffset = reader.Pos();
+    std::string_view key;
+    size_t column = SIZE_MAX;
+    if (next < columns.Keys.size() && columns.Plain[next] && reader.TakeString(columns.Keys[next])) {
+      key = columns.Keys[next];
+      column = next;
     } else {
-      key.assign(rawKey);
+      bool escaped;
+      key = reader.ReadString(escaped);
+      if (escaped) {
+        Unescape(key, keyOffset + 1, scratch);
+        keyBuffer = StringToUtf8(scratch);
+        key = keyBuffer;
+      }
+      if (next < columns.Keys.size() && key == columns.Keys[next]) {
+        column = next;
+      } else {
+        auto it = columns.Index.find(std::string(key));
+        if (it != columns.Index.end()) column = it->second;
+      }
     }
     reader.Expect(':', "':' after a key");
     reader.SkipSpace();
-    size_t valueOffset = reader.Pos();
+    const size_t valueOffset = reader.Pos();
     JsonValue value = reader.Value(key);
-    take(keyOffset, valueOffset, value);
+    next = take(key, column, keyOffset, valueOffset, value) + 1;
   } while (reader.Take(','));
   reader.Expect('}', "',' or '}' in an object");
-}
-
-// Keys are short: compared in place rather than by a library call.
-bool SameShortText(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
-// The column of `key`: usually the next one in order, for keys come in the same order in every
-// object; SIZE_MAX when no column has the key.
-size_t ColumnOfKey(const std::vector<std::string>& keys, const std::unordered_map<std::string, size_t>& index,
-                   size_t& position, const std::string& key) {
-  size_t i;
-  if (position < keys.size() && SameShortText(keys[position], key)) {
-    i = position;
-  } else {
-    auto it = index.find(key);
-    if (it == index.end()) return SIZE_MAX;
-    i = it->second;
-  }
-  position = i + 1;
-  return i;
 }
 
 }  // namespace
@@ -460,58 +612,61 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
   std::string_view text = Text();
 
   std::vector<JsonColumn> columns;
-  std::string key;
+  std::string keyBuffer, textBuffer;
   String scratch;
   size_t records = 0;
 
-  auto addColumn = [&](const std::string& k) -> size_t {
+  auto addColumn = [&](std::string_view k) -> size_t {
     JsonColumn& c = columns.emplace_back();
     c.Key = k;
-    auto it = declared.find(k);
+    auto it = declared.find(c.Key);
     if (it != declared.end()) {
       c.Type = it->second;
       c.Declared = true;
       c.Check = TDataColumn(FieldTypeValueKind(c.Type));
     }
-    FColumnOfKey.emplace(k, columns.size() - 1);
-    FKeys.push_back(k);
+    FColumnOfKey.emplace(c.Key, columns.size() - 1);
+    FKeys.push_back(c.Key);
+    FPlainKeys.push_back(c.Key.find_first_of("\"\\") == std::string::npos);
     return columns.size() - 1;
   };
 
   // Every record once: the keys and their types, values that do not fit, the number of records.
+  const KeyColumns keys{FKeys, FPlainKeys, FColumnOfKey};
   try {
     JsonReader reader(text);
     reader.Expect('[', "an array of objects");
     if (!reader.Take(']')) {
       do {
         size_t record = records + 1;
-        size_t position = 0;
-        ReadObject(reader, record, key, scratch, [&](size_t keyOffset, size_t valueOffset, const JsonValue& value) {
-          size_t index = ColumnOfKey(FKeys, FColumnOfKey, position, key);
-          if (index == SIZE_MAX) {
-            index = addColumn(key);
-            position = index + 1;
-          }
+        ReadObject(reader, record, keys, keyBuffer, scratch, [&](std::string_view key, size_t index, size_t keyOffset,
+                                                                 size_t valueOffset, const JsonValue& value) -> size_t {
+          // (A key that has no column yet stands in the file or in keyBuffer, never among the keys
+          // that adding its column moves.)
+          if (index == SIZE_MAX) index = addColumn(key);
           JsonColumn& column = columns[index];
           if (column.SeenInRecord == record)
             throw JsonError{keyOffset, "record " + std::to_string(record) + " holds " + KeyText(key) + " twice"};
           column.SeenInRecord = record;
-          if (value.Type == JsonType::Null) return;
+          if (value.Type == JsonType::Null) return index;
           SettleType(column, value);
           column.ArenaBytes += value.Raw.size();
           if (column.Check.Kind() == vkText && value.Type == JsonType::String) {  // any text will do
             if (!value.Escaped) {
               column.Profile.SeeText(value.Raw);
+            } else if (UnescapeAscii(value.Raw, textBuffer)) {
+              column.Profile.SeeTextLength(textBuffer.size());
             } else {
               Unescape(value.Raw, valueOffset + 1, scratch);
               column.Profile.SeeTextLength(scratch.size());
             }
-            return;
+            return index;
           }
-          if (FitsWithoutCheck(column.Check.Kind(), value, column.Profile)) return;
+          if (FitsWithoutCheck(column.Check.Kind(), value, column.Profile)) return index;
           column.Check.Clear();
           AppendValue(column.Check, column.Declared, value, ValueAt{key, record, valueOffset}, scratch);
           column.Profile.See(column.Check.Value(0));
+          return index;
         });
         ++records;
         if (records > static_cast<size_t>(INT32_MAX)) reader.Fail("too many records");
@@ -569,14 +724,15 @@ bool TQzJsonDataSet::SourceFetch() {
       return false;
     }
     size_t record = ++r.Records;
-    size_t position = 0;
-    ReadObject(reader, record, r.Key, r.Scratch, [&](size_t keyOffset, size_t valueOffset, const JsonValue& value) {
-      size_t index = ColumnOfKey(FKeys, FColumnOfKey, position, r.Key);
+    const KeyColumns keys{FKeys, FPlainKeys, FColumnOfKey};
+    ReadObject(reader, record, keys, r.Key, r.Scratch, [&](std::string_view, size_t index, size_t keyOffset,
+                                                           size_t valueOffset, const JsonValue& value) {
       if (index == SIZE_MAX || r.PresentIn[index] == record)
         throw JsonError{keyOffset, "record " + std::to_string(record) + ": the file changed since it was read"};
       r.PresentIn[index] = record;
       r.Values[index] = value;
       r.Offsets[index] = valueOffset;
+      return index;
     });
     ReadingAt(reader.Pos());
   } catch (const JsonError& e) {
@@ -593,7 +749,8 @@ void TQzJsonDataSet::SourceAppend(std::vector<TDataColumn>& columns) {
         columns[i].AppendNull();
         continue;
       }
-      AppendValue(columns[i], FDeclared[i], r.Values[i], ValueAt{FKeys[i], r.Records, r.Offsets[i]}, r.Scratch);
+      if (!AppendCommon(columns[i], r.Values[i], r.Text))
+        AppendValue(columns[i], FDeclared[i], r.Values[i], ValueAt{FKeys[i], r.Records, r.Offsets[i]}, r.Scratch);
     }
   } catch (const JsonError& e) {
     SourceError(File(), LineAndColumnAt(Text(), e.Offset).first, e.Message);

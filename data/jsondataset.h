@@ -40,6 +40,7 @@ protected:
 private:
   struct TReader;
   std::vector<std::string> FKeys;  // per field
+  std::vector<bool> FPlainKeys;    // per field: its key holds no '"' or '\\'
   std::unordered_map<std::string, size_t> FColumnOfKey;
   std::vector<bool> FDeclared;     // per field: its type was declared
   std::unique_ptr<TReader> FReader;

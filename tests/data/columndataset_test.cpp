@@ -204,6 +204,35 @@ TEST(DataColumn, KeepsNullsAndTextCellsInAColumnOfAnotherKind) {
   EXPECT_EQ(column.Value(2).Int, 9);
 }
 
+// Text is decoded from UTF-8 as it is read: well-formed text unit for unit, each malformed
+// sequence as U+FFFD, and a surrogate without its pair (as JSON's "\udc00" is kept) as itself.
+TEST(DataColumn, DecodesUtf8TextAsItIsRead) {
+  struct Case {
+    const char* Utf8;
+    const char16_t* Text;
+  };
+  const Case cases[] = {
+      {"M\xC3\xBCller & S\xC3\xB6hne", u"Müller & Söhne"},
+      {"\xE2\x82\xAC 5", u"€ 5"},
+      {"\xF0\x9F\x98\x80!", u"\U0001F600!"},
+      {"a\xEF\xBF\xBD" "b", u"a\uFFFDb"},                          // U+FFFD written as such
+      {"\xC0\xAF", u"\uFFFD"},                                       // overlong
+      {"x\xE2\x82", u"x\uFFFD"},                                     // cut off at the end
+      {"\xED\xA0\x80", u"\xD800"},                                   // a surrogate alone
+      {"\xC3\xBC\xED\xB0\x80\xC3\xBC", u"ü\xDC00ü"},
+      {"\xF4\x90\x80\x80", u"\uFFFD"},                               // beyond U+10FFFF
+      {"\x80z", u"\uFFFDz"},                                          // a continuation byte alone
+      {"\xC3\xBC\xFF\xC3\xBC", u"ü\uFFFDü"},
+      {"\xF8\x88\x80\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},
+  };
+  TDataColumn text(vkText);
+  for (const Case& c : cases) text.AppendTextUtf8(c.Utf8);
+  for (size_t row = 0; row < std::size(cases); ++row) {
+    EXPECT_EQ(text.Value(row).Text(), cases[row].Text) << "row " << row;
+    EXPECT_EQ(Utf16Length(cases[row].Utf8), String(cases[row].Text).size()) << "row " << row;
+  }
+}
+
 TEST(DataColumn, KeepsTextAsUtf8AndBytesInOneArena) {
   TDataColumn text(vkText);
   text.AppendTextUtf8("Zoë");

@@ -80,6 +80,52 @@ TEST_F(JsonDataSetTest, TypesComeFromTheValues) {
   EXPECT_EQ(ds->FieldByName(u"id").AsInteger(), -3);
 }
 
+// Integers are taken without parsing while their digits cannot leave the range: the types and
+// values at the edges of 32 and 64 bits, after a short value in the same column.
+TEST_F(JsonDataSetTest, IntegerColumnsWidenAtTheEdgesOf32And64Bits) {
+  struct Case {
+    const char* Literal;
+    TFieldType Type;
+    const char* Value;  // AsString of the second record
+  };
+  const Case cases[] = {
+      {"999999999", ftInteger, "999999999"},
+      {"2147483647", ftInteger, "2147483647"},
+      {"-2147483648", ftInteger, "-2147483648"},
+      {"2147483648", ftLargeint, "2147483648"},
+      {"-2147483649", ftLargeint, "-2147483649"},
+      {"999999999999999999", ftLargeint, "999999999999999999"},
+      {"-9223372036854775808", ftLargeint, "-9223372036854775808"},
+      {"9223372036854775807", ftLargeint, "9223372036854775807"},
+      {"9223372036854775808", ftFloat, "9.22337203685478E18"},
+      {"-0", ftInteger, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Literal);
+    auto ds = Load(std::string("[{\"n\": 7}, {\"n\": ") + c.Literal + "}]");
+    EXPECT_EQ(FieldTypeName(ds->FieldByName(u"n").DataType()), FieldTypeName(c.Type));
+    EXPECT_EQ(ds->FieldByName(u"n").AsString(), u"7");
+    ds->Next();
+    EXPECT_EQ(StringToUtf8(ds->FieldByName(u"n").AsString()), c.Value);
+  }
+}
+
+// Escaped text takes a short way when it is ASCII without \u escapes: the same text and field size
+// as the long way, which other text takes.
+TEST_F(JsonDataSetTest, EscapedTextKeepsItsTextAndSize) {
+  auto ds = Load(R"([{"s": "a\\b\"c\/d\te"}, {"s": "\u00e9\\x"}, {"s": "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"},
+                     {"s": "Zoë\n"}, {"s": "x\n\n"}])");
+  EXPECT_EQ(ds->FieldByName(u"s").Size(), 10);  // the longest text, counted after unescaping
+  const String texts[] = {u"a\\b\"c/d\te", u"é\\x", String(10, u'é'), u"Zoë\n", u"x\n\n"};
+  for (const String& text : texts) {
+    EXPECT_EQ(ds->FieldByName(u"s").AsString(), text);
+    ds->Next();
+  }
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(ErrorOf(R"([{"s": "ok\n"}, {"s": "bad \q"}])").substr(("Items: " + file_).size()),
+            ":1: unknown escape \\q in a string");
+}
+
 TEST_F(JsonDataSetTest, FieldOrderComesFromTheFirstObjectAndLaterKeysFollow) {
   auto ds = Load(R"([{"b": 1, "a": 2}, {"a": 3, "c": "x"}, {}])");
   EXPECT_EQ(FieldNames(*ds), (std::vector<String>{u"b", u"a", u"c"}));
@@ -91,6 +137,28 @@ TEST_F(JsonDataSetTest, FieldOrderComesFromTheFirstObjectAndLaterKeysFollow) {
   EXPECT_EQ(ds->FieldByName(u"c").AsString(), u"x");
   ds->Next();
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(ds->Fields()[i].IsNull());
+}
+
+// Keys usually come in the columns' order and are matched in place; a key written with escapes,
+// one holding a quote or a backslash, a longer key that begins with the expected one, and keys in
+// another order still find their columns.
+TEST_F(JsonDataSetTest, KeysFindTheirColumnsHoweverTheyAreWritten) {
+  auto ds = Load(R"([{"a": 1, "q\\": 2, "b\\s": 3, "ab": 4},
+                     {"a": 5, "q\"k": 6, "b\\s": 7, "ab": 8},
+                     {"\u0061": 9, "q\\": 10, "b\u005cs": 11, "abc": 12},
+                     {"ab": 13, "b\\s": 14, "a": 15}])");
+  EXPECT_EQ(FieldNames(*ds), (std::vector<String>{u"a", u"q\\", u"b\\s", u"ab", u"q\"k", u"abc"}));
+  const char* expected[] = {"1 2 3 4 - -", "5 - 7 8 6 -", "9 10 11 - - 12", "15 - 14 13 - -"};
+  for (const char* record : expected) {
+    std::string values;
+    for (int i = 0; i < ds->FieldCount(); ++i)
+      values += (i ? " " : "") + (ds->Fields()[i].IsNull() ? std::string("-") : StringToUtf8(ds->Fields()[i].AsString()));
+    EXPECT_EQ(values, record);
+    ds->Next();
+  }
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(ErrorOf(R"([{"a": 1, "b": 2}, {"a": 3, "\u0061": 4}])").substr(("Items: " + file_).size()),
+            ":1: record 2 holds \"a\" twice");
 }
 
 TEST_F(JsonDataSetTest, DeclaredTypesReadIsoTextsAndBase64) {
@@ -192,6 +260,9 @@ TEST_F(JsonDataSetTest, ValuesThatDoNotFitTheirColumnRaiseNamingRecordAndKey) {
        ":1:8: record 1: \"n\" holds 1" + std::string(79, '0') + "... (401 characters), which is out of range"},
       {"[{\"n\": 1},\n {\"é\": 2, \"n\": -9" + std::string(400, '9') + "}]", {},
        ":2:16: record 2: \"n\" holds -9" + std::string(78, '9') + "... (402 characters), which is out of range"},
+      // A fraction too small for a double, written without an exponent.
+      {"[{\"f\": 1.5},\n {\"f\": 0." + std::string(400, '0') + "1}]", {},
+       ":2:8: record 2: \"f\" holds 0." + std::string(78, '0') + "... (403 characters), which is out of range"},
       {"[{\"s\": \"" + std::string(100, 'y') + "\"}]", {{"s", "date"}},
        ":1: record 1: \"s\" holds '" + std::string(80, 'y') + "...' (100 characters), which is not a valid date value"},
       {"[]", {{"born", "day"}}, ": the column \"born\" is declared with the unknown type 'day' (known types: string,"},
