@@ -1,6 +1,7 @@
 #include "output/valuewriter.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "common/conscom.h"
@@ -59,6 +60,7 @@ bool AppendPassingAsRtf(ByteArray& out, StringView s) {
 void TQzValueWriter::BeginRun() {
   patternKinds_.clear();
   patterns_.clear();
+  compiledPatterns_.clear();
 }
 
 void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
@@ -149,6 +151,22 @@ const String& TQzValueWriter::DateTimePattern(const TQzFieldFormat& fmt) {
   return variablePattern_;
 }
 
+void TQzValueWriter::AppendDateTimeOf(const TQzFieldFormat& fmt, TDateTime value, String& out) {
+  const String& pattern = DateTimePattern(fmt);
+  const TFormatSettings& fs = FormatSettings();
+  const size_t index = fmt.NDtStr >= 0 ? static_cast<size_t>(fmt.NDtStr) : patternKinds_.size() - 1;
+  if (index >= compiledPatterns_.size()) compiledPatterns_.resize(index + 1);
+  std::optional<TDateTimePattern>& compiled = compiledPatterns_[index];
+  if (!compiled || !compiled->Matches(pattern, fs)) compiled.emplace(pattern, fs);
+  compiled->AppendTo(out, value, fs);
+}
+
+String TQzValueWriter::FormatDateTimeOf(const TQzFieldFormat& fmt, TDateTime value) {
+  String text;
+  AppendDateTimeOf(fmt, value, text);
+  return text;
+}
+
 String TQzValueWriter::FormatBool(StringView s) const {
   return (s == R.TrueValue || UpperCase(s) == u"TRUE") ? R.TrueValue : R.FalseValue;
 }
@@ -169,8 +187,7 @@ void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const Str
       WriteLink(s, soutrtf);
       return;
     case qzfmtFDTM: {
-      const String& pattern = DateTimePattern(fmt);
-      WritePlain(FormatDateTime(pattern, StrToDateTime(s, FormatSettings()), FormatSettings()), soutrtf);
+      WritePlain(FormatDateTimeOf(fmt, StrToDateTime(s, FormatSettings())), soutrtf);
       return;
     }
     case qzfmtFBOOL:
@@ -209,7 +226,7 @@ String TQzValueWriter::GetFieldString(TField& Fld, const TQzFieldFormat& fmt) {
       return Fld.AsBoolean() ? R.TrueValue : R.FalseValue;
     case ftDate:
     case ftDateTime: {
-      if (fmt.fmtnumber == qzfmtFDTM) return FormatDateTime(DateTimePattern(fmt), Fld.AsDateTime(), FormatSettings());
+      if (fmt.fmtnumber == qzfmtFDTM) return FormatDateTimeOf(fmt, Fld.AsDateTime());
       String s = Fld.AsString();
       // A date-time prints its date only when the date form is long enough to push the space
       // beyond the eighth character.
@@ -228,7 +245,7 @@ String TQzValueWriter::GetFieldString(TField& Fld, const TQzFieldFormat& fmt) {
     case qzfmtNoFormat:
       return s;
     case qzfmtFDTM:
-      return FormatDateTime(DateTimePattern(fmt), StrToDateTime(s, FormatSettings()), FormatSettings());
+      return FormatDateTimeOf(fmt, StrToDateTime(s, FormatSettings()));
     case qzfmtFBOOL:
       return FormatBool(s);
     default:
@@ -270,6 +287,12 @@ void TQzValueWriter::WriteFieldRTF(TField& Fld, TQzFieldFormat fmt, const String
 bool TQzValueWriter::WriteFieldValue(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf) {
   // Booleans and dates take their own forms in GetFieldString.
   const TFieldType type = Fld.DataType();
+  if ((type == ftDate || type == ftDateTime) && fmt.fmtnumber == qzfmtFDTM) {
+    number_.clear();
+    AppendDateTimeOf(fmt, Fld.AsDateTime(), number_);
+    WritePlain(number_, soutrtf);
+    return true;
+  }
   if (type == ftBoolean || type == ftDate || type == ftDateTime) return false;
   const TFieldValue v = Fld.Value();
   if (fmt.fmtnumber == qzfmtNoFormat) {

@@ -3,8 +3,10 @@
 // patterns, Booleans and hyperlinks. Values come as text (variables, constants, expression results)
 // or as data set fields.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
+#include "platform/convert.h"
 #include "platform/datetime.h"
 #include "platform/ustring.h"
 #include "values/formatfunctions.h"
@@ -50,6 +52,9 @@ private:
   // The FDTM pattern: a quoted text, or the value of the report variable it names. A quoted
   // pattern is taken from its argument once per run.
   const String& DateTimePattern(const TQzFieldFormat& fmt);
+  // `value` in the FDTM pattern of `fmt`, the pattern read into tokens once per pattern and settings.
+  String FormatDateTimeOf(const TQzFieldFormat& fmt, TDateTime value);
+  void AppendDateTimeOf(const TQzFieldFormat& fmt, TDateTime value, String& out);
   String FormatBool(StringView s) const;
   [[noreturn]] void UnknownFormat(const TQzFieldFormat& fmt) const;
   // FormatNumber's forms after the conversion: trimmed, the cleared zero, the R-style decimals.
@@ -60,13 +65,14 @@ private:
 
   TQzRTF& R;
   ByteArray bytes_;    // the bytes of the value being written
-  String number_;      // a number's text
+  String number_;      // a number's or a date's text
   String digits_;  // an integer's digits
   // FDTM patterns by string table index: 0 not looked at yet, 1 fixed (patterns_ holds it), 2 the
   // name of a report variable (patterns_ holds the name).
   std::vector<uint8_t> patternKinds_;
   std::vector<String> patterns_;
   String variablePattern_;
+  std::vector<std::optional<TDateTimePattern>> compiledPatterns_;  // by the index of patterns_
 };
 
 // Base to the power of an integer exponent (by squaring).

@@ -2,6 +2,7 @@
 // Conversions between text and numbers, dates and times, with the behaviour the report relies on.
 // Every function without a TFormatSettings argument uses the process-wide FormatSettings().
 #include <cstdint>
+#include <vector>
 
 #include "platform/datetime.h"
 #include "platform/formatsettings.h"
@@ -95,6 +96,40 @@ String TimeToStr(TDateTime value);
 String TimeToStr(TDateTime value, const TFormatSettings& fs);
 String DateTimeToStr(TDateTime value);
 String DateTimeToStr(TDateTime value, const TFormatSettings& fs);
+
+// A date-time pattern read once, for writing many values: what FormatDateTime(pattern, value, fs)
+// gives, without walking the pattern per value. Names, AM/PM strings and separators come from the
+// settings given to AppendTo; the nested formats (ddddd, t, c, ...) and separators are taken when
+// the pattern is read, so Matches tells whether it still stands for `pattern` under `fs`.
+class TDateTimePattern {
+public:
+  TDateTimePattern(StringView pattern, const TFormatSettings& fs);
+
+  bool Matches(StringView pattern, const TFormatSettings& fs) const;
+  void AppendTo(String& out, TDateTime value, const TFormatSettings& fs) const;
+
+  enum class Kind : uint8_t {
+    Literal, AmPmText, SkipAtMidnight,
+    Year2, Year4, Month, Day, Hour24, Hour12, Minute, Second, Millisecond,
+    ShortMonthName, LongMonthName, ShortDayName, LongDayName, AmPmStrings,
+  };
+
+private:
+  class TokenRecorder;
+  struct Token {
+    Kind kind;
+    uint8_t digits;  // the least number of digits of a number
+    uint32_t skip;   // SkipAtMidnight: the tokens of the time of day that follow
+    String text;     // Literal: the text; AmPmText: the AM form
+    String pm;       // AmPmText: the PM form
+  };
+
+  std::vector<Token> tokens_;
+  bool needsDayOfWeek_ = false;
+  bool readsSettings_ = false;  // nested formats or separators: Matches compares those below
+  String pattern_, shortDate_, longDate_, shortTime_, longTime_;
+  char16_t dateSeparator_, timeSeparator_;
+};
 
 namespace detail {
 // 10^n for 0 <= n <= 27, the powers of ten that 80 bits hold exactly (shared by the conversions).

@@ -33,74 +33,71 @@ bool TwelveHourFollows(StringView s, size_t i) {
   return false;
 }
 
-class DateTimeWriter {
+// Walks a pattern and hands each piece it stands for to `Sink`: the one place of the pattern language.
+// ValueWriter writes one value straight away; TokenRecorder keeps the pieces as TDateTimePattern's
+// tokens for many values.
+template <class Sink>
+class DateTimePatternWalker {
 public:
-  DateTimeWriter(TDateTime value, const TFormatSettings& fs) : fs_(fs) {
-    DecodeDateTime(value, year_, month_, day_, hour_, min_, sec_, msec_);
-    dayOfWeek_ = DayOfWeek(value);
-  }
+  DateTimePatternWalker(Sink& sink, const TFormatSettings& fs) : sink_(sink), fs_(fs) {}
 
-  void Append(StringView pattern);
-  String& Result() { return out_; }
+  void Walk(StringView pattern);
 
 private:
-  void AppendNumber(int value, int minDigits) {
-    detail::AppendPaddedNumber(out_, static_cast<unsigned>(value), minDigits);
-  }
-  void AppendMonthName(const std::array<String, 12>& names) {
-    if (month_ >= 1 && month_ <= 12) out_ += names[month_ - 1];
-  }
-  void AppendDayName(const std::array<String, 7>& names) { out_ += names[dayOfWeek_ - 1]; }
-  void AppendNested(StringView pattern) {
-    if (!pattern.empty()) Append(pattern);
+  void WalkNested(StringView pattern) {
+    sink_.ReadsSettings();
+    if (!pattern.empty()) Walk(pattern);
   }
   // Short date, then the long time unless the value is at midnight.
-  void AppendDateAndTime() {
-    AppendNested(fs_.ShortDateFormat);
-    if (hour_ || min_ || sec_ || msec_) {
-      out_ += u' ';
-      AppendNested(fs_.LongTimeFormat);
+  void WalkDateAndTime() {
+    WalkNested(fs_.ShortDateFormat);
+    if (sink_.BeginTimeOfDay()) {
+      sink_.Literal(u" ");
+      WalkNested(fs_.LongTimeFormat);
+      sink_.EndTimeOfDay();
     }
   }
-  size_t AppendAmPm(StringView s, size_t i, bool& twelveHour);
+  size_t WalkAmPm(StringView s, size_t i, bool& twelveHour);
 
+  Sink& sink_;
   const TFormatSettings& fs_;
-  String out_;
-  int year_, month_, day_, hour_, min_, sec_, msec_, dayOfWeek_;
   int level_ = 0;
 };
 
 // The am/pm specifiers at `i` (or a plain 'a'); returns the index after what was used.
-size_t DateTimeWriter::AppendAmPm(StringView s, size_t i, bool& twelveHour) {
-  const bool pm = hour_ >= 12;
+template <class Sink>
+size_t DateTimePatternWalker<Sink>::WalkAmPm(StringView s, size_t i, bool& twelveHour) {
+  using Kind = TDateTimePattern::Kind;
   if (WordAt(s, i, "AM/PM")) {
-    out_.append(s.substr(i + (pm ? 3 : 0), 2));  // in the letter case of the pattern
+    sink_.AmPm(s.substr(i, 2), s.substr(i + 3, 2));  // in the letter case of the pattern
     twelveHour = true;
     return i + 5;
   }
   if (WordAt(s, i, "A/P")) {
-    out_ += s[i + (pm ? 2 : 0)];
+    sink_.AmPm(s.substr(i, 1), s.substr(i + 2, 1));
     twelveHour = true;
     return i + 3;
   }
   if (WordAt(s, i, "AMPM")) {
-    out_ += pm ? fs_.TimePMString : fs_.TimeAMString;
+    sink_.Part(Kind::AmPmStrings, 0);
     twelveHour = true;
     return i + 4;
   }
   if (WordAt(s, i, "AAAA")) {
-    AppendDayName(fs_.LongDayNames);
+    sink_.Part(Kind::LongDayName, 0);
     return i + 4;
   }
   if (WordAt(s, i, "AAA")) {
-    AppendDayName(fs_.ShortDayNames);
+    sink_.Part(Kind::ShortDayName, 0);
     return i + 3;
   }
-  out_ += s[i];
+  sink_.Literal(s.substr(i, 1));
   return i + 1;
 }
 
-void DateTimeWriter::Append(StringView s) {
+template <class Sink>
+void DateTimePatternWalker<Sink>::Walk(StringView s) {
+  using Kind = TDateTimePattern::Kind;
   if (level_ >= 2) return;  // formats that name formats nest one level only
   ++level_;
   bool twelveHour = false;
@@ -113,13 +110,13 @@ void DateTimeWriter::Append(StringView s) {
       lastLetter = token;
     }
     if (token == u'A') {
-      i = AppendAmPm(s, i, twelveHour);
+      i = WalkAmPm(s, i, twelveHour);
       continue;
     }
     if (token == u'"' || token == u'\'') {
       const size_t close = s.find(c, i + 1);
       const size_t end = close == StringView::npos ? s.size() : close;
-      out_.append(s.substr(i + 1, end - i - 1));
+      sink_.Literal(s.substr(i + 1, end - i - 1));
       i = end == s.size() ? end : end + 1;
       continue;
     }
@@ -128,39 +125,170 @@ void DateTimeWriter::Append(StringView s) {
       while (i + count < s.size() && s[i + count] == c) ++count;
     const int n = static_cast<int>(count);
     switch (token) {
-      case u'Y': AppendNumber(n <= 2 ? year_ % 100 : year_, n <= 2 ? 2 : 4); break;
+      case u'Y': sink_.Part(n <= 2 ? Kind::Year2 : Kind::Year4, n <= 2 ? 2 : 4); break;
       case u'M':
-        if (n <= 2) AppendNumber(month_, n);
-        else AppendMonthName(n == 3 ? fs_.ShortMonthNames : fs_.LongMonthNames);
+        if (n <= 2) sink_.Part(Kind::Month, n);
+        else sink_.Part(n == 3 ? Kind::ShortMonthName : Kind::LongMonthName, 0);
         break;
       case u'D':
-        if (n <= 2) AppendNumber(day_, n);
-        else if (n == 3) AppendDayName(fs_.ShortDayNames);
-        else if (n == 4) AppendDayName(fs_.LongDayNames);
-        else AppendNested(n == 5 ? fs_.ShortDateFormat : fs_.LongDateFormat);
+        if (n <= 2) sink_.Part(Kind::Day, n);
+        else if (n == 3) sink_.Part(Kind::ShortDayName, 0);
+        else if (n == 4) sink_.Part(Kind::LongDayName, 0);
+        else WalkNested(n == 5 ? fs_.ShortDateFormat : fs_.LongDateFormat);
         break;
-      case u'H': {
+      case u'H':
         if (TwelveHourFollows(s, i + count)) twelveHour = true;
-        int h = hour_;
-        if (twelveHour) h = h == 0 ? 12 : h > 12 ? h - 12 : h;
-        AppendNumber(h, n > 2 ? 2 : n);
+        sink_.Part(twelveHour ? Kind::Hour12 : Kind::Hour24, n > 2 ? 2 : n);
         break;
-      }
-      case u'N': AppendNumber(min_, n > 2 ? 2 : n); break;
-      case u'S': AppendNumber(sec_, n > 2 ? 2 : n); break;
-      case u'Z': AppendNumber(msec_, n > 3 ? 3 : n); break;
-      case u'T': AppendNested(n == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat); break;
-      case u'C': AppendDateAndTime(); break;
-      case u'/': if (fs_.DateSeparator) out_ += fs_.DateSeparator; break;
-      case u':': if (fs_.TimeSeparator) out_ += fs_.TimeSeparator; break;
-      default: out_.append(n, c); break;
+      case u'N': sink_.Part(Kind::Minute, n > 2 ? 2 : n); break;
+      case u'S': sink_.Part(Kind::Second, n > 2 ? 2 : n); break;
+      case u'Z': sink_.Part(Kind::Millisecond, n > 3 ? 3 : n); break;
+      case u'T': WalkNested(n == 1 ? fs_.ShortTimeFormat : fs_.LongTimeFormat); break;
+      case u'C': WalkDateAndTime(); break;
+      case u'/':
+        sink_.ReadsSettings();
+        if (fs_.DateSeparator) sink_.Literal(StringView(&fs_.DateSeparator, 1));
+        break;
+      case u':':
+        sink_.ReadsSettings();
+        if (fs_.TimeSeparator) sink_.Literal(StringView(&fs_.TimeSeparator, 1));
+        break;
+      default: sink_.Repeated(c, count); break;
     }
     i += count;
   }
   --level_;
 }
 
-// Reads a text the way DateTimeWriter writes it with the same pattern and settings: the same tokens,
+// The parts of one value, decoded as far as the pattern needs them.
+struct DateTimeParts {
+  int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0, dayOfWeek = 1;
+
+  DateTimeParts(TDateTime value, bool needsDayOfWeek) {
+    DecodeDateTime(value, year, month, day, hour, min, sec, msec);
+    if (needsDayOfWeek) dayOfWeek = DayOfWeek(value);
+  }
+  bool AtMidnight() const { return !(hour || min || sec || msec); }
+
+  void Append(String& out, TDateTimePattern::Kind kind, int digits, const TFormatSettings& fs) const {
+    using Kind = TDateTimePattern::Kind;
+    auto number = [&](int value) { detail::AppendPaddedNumber(out, static_cast<unsigned>(value), digits); };
+    switch (kind) {
+      case Kind::Year2: number(year % 100); break;
+      case Kind::Year4: number(year); break;
+      case Kind::Month: number(month); break;
+      case Kind::Day: number(day); break;
+      case Kind::Hour24: number(hour); break;
+      case Kind::Hour12: number(hour == 0 ? 12 : hour > 12 ? hour - 12 : hour); break;
+      case Kind::Minute: number(min); break;
+      case Kind::Second: number(sec); break;
+      case Kind::Millisecond: number(msec); break;
+      case Kind::ShortMonthName: if (month >= 1 && month <= 12) out += fs.ShortMonthNames[month - 1]; break;
+      case Kind::LongMonthName: if (month >= 1 && month <= 12) out += fs.LongMonthNames[month - 1]; break;
+      case Kind::ShortDayName: out += fs.ShortDayNames[dayOfWeek - 1]; break;
+      case Kind::LongDayName: out += fs.LongDayNames[dayOfWeek - 1]; break;
+      case Kind::AmPmStrings: out += hour >= 12 ? fs.TimePMString : fs.TimeAMString; break;
+      default: break;
+    }
+  }
+};
+
+// Writes one value as the walker goes.
+class ValueWriter {
+public:
+  ValueWriter(TDateTime value, const TFormatSettings& fs) : parts_(value, true), fs_(fs) {}
+
+  void Literal(StringView s) { out_.append(s); }
+  void Repeated(char16_t c, size_t count) { out_.append(count, c); }
+  void AmPm(StringView am, StringView pm) { out_.append(parts_.hour >= 12 ? pm : am); }
+  void Part(TDateTimePattern::Kind kind, int digits) { parts_.Append(out_, kind, digits, fs_); }
+  bool BeginTimeOfDay() const { return !parts_.AtMidnight(); }
+  void ReadsSettings() {}
+  void EndTimeOfDay() {}
+  String& Result() { return out_; }
+
+private:
+  DateTimeParts parts_;
+  const TFormatSettings& fs_;
+  String out_;
+};
+
+}  // namespace
+
+// Keeps the walker's pieces as tokens; neighbouring literals become one.
+class TDateTimePattern::TokenRecorder {
+public:
+  explicit TokenRecorder(TDateTimePattern& p) : p_(p) {}
+
+  void Literal(StringView s) {
+    if (s.empty()) return;
+    // A literal after the time of day stays apart from one inside it, which midnight skips.
+    if (p_.tokens_.size() <= sealed_ || p_.tokens_.back().kind != Kind::Literal)
+      p_.tokens_.push_back({Kind::Literal, 0, 0, {}, {}});
+    p_.tokens_.back().text.append(s);
+  }
+  void Repeated(char16_t c, size_t count) { Literal(String(count, c)); }
+  void AmPm(StringView am, StringView pm) {
+    p_.tokens_.push_back({Kind::AmPmText, 0, 0, String(am), String(pm)});
+  }
+  void Part(Kind kind, int digits) {
+    p_.tokens_.push_back({kind, static_cast<uint8_t>(digits), 0, {}, {}});
+    if (kind == Kind::ShortDayName || kind == Kind::LongDayName) p_.needsDayOfWeek_ = true;
+  }
+  void ReadsSettings() { p_.readsSettings_ = true; }
+  bool BeginTimeOfDay() {
+    open_.push_back(p_.tokens_.size());
+    p_.tokens_.push_back({Kind::SkipAtMidnight, 0, 0, {}, {}});
+    return true;
+  }
+  void EndTimeOfDay() {
+    const size_t at = open_.back();
+    open_.pop_back();
+    p_.tokens_[at].skip = static_cast<uint32_t>(p_.tokens_.size() - at - 1);
+    sealed_ = p_.tokens_.size();
+  }
+
+private:
+  TDateTimePattern& p_;
+  std::vector<size_t> open_;  // the SkipAtMidnight tokens whose time of day is being recorded
+  size_t sealed_ = 0;          // tokens before this index take no more text
+};
+
+TDateTimePattern::TDateTimePattern(StringView pattern, const TFormatSettings& fs)
+    : pattern_(pattern),
+      shortDate_(fs.ShortDateFormat),
+      longDate_(fs.LongDateFormat),
+      shortTime_(fs.ShortTimeFormat),
+      longTime_(fs.LongTimeFormat),
+      dateSeparator_(fs.DateSeparator),
+      timeSeparator_(fs.TimeSeparator) {
+  TokenRecorder recorder(*this);
+  DateTimePatternWalker<TokenRecorder>(recorder, fs).Walk(pattern.empty() ? StringView(u"c") : pattern);
+}
+
+bool TDateTimePattern::Matches(StringView pattern, const TFormatSettings& fs) const {
+  if (pattern != pattern_) return false;
+  if (!readsSettings_) return true;
+  return fs.DateSeparator == dateSeparator_ && fs.TimeSeparator == timeSeparator_ && fs.ShortDateFormat == shortDate_ &&
+         fs.LongDateFormat == longDate_ && fs.ShortTimeFormat == shortTime_ && fs.LongTimeFormat == longTime_;
+}
+
+void TDateTimePattern::AppendTo(String& out, TDateTime value, const TFormatSettings& fs) const {
+  const DateTimeParts parts(value, needsDayOfWeek_);
+  for (size_t i = 0; i < tokens_.size(); ++i) {
+    const Token& t = tokens_[i];
+    switch (t.kind) {
+      case Kind::Literal: out += t.text; break;
+      case Kind::AmPmText: out += parts.hour >= 12 ? t.pm : t.text; break;
+      case Kind::SkipAtMidnight: if (parts.AtMidnight()) i += t.skip; break;
+      default: parts.Append(out, t.kind, t.digits, fs); break;
+    }
+  }
+}
+
+namespace {
+
+// Reads a text the way the pattern walker writes it with the same pattern and settings: the same tokens,
 // each matched against the text instead of appended to it.
 class DateTimeReader {
 public:
@@ -348,8 +476,8 @@ String FormatDateTime(StringView pattern, TDateTime value) {
 }
 
 String FormatDateTime(StringView pattern, TDateTime value, const TFormatSettings& fs) {
-  DateTimeWriter writer(value, fs);
-  writer.Append(pattern.empty() ? StringView(u"c") : pattern);
+  ValueWriter writer(value, fs);
+  DateTimePatternWalker<ValueWriter>(writer, fs).Walk(pattern.empty() ? StringView(u"c") : pattern);
   return std::move(writer.Result());
 }
 

@@ -235,6 +235,58 @@ TEST(FormatDateTime, FormatsThatNameThemselvesStop) {
   EXPECT_EQ(StringToUtf8(FormatDateTime(u"ddddd", EncodeDate(2024, 3, 5), fs)), "/");
 }
 
+// A pattern read once into tokens writes every value as the pattern walked per value does.
+TEST(TDateTimePattern, WritesWhatFormatDateTimeWrites) {
+  const char16_t* patterns[] = {
+      u"d dd ddd dddd", u"m mm mmm mmmm", u"y yy yyy yyyy yyyyy", u"h hh hhh n nn nnn s ss sss",
+      u"z zz zzz zzzz", u"hh:mm:ss", u"h:m", u"ddddd", u"dddddd", u"t", u"tt", u"c", u"", u"d/m/y",
+      u"hh:nn AM/PM", u"h am/pm", u"h a/p", u"h A/P", u"hh ampm", u"AMPM h", u"h:nn am/pm hh",
+      u"hh 'q' h am/pm", u"aaa aaaa a", u"xq !? 123", u"'dd \"mm\"' \"yy 'x'\" dd", u"'unclosed d",
+      u"\"", u"dd.mm.yyyy", u"dddd, d. mmmm yyyy 'um' hh:nn 'Uhr'", u"c ampm", u"tt ddddd c",
+  };
+  TFormatSettings selfNaming = kEnUS;
+  selfNaming.ShortDateFormat = u"ddddd/c";
+  selfNaming.LongTimeFormat = u"tt h:nn ampm";
+  const TFormatSettings settings[] = {kEnUS, German(), GetLocaleFormatSettings("de_DE"),
+                                      GetLocaleFormatSettings("ja_JP"), selfNaming};
+  const TDateTime values[] = {
+      kAfternoon, EncodeDate(2024, 3, 5), EncodeDate(1999, 12, 31) + EncodeTime(23, 59, 59, 999),
+      EncodeDate(2001, 1, 1) + EncodeTime(0, 30, 0, 0), EncodeDate(2020, 2, 29) + EncodeTime(12, 0, 0, 1),
+      EncodeDate(1850, 7, 14) + EncodeTime(11, 59, 0, 0), 0.0, -1.25, EncodeDate(1, 1, 1), 1e12};
+  for (const TFormatSettings& fs : settings)
+    for (const char16_t* pattern : patterns) {
+      const TDateTimePattern compiled(pattern, fs);
+      EXPECT_TRUE(compiled.Matches(pattern, fs));
+      for (TDateTime value : values) {
+        String written = u"<";
+        compiled.AppendTo(written, value, fs);
+        EXPECT_EQ(StringToUtf8(written), "<" + StringToUtf8(FormatDateTime(pattern, value, fs)))
+            << StringToUtf8(pattern) << " " << value << " " << StringToUtf8(fs.ShortDateFormat);
+      }
+    }
+}
+
+// The nested formats and separators are taken when the pattern is read: a change to them calls for
+// reading it again, a change to names only does not.
+TEST(TDateTimePattern, MatchesOnlyThePatternAndSettingsItWasReadWith) {
+  const TDateTimePattern compiled(u"ddddd t", kEnUS);
+  EXPECT_FALSE(compiled.Matches(u"ddddd tt", kEnUS));
+  const auto change = [](void (*edit)(TFormatSettings&)) {
+    TFormatSettings fs = kEnUS;
+    edit(fs);
+    return fs;
+  };
+  EXPECT_FALSE(compiled.Matches(u"ddddd t", change([](TFormatSettings& fs) { fs.ShortDateFormat = u"d.m"; })));
+  EXPECT_FALSE(compiled.Matches(u"ddddd t", change([](TFormatSettings& fs) { fs.ShortTimeFormat = u"hh"; })));
+  EXPECT_FALSE(compiled.Matches(u"ddddd t", change([](TFormatSettings& fs) { fs.DateSeparator = u'-'; })));
+  const TFormatSettings renamed = change([](TFormatSettings& fs) { fs.TimePMString = u"p.m."; });
+  EXPECT_TRUE(compiled.Matches(u"ddddd t", renamed));
+  String written;
+  compiled.AppendTo(written, kAfternoon, renamed);
+  EXPECT_EQ(StringToUtf8(written), StringToUtf8(FormatDateTime(u"ddddd t", kAfternoon, renamed)));
+  EXPECT_EQ(StringToUtf8(written), "3/5/2024 2:07 p.m.");
+}
+
 TEST(DateToStr, ShortDateLongTimeAndBoth) {
   EXPECT_EQ(StringToUtf8(DateToStr(kAfternoon, kEnUS)), "3/5/2024");
   EXPECT_EQ(StringToUtf8(TimeToStr(kAfternoon, kEnUS)), "2:07:09 PM");
