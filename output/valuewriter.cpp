@@ -1,5 +1,6 @@
 #include "output/valuewriter.h"
 
+#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -39,18 +40,26 @@ StringView TrimRightView(StringView s) {
   return s;
 }
 
-// Appends `s` as bytes when txt2rtf would give it back unchanged (ASCII without the characters RTF
-// escapes or spells as control words); false, with `out` as it was, otherwise.
+// The ASCII characters that txt2rtf gives back unchanged: all but those RTF escapes or spells as
+// control words.
+constexpr std::array<bool, 128> kPassesAsRtf = [] {
+  std::array<bool, 128> passes{};
+  for (int c = 0; c < 128; ++c) passes[c] = c != '\\' && c != '{' && c != '}' && c != 9 && c != 11 && c != 12 && c != 13;
+  return passes;
+}();
+
+// Appends `s` as bytes when txt2rtf would give it back unchanged; false, with `out` as it was,
+// otherwise.
 bool AppendPassingAsRtf(ByteArray& out, StringView s) {
   const size_t base = out.size();
   out.resize(base + s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    if (c >= 0x80 || c == u'\\' || c == u'{' || c == u'}' || c == 9 || c == 11 || c == 12 || c == 13) {
+  uint8_t* dest = out.data() + base;
+  for (const char16_t c : s) {
+    if (c >= 0x80 || !kPassesAsRtf[c]) {
       out.resize(base);
       return false;
     }
-    out[base + i] = static_cast<uint8_t>(c);
+    *dest++ = static_cast<uint8_t>(c);
   }
   return true;
 }
@@ -66,12 +75,18 @@ void TQzValueWriter::BeginRun() {
 void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
   // Straight to bytes: the text is written one byte per character through the code page.
   const TCodePage& cp = TCodePage::Current();
-  static constexpr std::string_view kLang = "\\lang";
-  bytes_.assign(kLang.begin(), kLang.end());
-  cp.EncodeInto(R.DefLang, bytes_);
-  bytes_.push_back(' ');
+  if (&cp != langPrefixPage_ || R.DefLang != langPrefixLang_) {
+    // "\lang<DefLang> " is the same for every value while the language and the code page stay.
+    static constexpr std::string_view kLang = "\\lang";
+    langPrefix_.assign(kLang.begin(), kLang.end());
+    cp.EncodeInto(R.DefLang, langPrefix_);
+    langPrefix_.push_back(' ');
+    langPrefixLang_ = R.DefLang;
+    langPrefixPage_ = &cp;
+  }
+  bytes_.assign(langPrefix_.begin(), langPrefix_.end());
   if (!AppendPassingAsRtf(bytes_, value)) cp.EncodeInto(txt2rtf(value, R.UnicodeByDefault), bytes_);
-  cp.EncodeInto(soutrtf, bytes_);
+  if (!soutrtf.empty()) cp.EncodeInto(soutrtf, bytes_);
   R.FTemplate.Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
 }
 

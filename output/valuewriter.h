@@ -14,6 +14,7 @@
 namespace qz {
 
 class TQzRTF;
+class TCodePage;
 class TField;
 class TQzReportVariable;
 struct TFieldValue;
@@ -65,6 +66,10 @@ private:
 
   TQzRTF& R;
   ByteArray bytes_;    // the bytes of the value being written
+  // "\lang<DefLang> " in the code page, for the language and code page it was made for.
+  ByteArray langPrefix_;
+  String langPrefixLang_;
+  const TCodePage* langPrefixPage_ = nullptr;
   String number_;      // a number's or a date's text
   String digits_;  // an integer's digits
   // FDTM patterns by string table index: 0 not looked at yet, 1 fixed (patterns_ holds it), 2 the

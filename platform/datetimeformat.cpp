@@ -1,4 +1,6 @@
 // Date-time to text with the pattern language of FormatDateTime.
+#include <algorithm>
+
 #include "platform/convert.h"
 #include "platform/convertdigits.h"
 
@@ -160,6 +162,42 @@ void DateTimePatternWalker<Sink>::Walk(StringView s) {
   --level_;
 }
 
+// Gathers the pieces of a value's text on the stack and appends them to a String in few pieces.
+class TextBuffer {
+public:
+  explicit TextBuffer(String& out) : out_(out) {}
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  ~TextBuffer() { Flush(); }
+
+  void Put(StringView s) {
+    if (s.size() > kSize - n_) {
+      Flush();
+      if (s.size() > kSize) {
+        out_.append(s);
+        return;
+      }
+    }
+    std::copy(s.begin(), s.end(), buffer_ + n_);
+    n_ += s.size();
+  }
+  void PutNumber(int value, int minDigits) {
+    char16_t digits[16];
+    const char16_t* begin = detail::WritePaddedNumber(digits + 16, static_cast<unsigned>(value), minDigits);
+    Put(StringView(begin, static_cast<size_t>(digits + 16 - begin)));
+  }
+  void Flush() {
+    out_.append(buffer_, n_);
+    n_ = 0;
+  }
+
+private:
+  static constexpr size_t kSize = 64;
+  String& out_;
+  char16_t buffer_[kSize];
+  size_t n_ = 0;
+};
+
 // The parts of one value, decoded as far as the pattern needs them.
 struct DateTimeParts {
   int year = 0, month = 0, day = 0, hour = 0, min = 0, sec = 0, msec = 0, dayOfWeek = 1;
@@ -170,24 +208,23 @@ struct DateTimeParts {
   }
   bool AtMidnight() const { return !(hour || min || sec || msec); }
 
-  void Append(String& out, TDateTimePattern::Kind kind, int digits, const TFormatSettings& fs) const {
+  void Append(TextBuffer& out, TDateTimePattern::Kind kind, int digits, const TFormatSettings& fs) const {
     using Kind = TDateTimePattern::Kind;
-    auto number = [&](int value) { detail::AppendPaddedNumber(out, static_cast<unsigned>(value), digits); };
     switch (kind) {
-      case Kind::Year2: number(year % 100); break;
-      case Kind::Year4: number(year); break;
-      case Kind::Month: number(month); break;
-      case Kind::Day: number(day); break;
-      case Kind::Hour24: number(hour); break;
-      case Kind::Hour12: number(hour == 0 ? 12 : hour > 12 ? hour - 12 : hour); break;
-      case Kind::Minute: number(min); break;
-      case Kind::Second: number(sec); break;
-      case Kind::Millisecond: number(msec); break;
-      case Kind::ShortMonthName: if (month >= 1 && month <= 12) out += fs.ShortMonthNames[month - 1]; break;
-      case Kind::LongMonthName: if (month >= 1 && month <= 12) out += fs.LongMonthNames[month - 1]; break;
-      case Kind::ShortDayName: out += fs.ShortDayNames[dayOfWeek - 1]; break;
-      case Kind::LongDayName: out += fs.LongDayNames[dayOfWeek - 1]; break;
-      case Kind::AmPmStrings: out += hour >= 12 ? fs.TimePMString : fs.TimeAMString; break;
+      case Kind::Year2: out.PutNumber(year % 100, digits); break;
+      case Kind::Year4: out.PutNumber(year, digits); break;
+      case Kind::Month: out.PutNumber(month, digits); break;
+      case Kind::Day: out.PutNumber(day, digits); break;
+      case Kind::Hour24: out.PutNumber(hour, digits); break;
+      case Kind::Hour12: out.PutNumber(hour == 0 ? 12 : hour > 12 ? hour - 12 : hour, digits); break;
+      case Kind::Minute: out.PutNumber(min, digits); break;
+      case Kind::Second: out.PutNumber(sec, digits); break;
+      case Kind::Millisecond: out.PutNumber(msec, digits); break;
+      case Kind::ShortMonthName: if (month >= 1 && month <= 12) out.Put(fs.ShortMonthNames[month - 1]); break;
+      case Kind::LongMonthName: if (month >= 1 && month <= 12) out.Put(fs.LongMonthNames[month - 1]); break;
+      case Kind::ShortDayName: out.Put(fs.ShortDayNames[dayOfWeek - 1]); break;
+      case Kind::LongDayName: out.Put(fs.LongDayNames[dayOfWeek - 1]); break;
+      case Kind::AmPmStrings: out.Put(hour >= 12 ? fs.TimePMString : fs.TimeAMString); break;
       default: break;
     }
   }
@@ -198,19 +235,25 @@ class ValueWriter {
 public:
   ValueWriter(TDateTime value, const TFormatSettings& fs) : parts_(value, true), fs_(fs) {}
 
-  void Literal(StringView s) { out_.append(s); }
-  void Repeated(char16_t c, size_t count) { out_.append(count, c); }
-  void AmPm(StringView am, StringView pm) { out_.append(parts_.hour >= 12 ? pm : am); }
-  void Part(TDateTimePattern::Kind kind, int digits) { parts_.Append(out_, kind, digits, fs_); }
+  void Literal(StringView s) { buffer_.Put(s); }
+  void Repeated(char16_t c, size_t count) {
+    for (size_t k = 0; k < count; ++k) buffer_.Put(StringView(&c, 1));
+  }
+  void AmPm(StringView am, StringView pm) { buffer_.Put(parts_.hour >= 12 ? pm : am); }
+  void Part(TDateTimePattern::Kind kind, int digits) { parts_.Append(buffer_, kind, digits, fs_); }
   bool BeginTimeOfDay() const { return !parts_.AtMidnight(); }
-  void ReadsSettings() {}
   void EndTimeOfDay() {}
-  String& Result() { return out_; }
+  void ReadsSettings() {}
+  String& Result() {
+    buffer_.Flush();
+    return out_;
+  }
 
 private:
   DateTimeParts parts_;
   const TFormatSettings& fs_;
   String out_;
+  TextBuffer buffer_{out_};
 };
 
 }  // namespace
@@ -275,13 +318,14 @@ bool TDateTimePattern::Matches(StringView pattern, const TFormatSettings& fs) co
 
 void TDateTimePattern::AppendTo(String& out, TDateTime value, const TFormatSettings& fs) const {
   const DateTimeParts parts(value, needsDayOfWeek_);
+  TextBuffer buffer(out);
   for (size_t i = 0; i < tokens_.size(); ++i) {
     const Token& t = tokens_[i];
     switch (t.kind) {
-      case Kind::Literal: out += t.text; break;
-      case Kind::AmPmText: out += parts.hour >= 12 ? t.pm : t.text; break;
+      case Kind::Literal: buffer.Put(t.text); break;
+      case Kind::AmPmText: buffer.Put(parts.hour >= 12 ? t.pm : t.text); break;
       case Kind::SkipAtMidnight: if (parts.AtMidnight()) i += t.skip; break;
-      default: parts.Append(out, t.kind, t.digits, fs); break;
+      default: parts.Append(buffer, t.kind, t.digits, fs); break;
     }
   }
 }
