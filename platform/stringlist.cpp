@@ -1,5 +1,6 @@
 #include "platform/stringlist.h"
 
+#include <atomic>
 #include <string>
 
 #include "platform/exceptions.h"
@@ -11,6 +12,13 @@ void TStringList::CheckIndex(int index) const {
     throw EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
+uint64_t TStringList::NewVersion() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void TStringList::Changed() { version_ = NewVersion(); }
+
 const String& TStringList::Strings(int index) const {
   CheckIndex(index);
   return items_[index].text;
@@ -19,11 +27,13 @@ const String& TStringList::Strings(int index) const {
 void TStringList::SetStrings(int index, String s) {
   CheckIndex(index);
   items_[index].text = std::move(s);
+  Changed();
 }
 
 void TStringList::SwapStrings(int index, String& s) {
   CheckIndex(index);
   items_[index].text.swap(s);
+  Changed();
 }
 
 TObject* TStringList::Objects(int index) const {
@@ -40,6 +50,7 @@ int TStringList::Add(String s) { return AddObject(std::move(s), nullptr); }
 
 int TStringList::AddObject(String s, TObject* obj) {
   items_.push_back(Item{std::move(s), obj});
+  Changed();
   return Count() - 1;
 }
 
@@ -47,17 +58,24 @@ void TStringList::Insert(int index, String s, TObject* obj) {
   if (index < 0 || index > Count())
     throw EListError("List index out of bounds (" + std::to_string(index) + ")");
   items_.insert(items_.begin() + index, Item{std::move(s), obj});
+  Changed();
 }
 
 void TStringList::Delete(int index) {
   CheckIndex(index);
   items_.erase(items_.begin() + index);
+  Changed();
 }
 
-void TStringList::Clear() { items_.clear(); }
+void TStringList::Clear() {
+  items_.clear();
+  Changed();
+}
 
 void TStringList::Assign(const TStringList& other) {
-  if (&other != this) items_ = other.items_;
+  if (&other == this) return;
+  items_ = other.items_;
+  Changed();
 }
 
 int TStringList::IndexOf(StringView s) const {
@@ -102,7 +120,7 @@ void TStringList::SetValues(StringView name, StringView value) {
   if (i < 0)
     Add(std::move(line));
   else
-    items_[i].text = std::move(line);
+    SetStrings(i, std::move(line));
 }
 
 String TStringList::Text() const {

@@ -1,5 +1,6 @@
 #pragma once
 // A list of strings with Name=Value lines and an optional object per line.
+#include <cstdint>
 #include <vector>
 
 #include "platform/tobject.h"
@@ -9,6 +10,22 @@ namespace qz {
 
 class TStringList : public TObject {
 public:
+  TStringList() = default;
+  // A copy has lines of its own, so a version of its own.
+  TStringList(const TStringList& other) : items_(other.items_) {}
+  TStringList& operator=(const TStringList& other) {
+    if (&other != this) {
+      items_ = other.items_;
+      Changed();
+    }
+    return *this;
+  }
+
+  // Changes whenever a line's text, the number of lines or their order may have changed (not for
+  // objects). Unique among all lists, so that a position found in a list by its text stays valid
+  // while the list and its version are the same.
+  uint64_t Version() const { return version_; }
+
   int Count() const { return static_cast<int>(items_.size()); }
   // Index access raises EListError "List index out of bounds (<i>)" when out of range.
   const String& Strings(int index) const;
@@ -50,7 +67,11 @@ private:
     TObject* object = nullptr;
   };
   void CheckIndex(int index) const;
+  void Changed();
   std::vector<Item> items_;
+  uint64_t version_ = NewVersion();
+
+  static uint64_t NewVersion();
 };
 
 }  // namespace qz

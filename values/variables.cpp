@@ -140,6 +140,7 @@ TQzReportVariable::TQzReportVariable(TQzReportVars* VarOwner)
 void TQzReportVariable::Reset(TQzReportVars* VarOwner) {
   FOwnerBaseReport = VarOwner;
   FVarName.clear();
+  FResolvedList = nullptr;
   FLocal = VarOwner == nullptr;
   FLocalType = qzdtUnknown;
   FLocalForm = lfText;
@@ -162,8 +163,12 @@ TQzVarList* TQzReportVariable::List() const {
 
 int TQzReportVariable::Resolve(const char16_t* prefix) const {
   TQzVarList* list = List();
+  if (list && list == FResolvedList && list->Version() == FResolvedVersion) return FResolvedIndex;
   int index = list ? list->IndexOfVar(FVarName) : -1;
   if (index < 0) throw EIOError(String(prefix) + u": report variable not found: " + FVarName);
+  FResolvedList = list;
+  FResolvedVersion = list->Version();
+  FResolvedIndex = index;
   return index;
 }
 
@@ -200,6 +205,8 @@ int TQzReportVariable::StoreWith(const Append& append, TQzDataType dataType) {
   append(FLine);
   list->SwapStrings(index, FLine);
   list->SetDataTypeOf(index, dataType);
+  // The line keeps its name, so it is still the first line of that name.
+  if (FResolvedList == list && FResolvedIndex == index) FResolvedVersion = list->Version();
   return index;
 }
 
@@ -268,6 +275,7 @@ void TQzReportVariable::ChangeVarName(StringView NewVarName) {
     list->SetStrings(index, String(NewVarName) + u'=' + list->VarValue(index));
   }
   FVarName = String(NewVarName);
+  FResolvedList = nullptr;
 }
 
 void TQzReportVariable::SetLocal(bool Value) {

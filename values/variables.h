@@ -93,7 +93,10 @@ public:
 
   const String& Name() const { return FVarName; }
   // Only sets the name this accessor stands for.
-  void SetVarName(StringView VarName) { FVarName = String(VarName); }
+  void SetVarName(StringView VarName) {
+    FVarName = String(VarName);
+    FResolvedList = nullptr;
+  }
   // Renames the variable in the list (EIOError when it is missing or the new name is taken), then
   // sets the name. Local mode: only sets the name.
   void ChangeVarName(StringView NewVarName);
@@ -143,7 +146,8 @@ private:
   const String& FalseText() const;
   // The list of the owner (none without an owner).
   TQzVarList* List() const;
-  // Index of the variable's line or EIOError with `prefix`.
+  // Index of the variable's line or EIOError with `prefix`. The index found is kept while the list
+  // keeps its version (a running total resolves its name once).
   int Resolve(const char16_t* prefix) const;
   // The stored text (valid until the value changes) and the type, by mode; list mode raises the
   // reader's error for a missing variable.
@@ -156,6 +160,9 @@ private:
 
   TQzReportVars* FOwnerBaseReport;  // not owned
   String FVarName;
+  mutable const TQzVarList* FResolvedList = nullptr;  // where FResolvedIndex was found, at which version
+  mutable uint64_t FResolvedVersion = 0;
+  mutable int FResolvedIndex = -1;
   bool FLocal;
   TQzDataType FLocalType = qzdtUnknown;
   TLocalForm FLocalForm = lfText;

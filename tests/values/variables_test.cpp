@@ -114,6 +114,68 @@ TEST_F(ReportVarsTest, VarByNameReturnsOneSharedAccessor) {
   EXPECT_FALSE(first.Local());
 }
 
+// An accessor finds its line once and keeps it while the list stays as it was: every change of the
+// lines by the host sends it looking again.
+TEST_F(ReportVarsTest, AnAccessorFollowsItsLineThroughChangesOfTheList) {
+  struct Case {
+    const char* name;
+    std::function<void(TQzVarList&)> change;
+    const char16_t* read;  // what Total reads after the change; nullptr: no such variable
+    std::vector<String> linesAfterStore;  // after Total is set to 2.5
+  };
+  const Case cases[] = {
+      {"a line inserted before", [](TQzVarList& l) { l.Insert(0, u"x=9"); }, u"1.5", {u"x=9", u"a=1", u"Total=2.5"}},
+      {"an earlier line of the same name", [](TQzVarList& l) { l.Insert(0, u"TOTAL=7"); }, u"7",
+       {u"Total=2.5", u"a=1", u"Total=1.5"}},
+      {"the line before deleted", [](TQzVarList& l) { l.Delete(0); }, u"1.5", {u"Total=2.5"}},
+      {"lines exchanged", [](TQzVarList& l) { l.SetText(u"Total=4\r\na=1"); }, u"4", {u"Total=2.5", u"a=1"}},
+      {"the line renamed", [](TQzVarList& l) { l.SetStrings(1, u"Other=3"); }, nullptr, {}},
+      {"the line renamed in place", [](TQzVarList& l) { String s = u"Other=3"; l.SwapStrings(1, s); }, nullptr, {}},
+      {"the line removed by value", [](TQzVarList& l) { l.SetValues(u"Total", u""); }, nullptr, {}},
+      {"the list cleared", [](TQzVarList& l) { l.Clear(); }, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vars_.ClearVars();
+    vars_.CreateVar(u"a", u"1");
+    vars_.CreateVar(u"Total", 0.0);
+    TQzReportVariable total(&vars_);
+    total.SetVarName(u"Total");
+    total.SetAsFloat(1.5);
+    EXPECT_EQ(total.AsFloat(), 1.5L);
+    c.change(vars_.VarList());
+    if (!c.read) {
+      EXPECT_EQ(MessageOf<EIOError>([&] { total.AsString(); }), u"Get variable: report variable not found: Total");
+      EXPECT_EQ(MessageOf<EIOError>([&] { total.SetAsFloat(2.5); }), u"Set variable: report variable not found: Total");
+      continue;
+    }
+    EXPECT_EQ(total.AsString(), c.read);
+    total.SetAsFloat(2.5);
+    EXPECT_EQ(Lines(), c.linesAfterStore);
+    EXPECT_EQ(total.AsFloat(), 2.5L);
+  }
+}
+
+// Another name, or the same accessor over another report's list, is looked up afresh.
+TEST_F(ReportVarsTest, AnAccessorGivenAnotherNameOrListLooksAgain) {
+  vars_.CreateVar(u"a", u"1");
+  vars_.CreateVar(u"b", u"2");
+  TQzReportVariable v(&vars_);
+  v.SetVarName(u"b");
+  EXPECT_EQ(v.AsString(), u"2");
+  v.SetVarName(u"a");
+  EXPECT_EQ(v.AsString(), u"1");
+  v.ChangeVarName(u"c");
+  v.SetAsString(u"3");
+  EXPECT_EQ(Lines(), (std::vector<String>{u"c=3", u"b=2"}));
+  TQzReportVars other{trueValue_, falseValue_};
+  other.CreateVar(u"x", u"0");
+  other.CreateVar(u"c", u"9");
+  v.Reset(&other);
+  v.SetVarName(u"c");
+  EXPECT_EQ(v.AsString(), u"9");
+}
+
 TEST_F(ReportVarsTest, FreeVarAndClearVars) {
   vars_.CreateVar(u"a", u"1");
   vars_.CreateVar(u"b", u"2");
