@@ -158,6 +158,14 @@ TEST_F(DataSetFieldsTest, ReferencesResolve) {
     EXPECT_EQ(Run(std::string("\\\\") + c.field + "\\\\", {&people}), Doc(c.out)) << c.field;
 }
 
+// The same field written again after its pattern variable changed uses the new pattern.
+TEST_F(DataSetFieldsTest, ADateFollowsItsPatternVariableFromRecordToRecord) {
+  people.AppendRecord({u"Bob", 7, EncodeDate(2025, 1, 2) + EncodeTime(8, 5, 0, 0), false, u""});
+  report.CreateVar(u"Pattern", u"yyyy/mm/dd");
+  EXPECT_EQ(Run("\\\\SCAN(A)\\\\[\\\\FDTM(A:Born,Pattern)\\\\]\\\\SET(Pattern,'hh:nn')\\\\\\\\ENDSCAN\\\\", {&people}),
+            Doc("[\\lang0 2024/03/01][\\lang0 08:05]"));
+}
+
 TEST_F(DataSetFieldsTest, UnresolvedReferencesStayAsWritten) {
   for (const char* field : {"A:(5)", "A:(x1)", "A:Nope", "C:Name", "Other:Name"}) {
     const std::string body = std::string("\\\\") + field + "\\\\";
