@@ -83,7 +83,7 @@ bool IsNoReset(const TQzUDFArgs& Args, int ArgCount) {
 void InitAggregate(const TQzUDFArgs& Args, int ArgCount, TQzFunctionHost& host) {
   TQzReportVariable& accumulator = AsVariable(ArgAt(Args, ArgCount, 1));
   TQzReportVars& vars = host.FunctionVars();
-  if (vars.GetVarNumber(accumulator.Name()) == 0) vars.CreateVar(accumulator.Name(), 0.0);
+  if (!accumulator.ListedIn(vars)) vars.CreateVar(accumulator.Name(), 0.0);
   if (IsNoReset(Args, ArgCount)) return;
   // Outside every block the accumulator holds only this evaluation's value; inside a scan it
   // starts afresh on the scan's first record.

@@ -140,7 +140,6 @@ TQzReportVariable::TQzReportVariable(TQzReportVars* VarOwner)
 void TQzReportVariable::Reset(TQzReportVars* VarOwner) {
   FOwnerBaseReport = VarOwner;
   FVarName.clear();
-  FResolvedList = nullptr;
   FLocal = VarOwner == nullptr;
   FLocalType = qzdtUnknown;
   FLocalForm = lfText;
@@ -161,15 +160,29 @@ TQzVarList* TQzReportVariable::List() const {
   return FOwnerBaseReport ? &FOwnerBaseReport->VarList() : nullptr;
 }
 
-int TQzReportVariable::Resolve(const char16_t* prefix) const {
+int TQzReportVariable::FindLine() const {
   TQzVarList* list = List();
-  if (list && list == FResolvedList && list->Version() == FResolvedVersion) return FResolvedIndex;
-  int index = list ? list->IndexOfVar(FVarName) : -1;
-  if (index < 0) throw EIOError(String(prefix) + u": report variable not found: " + FVarName);
+  if (!list) return -1;
+  if (list == FResolvedList && list->Version() == FResolvedVersion && FVarName == FResolvedName)
+    return FResolvedIndex;
+  const int index = list->IndexOfVar(FVarName);
+  if (index < 0) return -1;
   FResolvedList = list;
+  FResolvedName = FVarName;
   FResolvedVersion = list->Version();
   FResolvedIndex = index;
   return index;
+}
+
+int TQzReportVariable::Resolve(const char16_t* prefix) const {
+  const int index = FindLine();
+  if (index < 0) throw EIOError(String(prefix) + u": report variable not found: " + FVarName);
+  return index;
+}
+
+bool TQzReportVariable::ListedIn(const TQzReportVars& vars) const {
+  if (FOwnerBaseReport != &vars) return vars.GetVarNumber(FVarName) != 0;
+  return FindLine() >= 0;
 }
 
 StringView TQzReportVariable::StoredText() const {
@@ -275,7 +288,6 @@ void TQzReportVariable::ChangeVarName(StringView NewVarName) {
     list->SetStrings(index, String(NewVarName) + u'=' + list->VarValue(index));
   }
   FVarName = String(NewVarName);
-  FResolvedList = nullptr;
 }
 
 void TQzReportVariable::SetLocal(bool Value) {

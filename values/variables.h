@@ -93,15 +93,14 @@ public:
 
   const String& Name() const { return FVarName; }
   // Only sets the name this accessor stands for.
-  void SetVarName(StringView VarName) {
-    FVarName = String(VarName);
-    FResolvedList = nullptr;
-  }
+  void SetVarName(StringView VarName) { FVarName = String(VarName); }
   // Renames the variable in the list (EIOError when it is missing or the new name is taken), then
   // sets the name. Local mode: only sets the name.
   void ChangeVarName(StringView NewVarName);
 
   bool Local() const { return FLocal; }
+  // Whether `vars` holds a line of this name (looked up as every access does, and kept for it).
+  bool ListedIn(const TQzReportVars& vars) const;
   // A change of mode empties the local value and makes its type unknown.
   void SetLocal(bool Value);
 
@@ -146,9 +145,11 @@ private:
   const String& FalseText() const;
   // The list of the owner (none without an owner).
   TQzVarList* List() const;
-  // Index of the variable's line or EIOError with `prefix`. The index found is kept while the list
-  // keeps its version (a running total resolves its name once).
+  // Index of the variable's line or EIOError with `prefix`. The index found is kept for the name
+  // while the list keeps its version (a running total resolves its name once).
   int Resolve(const char16_t* prefix) const;
+  // The same without the error: -1 when the name has no line.
+  int FindLine() const;
   // The stored text (valid until the value changes) and the type, by mode; list mode raises the
   // reader's error for a missing variable.
   StringView StoredText() const;
@@ -160,7 +161,9 @@ private:
 
   TQzReportVars* FOwnerBaseReport;  // not owned
   String FVarName;
-  mutable const TQzVarList* FResolvedList = nullptr;  // where FResolvedIndex was found, at which version
+  // Where FResolvedName was found last: the list, its version and the line.
+  mutable const TQzVarList* FResolvedList = nullptr;
+  mutable String FResolvedName;
   mutable uint64_t FResolvedVersion = 0;
   mutable int FResolvedIndex = -1;
   bool FLocal;
