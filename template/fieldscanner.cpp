@@ -394,12 +394,16 @@ constexpr TWordStarts WordStarts(std::initializer_list<std::string_view> words) 
   for (const std::string_view w : words) starts[w[0] - 'A'] |= uint32_t(1) << (w[1] - 'A');
   return starts;
 }
+constexpr TWordStarts Together(const TWordStarts& a, const TWordStarts& b) {
+  TWordStarts starts{};
+  for (size_t i = 0; i < starts.size(); ++i) starts[i] = a[i] | b[i];
+  return starts;
+}
 // The control words the recognisers react to after a backslash, and after a brace and a backslash.
 // After a backslash, PassText itself deals with the words that are no more than boundaries (and
-// \pard outside a table); the others go to the recognisers.
-constexpr TWordStarts kBackslashWords =
-    WordStarts({"TROWD", "ROW", "CELL", "PAGE", "PARD", "PAR", "SECT", "LINE", "INTBL", "UC"});
+// \pard outside a table); the table words go to the recognisers.
 constexpr TWordStarts kBoundaryWords = WordStarts({"CELL", "PAGE", "PARD", "PAR", "SECT", "LINE"});
+constexpr TWordStarts kBackslashWords = Together(kBoundaryWords, WordStarts({"TROWD", "ROW", "INTBL", "UC"}));
 constexpr TWordStarts kGroupWords =
     WordStarts({"FONTTBL", "FIELD", "COLORTBL", "STYLESHEET", "SHPRSLT", "INFO", "PICT", "OBJECT"});
 
