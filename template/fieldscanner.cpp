@@ -40,6 +40,14 @@ Bytes16 UpperOrMark(const uint8_t* from) {
 }
 
 bool AsciiLetter(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// 0x80 in each byte of `x` that is an ASCII letter, 0 in the others.
+uint64_t LetterBytes(uint64_t x) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHigh = kOnes << 7;
+  const uint64_t lower = (x | kOnes * 0x20) & ~kHigh;  // each byte 0x7F or less: the sums stay in it
+  const uint64_t fromA = lower + kOnes * (0x80 - 'a');
+  const uint64_t pastZ = lower + kOnes * (0x80 - 'z' - 1);
+  return fromA & ~pastZ & ~x & kHigh;
+}
 bool AsciiDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 uint8_t AsciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
@@ -272,6 +280,22 @@ bool Holds(const uint8_t* a, int at, std::string_view word) {
 bool HoldsWord(const uint8_t* a, int at, std::string_view word) {
   return Holds(a, at, word) && !AsciiLetter(a[at + word.size()]);
 }
+// The first eight bytes of a look-ahead as one number, byte 0 the lowest; a word of them (up to
+// seven letters, upper case), and whether they hold it followed by a character that is no letter.
+uint64_t Eight(const uint8_t* a) {
+  uint64_t w;
+  std::memcpy(&w, a, sizeof w);
+  return std::endian::native == std::endian::little ? w : __builtin_bswap64(w);
+}
+constexpr uint64_t Pattern(std::string_view word) {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < word.size(); ++i) bits |= uint64_t(static_cast<uint8_t>(word[i])) << (8 * i);
+  return bits;
+}
+bool HoldsWord(uint64_t eight, std::string_view word) {
+  const uint64_t mask = (uint64_t(1) << (8 * word.size())) - 1;
+  return (eight & mask) == Pattern(word) && !AsciiLetter(static_cast<uint8_t>(eight >> (8 * word.size())));
+}
 
 }  // namespace
 
@@ -304,7 +328,9 @@ bool TQzFieldScanner::TableEndRow(uint8_t ch, const uint8_t* a) const { return c
 
 bool TQzFieldScanner::InTbl(uint8_t ch, const uint8_t* a) const { return ch == '\\' && Holds(a, 0, "INTBL"); }
 
-bool TQzFieldScanner::Pard(uint8_t ch, const uint8_t* a) const { return ch == '\\' && Holds(a, 0, "PARD"); }
+bool TQzFieldScanner::Pard(uint8_t ch, const uint8_t* a) const {
+  return ch == '\\' && (Eight(a) & 0xFFFFFFFF) == Pattern("PARD");
+}
 
 bool TQzFieldScanner::Uc(uint8_t ch, const uint8_t* a) const {
   return ch == '\\' && Holds(a, 0, "UC") && AsciiDigit(a[2]);
@@ -314,14 +340,15 @@ namespace {
 
 // Whether the look-ahead after a backslash holds a control word that ends a paragraph, cell, row,
 // page, section or line: \trowd, \row, \cell, \page, \sect, \line, \par.
-bool BoundaryWord(const uint8_t* a) {
+inline bool BoundaryWord(const uint8_t* a) {
+  const uint64_t w = Eight(a);
   switch (a[0]) {
-    case 'T': return HoldsWord(a, 0, "TROWD");
-    case 'R': return HoldsWord(a, 0, "ROW");
-    case 'C': return HoldsWord(a, 0, "CELL");
-    case 'P': return HoldsWord(a, 0, "PAGE") || HoldsWord(a, 0, "PAR");
-    case 'S': return HoldsWord(a, 0, "SECT");
-    case 'L': return HoldsWord(a, 0, "LINE");
+    case 'T': return HoldsWord(w, "TROWD");
+    case 'R': return HoldsWord(w, "ROW");
+    case 'C': return HoldsWord(w, "CELL");
+    case 'P': return HoldsWord(w, "PAR") || HoldsWord(w, "PAGE");
+    case 'S': return HoldsWord(w, "SECT");
+    case 'L': return HoldsWord(w, "LINE");
     default: return false;
   }
 }
@@ -417,6 +444,10 @@ bool MayBeOneOf(const TWordStarts& words, uint8_t first, uint8_t second) {
 
 // How far ahead of the scan PassText asks for the template's bytes.
 constexpr ptrdiff_t kPrefetchDistance = 2048;
+// The bytes at the end of a window that PassText leaves for the next one: more than the look-ahead
+// after a brace or backslash reads, unless control bytes stand in it.
+constexpr ptrdiff_t kWindowMargin = 64;
+static_assert(kWindowMargin < TQzTemplateChannel::kWindowMin);
 
 // Bit i set where from[i] is `{`, `\` or `}`, for the 64 bytes from `from`.
 uint64_t BraceAndBackslashBits(const uint8_t* from) {
@@ -437,92 +468,146 @@ uint64_t BraceAndBackslashBits(const uint8_t* from) {
 
 }  // namespace
 
-inline bool TQzFieldScanner::BeginsNothing(uint8_t ch, int32_t p) const {
-  // A control byte (a line end) or the end of the template: the look-ahead passes over it.
-  const uint8_t next = RawAt(p);
-  if (next < 32) return false;
+inline bool TQzFieldScanner::BeginsNothing(uint8_t ch, const uint8_t* next, const uint8_t* limit) const {
+  const auto byte = [&](ptrdiff_t k) { return k < limit - next ? next[k] : kEndOfTemplate; };
+  // A control byte (a line end) or the end of the bytes: the look-ahead passes over it.
+  const uint8_t first = byte(0);
+  if (first < 32) return false;
   if (ch == '{') {
-    if (next != '\\') return true;
-    const uint8_t first = RawAt(p + 1), second = RawAt(p + 2);
-    return AsciiLetter(first) && second >= 32 && !MayBeOneOf(kGroupWords, first, second);
+    if (first != '\\') return true;
+    const uint8_t letter = byte(1), second = byte(2);
+    return AsciiLetter(letter) && second >= 32 && !MayBeOneOf(kGroupWords, letter, second);
   }
-  if (AsciiLetter(next)) {
-    const uint8_t second = RawAt(p + 1);
-    return second >= 32 && !MayBeOneOf(kBackslashWords, next, second);
+  if (AsciiLetter(first)) {
+    const uint8_t second = byte(1);
+    return second >= 32 && !MayBeOneOf(kBackslashWords, first, second);
   }
-  if (next == '\'') {
+  if (first == '\'') {
     // A hex escape is a field delimiter as \'5c, and may begin a double-byte character.
-    const uint8_t high = RawAt(p + 1);
+    const uint8_t high = byte(1);
     return !FDoubleByte && high >= 32 && high != '5';
   }
   // A field delimiter, an escaped brace; any other control symbol (\~, \-, \*, ...) is text here.
-  return next != '\\' && next != '{' && next != '}';
+  return first != '\\' && first != '{' && first != '}';
 }
 
-TQzFieldScanner::TWordLook TQzFieldScanner::LookWord(int32_t p) const {
-  // Gathered in a register and stored at once: byte by byte stores read back as one word stall.
+TQzFieldScanner::TWordLook TQzFieldScanner::LookWord(const uint8_t* from, const uint8_t* limit, bool& cut) {
   static_assert(kWordLook == 8);
-  uint64_t word = 0x0101010101010101u * kEndOfTemplate;
-  const uint8_t* bytes = FChannel.Bytes();
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  uint64_t word = kOnes * kEndOfTemplate;
+  cut = false;
+  if (std::endian::native == std::endian::little && limit - from >= kWordLook) {
+    // The eight bytes at once, where they show where the word ends: its letters, then the first
+    // character that is no letter, after the control bytes that the look-ahead passes over.
+    uint64_t x;
+    std::memcpy(&x, from, sizeof x);
+    constexpr uint64_t kHigh = kOnes << 7;
+    const uint64_t letters = LetterBytes(x);
+    const uint64_t upper = x & ~(letters >> 2);  // a letter's 0x20 bit cleared
+    const uint64_t below32 = ~((x & ~kHigh) + kOnes * 0x60) & ~x & kHigh;
+    const uint64_t tabs = ~((((x ^ kOnes * 9) & ~kHigh) + ~kHigh) | (x ^ kOnes * 9)) & kHigh;
+    const uint64_t skipped = below32 & ~tabs;
+    const uint64_t others = ~letters & kHigh;
+    const int end = others == 0 ? kWordLook : std::countr_zero(others) / 8;  // the first non-letter
+    if (end == kWordLook) {
+      TWordLook w;
+      std::memcpy(w.c, &upper, sizeof upper);
+      return w;
+    }
+    // The first byte from `end` on that the look-ahead keeps.
+    const uint64_t kept = ~skipped & kHigh & (~uint64_t(0) << (8 * end));
+    const int next = kept == 0 ? kWordLook : std::countr_zero(kept) / 8;
+    if (next < kWordLook && !(letters >> (8 * next) & 0x80)) {
+      const uint64_t lettersOnly = (uint64_t(1) << (8 * end)) - 1;
+      word = (upper & lettersOnly) | (((x >> (8 * next)) & 0xFF) << (8 * end)) |
+             (end + 1 < kWordLook ? word & (~uint64_t(0) << (8 * (end + 1))) : 0);
+      TWordLook w;
+      std::memcpy(w.c, &word, sizeof word);
+      return w;
+    }
+  }
+  // Byte by byte, passing over control bytes. Gathered in a register and stored at once: byte by
+  // byte stores read back as one word stall.
   int i = 0;
-  while (i < kWordLook && p <= FChannel.Flent) {
-    const uint8_t c = bytes[p - 1];
-    ++p;
+  bool ended = false;
+  while (i < kWordLook && from < limit) {
+    const uint8_t c = *from++;
     if (c < 32 && c != 9) continue;
     const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (kWordLook - 1 - i);
     word = (word & ~(uint64_t(0xFF) << shift)) | (uint64_t(AsciiUpper(c)) << shift);
     ++i;
-    if (!AsciiLetter(c)) break;
+    if (!AsciiLetter(c)) {
+      ended = true;
+      break;
+    }
   }
+  cut = i < kWordLook && !ended;
   TWordLook w;
   std::memcpy(w.c, &word, sizeof word);
   return w;
 }
 
-bool TQzFieldScanner::PassesBoundaryWord(int32_t p) {
-  const uint8_t next = RawAt(p), second = RawAt(p + 1);
-  if (!AsciiLetter(next) || second < 32 || !MayBeOneOf(kBoundaryWords, next, second)) return false;
-  const TWordLook w = LookWord(p);
+bool TQzFieldScanner::PassesBoundaryWord(const uint8_t* next, const uint8_t* limit, bool last, int32_t p) {
+  if (limit - next < 2) return false;
+  const uint8_t first = next[0], second = next[1];
+  if (!AsciiLetter(first) || second < 32 || !MayBeOneOf(kBoundaryWords, first, second)) return false;
+  bool cut = false;
+  const TWordLook w = LookWord(next, limit, cut);
+  // A word that runs on past the bytes at hand, where more of the template follows: the recognisers
+  // read it whole.
+  if (cut && !last) return false;
   // \pard after a table's last row ends the table: that is the recognisers' work.
   if (FInTable && !FTableRowOpen && Pard('\\', w.c)) return false;
   if (BoundaryWord(w.c)) FLastBoundaryPnt = p - 1;
   return true;
 }
 
-inline bool TQzFieldScanner::PassesOver(const uint8_t* at) {
+inline bool TQzFieldScanner::PassesOver(const uint8_t* at, const uint8_t* limit, bool last, int32_t p) {
   const uint8_t c = *at;
   if (c == '}') {
     FUnicodeSkipCount = FUcStack.Pop();
     return true;
   }
-  const int32_t p = static_cast<int32_t>(at - FChannel.Bytes()) + 2;  // the position after `c`
-  if (BeginsNothing(c, p)) {
+  if (BeginsNothing(c, at + 1, limit)) {
     if (c == '{') FUcStack.Push(FUnicodeSkipCount);
     return true;
   }
-  return c == '\\' && PassesBoundaryWord(p);
+  return c == '\\' && PassesBoundaryWord(at + 1, limit, last, p);
 }
 
 void TQzFieldScanner::PassText() {
-  const uint8_t* const bytes = FChannel.Bytes();
-  const uint8_t* const end = bytes + FChannel.Flent;
-  const uint8_t* const start = bytes + FChannel.Fpnt - 1;
-  // The first `{`, `\` or `}` that the recognisers must see, or the end: 64 bytes at a time, then
-  // the last ones one by one.
-  const uint8_t* const stop = [&] {
-    const uint8_t* at = start;
-    for (; end - at >= 64; at += 64) {
-      // Fetched ahead: the processor's own prefetch stops at each page of a mapped template.
-      __builtin_prefetch(at + kPrefetchDistance);
-      for (uint64_t bits = BraceAndBackslashBits(at); bits != 0; bits &= bits - 1)
-        if (const uint8_t* b = at + std::countr_zero(bits); !PassesOver(b)) return b;
-    }
-    for (; at < end; ++at)
-      if ((*at == '{' || *at == '\\' || *at == '}') && !PassesOver(at)) return at;
-    return end;
-  }();
-  if (stop == start) return;
-  FChannel.Fpnt = static_cast<int32_t>(stop - bytes) + 1;
+  const int32_t start = FChannel.Fpnt;
+  int32_t pos = start;
+  while (pos <= FChannel.Flent) {
+    // The template's bytes from `pos` on, a window at a time. Near the end of a window that is not
+    // the template's last, a look-ahead could run past it: those bytes wait for the next window.
+    const uint8_t* data = nullptr;
+    const int32_t size = FChannel.Window(pos, data);
+    const bool last = pos + size > FChannel.Flent;
+    const uint8_t* const limit = data + size;
+    const uint8_t* const end = last ? limit : limit - kWindowMargin;
+    // The first `{`, `\` or `}` that the recognisers must see, or the end: 64 bytes at a time, then
+    // the last ones one by one.
+    const auto passes = [&](const uint8_t* b) __attribute__((always_inline)) {
+      return PassesOver(b, limit, last, pos + static_cast<int32_t>(b - data) + 1);
+    };
+    const uint8_t* const stop = [&] {
+      const uint8_t* at = data;
+      for (; end - at >= 64; at += 64) {
+        // Fetched ahead: the processor's own prefetch stops at each page.
+        __builtin_prefetch(at + kPrefetchDistance);
+        for (uint64_t bits = BraceAndBackslashBits(at); bits != 0; bits &= bits - 1)
+          if (const uint8_t* b = at + std::countr_zero(bits); !passes(b)) return b;
+      }
+      for (; at < end; ++at)
+        if ((*at == '{' || *at == '\\' || *at == '}') && !passes(at)) return at;
+      return end;
+    }();
+    pos += static_cast<int32_t>(stop - data);
+    if (stop != end || last) break;
+  }
+  if (pos == start) return;
+  FChannel.Fpnt = pos;
   NoteStretch();
 }
 
@@ -545,7 +630,7 @@ String TQzFieldScanner::GetNextReportField() {
       NoteStretch();
       continue;
     }
-    if (BeginsNothing(ch, FChannel.Fpnt)) {
+    if (BeginsNothing(ch, FChannel.Bytes() + FChannel.Fpnt - 1, FChannel.Bytes() + FChannel.Flent)) {
       if (ch == '{') FUcStack.Push(FUnicodeSkipCount);
       NoteStretch();
       continue;

@@ -124,29 +124,31 @@ private:
     uint8_t c[kLookAhead];
   };
   TLookAhead Look() const;
-  // Whether the `\` or `{` before position `p` begins nothing that the recognisers react to, as the
-  // raw bytes from `p` show: a control word whose first letter begins none of their words, a group
-  // that does not open with such a word. False where the look-ahead would pass over a control byte:
-  // the recognisers decide then.
-  [[gnu::always_inline]] bool BeginsNothing(uint8_t ch, int32_t p) const;
+  // Whether the `\` or `{` before `next` begins nothing that the recognisers react to, as the
+  // bytes from `next` up to `limit` show: a control word whose first letter begins none of their
+  // words, a group that does not open with such a word. False where the look-ahead would pass over a
+  // control byte or reach `limit`: the recognisers decide then.
+  [[gnu::always_inline]] bool BeginsNothing(uint8_t ch, const uint8_t* next, const uint8_t* limit) const;
   // Passes the cursor over what only joins the template stretch (in a single-byte page): plain
   // text, control bytes, closing braces, and backslashes and braces that begin nothing.
   void PassText();
 
-  // The upper-cased look-ahead after a backslash through the first character that is no letter (or
+  // The upper-cased look-ahead from `from` through the first character that is no letter (or
   // kWordLook characters), the rest filled with character 26: all that the recognisers of control
-  // words after a backslash read.
+  // words after a backslash read. `cut` tells that the bytes ended at `limit` before the word did.
   static constexpr int kWordLook = 8;
   struct TWordLook {
     uint8_t c[kWordLook];
   };
-  TWordLook LookWord(int32_t p) const;
-  // Passes over the `{`, `\` or `}` at `at` when it only joins the template stretch; false when the
-  // recognisers must see it.
-  [[gnu::always_inline]] bool PassesOver(const uint8_t* at);
-  // A backslash before position `p` that begins \par, \cell, \line, \page or \sect (a boundary,
-  // which is noted) or another word that begins as one of them: true when nothing more happens there.
-  bool PassesBoundaryWord(int32_t p);
+  static TWordLook LookWord(const uint8_t* from, const uint8_t* limit, bool& cut);
+  // Passes over the `{`, `\` or `}` at `at`, followed by template bytes up to `limit` (the template's
+  // last ones when `last`), when it only joins the template stretch; false when the recognisers must
+  // see it. `p` is the template position after `at`.
+  [[gnu::always_inline]] bool PassesOver(const uint8_t* at, const uint8_t* limit, bool last, int32_t p);
+  // A backslash before `next` (template position `p`) that begins \par, \cell, \line, \page or \sect
+  // (a boundary, which is noted) or another word that begins as one of them: true when nothing more
+  // happens there.
+  bool PassesBoundaryWord(const uint8_t* next, const uint8_t* limit, bool last, int32_t p);
 
   // Recognisers: `ch` is the byte just read, `a` the look-ahead after it (for the words after a
   // backslash, a TWordLook or a TLookAhead).

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,9 +56,9 @@ struct TQzTemplateChannel::TMappedFile {
   // The mapping of the `size` bytes of the regular file `fd`, which it takes over; nullptr (the
   // descriptor still the caller's) where the file cannot be mapped.
   static std::shared_ptr<const TMappedFile> Map(int fd, size_t size) {
-    // Populated at once: the compile pass reads every byte, and faulting the pages in one by one
-    // costs more than the scan.
-    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // Not populated: the compile pass reads the file through a window (see Window), and only the
+    // pages that later passes read are faulted in.
+    void* bytes = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     if (bytes == MAP_FAILED) return nullptr;
     return std::shared_ptr<const TMappedFile>(new TMappedFile{fd, static_cast<const uint8_t*>(bytes), size});
   }
@@ -86,6 +87,7 @@ void TQzTemplateChannel::SetTemplateBuffer(std::shared_ptr<const ByteArray> buff
   if (size > kMaxTemplateSize) throw EIOError(TooLargeText(u"the buffer", size));
   FPFile = std::shared_ptr<const uint8_t>(buffer, buffer->data());
   mapped_.reset();
+  windowSize_ = 0;
   Flent = size;
   FTmLoaded = true;
   FInFile.clear();
@@ -148,6 +150,43 @@ void TQzTemplateChannel::ReadFileBody() {
 void TQzTemplateChannel::FreePFile() {
   FPFile.reset();
   mapped_.reset();
+  windowSize_ = 0;
+}
+
+int32_t TQzTemplateChannel::Window(int32_t from, const uint8_t*& data) {
+  const int32_t left = Flent - from + 1;
+  if (mapped_) {
+    const int32_t inWindow = windowFirst_ + windowSize_ - from;
+    const bool fits = from >= windowFirst_ && inWindow > 0 && (inWindow >= windowCapacity_ / 4 || inWindow == left);
+    if (fits || RefillWindow(from)) {
+      data = window_.get() + (from - windowFirst_);
+      return windowFirst_ + windowSize_ - from;
+    }
+  }
+  data = Bytes() + from - 1;
+  return left;
+}
+
+void TQzTemplateChannel::SetWindowSize(int32_t size) {
+  windowCapacity_ = std::max(size, 4 * kWindowMin);
+  window_.reset();
+  windowSize_ = 0;
+}
+
+bool TQzTemplateChannel::RefillWindow(int32_t from) {
+  windowSize_ = 0;
+  if (!window_) window_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(windowCapacity_));
+  const int32_t want = std::min(windowCapacity_, Flent - from + 1);
+  int32_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(mapped_->fd, window_.get() + got, static_cast<size_t>(want - got), from - 1 + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the mapping shows what the file holds now
+    got += static_cast<int32_t>(n);
+  }
+  windowFirst_ = from;
+  windowSize_ = got;
+  return true;
 }
 
 void TQzTemplateChannel::FreeTemplate() {

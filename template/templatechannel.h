@@ -46,6 +46,17 @@ public:
   void IncPnt(int32_t delta) { Fpnt += delta; }
   // The template bytes (element 0 is position 1).
   const uint8_t* Bytes() const { return FPFile.get(); }
+  // The template bytes from position `from` (1 to Flent) for a forward read: points `data` at the
+  // byte at `from` and gives how many follow there, kWindowMin or more unless the template ends
+  // first. A mapped template is read for this into one reused buffer, a window at a time: the first
+  // touch of each mapped page costs more than reading the page (several times more on some virtual
+  // machines), and a forward scan touches every page once.
+  int32_t Window(int32_t from, const uint8_t*& data);
+  static constexpr int32_t kWindowSize = 64 << 10;
+  static constexpr int32_t kWindowMin = 256;
+  // The window's size from the next window on (tests make it small, so that its edges fall
+  // everywhere); 4 * kWindowMin or more.
+  void SetWindowSize(int32_t size);
 
   // --- output ---
   void SetOutfToNil() { FOutf = nullptr; }
@@ -92,6 +103,13 @@ public:
 private:
   struct TMappedFile;
   std::shared_ptr<const TMappedFile> mapped_;  // the template file that FPFile maps, if it does
+  // Window: the buffer holds the mapped template's bytes from position windowFirst_ on, windowSize_
+  // of them (none before the first window).
+  bool RefillWindow(int32_t from);
+  std::unique_ptr<uint8_t[]> window_;
+  int32_t windowCapacity_ = kWindowSize;
+  int32_t windowFirst_ = 0;
+  int32_t windowSize_ = 0;
   std::unique_ptr<TStream> ownedTmp_;
   std::unique_ptr<TStagedFileStream> outFile_;  // file mode: the report file in the making
 };

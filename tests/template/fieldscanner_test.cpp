@@ -6,6 +6,7 @@
 
 #include "common/conscom.h"
 #include "platform/exceptions.h"
+#include "support/tempdir.h"
 #include "template/scan_harness.h"
 
 namespace qz {
@@ -165,6 +166,46 @@ TEST(FieldScannerTest, LastBoundaryBeforeAField) {
       ASSERT_EQ(h.scanner.GetNextReportField(), u"F");
       EXPECT_EQ(h.scanner.FLastBoundaryPnt, c.boundary ? At(tpl, c.boundary) : -1);
     }
+}
+
+TEST(FieldScannerTest, AMappedTemplateScansAsInMemory) {
+  // A template file large enough to be mapped is scanned through a window of its bytes. Words,
+  // escapes, groups and fields at every distance from a window's edge must scan as from memory: the
+  // same fields, the same last boundary before each, the same items. Each piece stands after text of
+  // a growing length and before a field; a small window puts its edges everywhere.
+  const std::string pieces[] = {
+      "\\par\r\n",
+      "\\pard\\plain\\f0 ",
+      "\\pa\r\n\r\nrd x",
+      "\\pa" + std::string(70, '\n') + "r y",  // a word broken by more line ends than a window keeps back
+      "{\\b bold}\\'e9\\{",
+      "\\line\n",
+      "\\PAGE1 \\pardeftab720 ",
+      "\\\r\n",
+      "\\trowd\\cellx100\\intbl a\\cell\\row\\pard ",
+      "{\\*\\bkmkstart x}\\uc2 {\\u8364\\'80\\'80}",
+      "\\sect\t",
+  };
+  std::string body;
+  for (const std::string& piece : pieces)
+    for (size_t length = 850; length < 1000; ++length) body += std::string(length, 'x') + piece + "\\\\F\\\\";
+  const std::string tpl = Rtf(body);
+  ASSERT_GE(tpl.size(), size_t(TQzTemplateChannel::kMapSize));
+  test::TempDir dir;
+  test::WriteFile(dir.File("t.rtf"), tpl);
+
+  ScanHarness memory(tpl);
+  memory.Compile();
+  for (const int32_t window : {TQzTemplateChannel::kWindowSize, 4 * TQzTemplateChannel::kWindowMin, 1500}) {
+    SCOPED_TRACE(window);
+    ScanHarness mapped(ScanHarness::File{dir.File("t.rtf"), window});
+    ASSERT_TRUE(mapped.channel.Mapped());
+    mapped.Compile();
+    EXPECT_EQ(mapped.fields, memory.fields);
+    EXPECT_EQ(mapped.boundaries, memory.boundaries);
+    EXPECT_EQ(mapped.Items(), memory.Items());
+    EXPECT_EQ(mapped.Run(), tpl);
+  }
 }
 
 TEST(FieldScannerTest, BackslashBeforeALineEndIsAParagraphMark) {

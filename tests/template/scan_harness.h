@@ -47,6 +47,21 @@ public:
   explicit ScanHarness(std::string_view bytes, TQzRTFOptions scanOptions = {}) : options(scanOptions) {
     auto buffer = std::make_shared<ByteArray>(bytes.begin(), bytes.end());
     channel.SetTemplateBuffer(buffer, static_cast<int32_t>(buffer->size()));
+    Begin();
+  }
+  // The template file `path`, read as a report reads it (a large one is mapped), through a window of
+  // `windowSize` bytes.
+  struct File {
+    std::string path;
+    int32_t windowSize = TQzTemplateChannel::kWindowSize;
+  };
+  explicit ScanHarness(const File& file, TQzRTFOptions scanOptions = {}) : options(scanOptions) {
+    channel.SetInFile(Utf8ToString(file.path));
+    channel.SetWindowSize(file.windowSize);
+    Begin();
+  }
+
+  void Begin() {
     channel.ReadFileBody();
     tables.FreeLists();
     tables.CreateLists();
@@ -62,6 +77,7 @@ public:
       const String raw = scanner.GetNextReportField();
       if (!raw.empty()) {
         fields.push_back(Utf8(raw));
+        boundaries.push_back(scanner.FLastBoundaryPnt);
         scanner.CutRtString(raw, fld, codes);
         fieldTexts.push_back(Utf8(fld));
         fieldCodes.push_back(Utf8(codes));
@@ -158,6 +174,7 @@ public:
   std::vector<std::string> fields;      // raw texts of the fields found
   std::vector<std::string> fieldTexts;  // their field texts
   std::vector<std::string> fieldCodes;  // their RTF codes
+  std::vector<int32_t> boundaries;      // the last boundary before each of them
 };
 
 }  // namespace qz::test

@@ -92,5 +92,42 @@ TEST(TemplateChannelTest, StretchesOfAMappedTemplateGiveTheSameBytesToFilesAndMe
   EXPECT_EQ(ReadFile(dir.File("out.rtf")), expected + "!");
 }
 
+// A forward read through the window gives the template's own bytes from any position, in a mapped
+// file (read a window at a time, of the usual size or a small one) and in memory alike.
+TEST(TemplateChannelTest, WindowGivesTheTemplateBytesFromAnyPosition) {
+  TempDir dir;
+  const int32_t size = static_cast<int32_t>(TQzTemplateChannel::kMapSize) + 3 * TQzTemplateChannel::kWindowSize + 7;
+  const std::string bytes = Pattern(static_cast<size_t>(size));
+  WriteFile(dir.File("t.rtf"), bytes);
+  const int32_t window = TQzTemplateChannel::kWindowSize;
+  const int32_t small = 4 * TQzTemplateChannel::kWindowMin;
+  // Forward steps and jumps: inside a window, near and across its end, back, and up to the last byte.
+  const int32_t positions[] = {1,         2,          window - 300, window - 1,     window,     window + 1, 17,
+                               small - 1, small,      small + 1,    3 * small - 5,  size / 2,   size / 2 + 1,
+                               size / 2 + window - 1, size - window, size - 300, size - 1, size, 1};
+  for (const bool mapped : {true, false})
+    for (const int32_t windowSize : {window, small}) {
+      SCOPED_TRACE(std::string(mapped ? "mapped" : "in memory") + ", window " + std::to_string(windowSize));
+      TQzTemplateChannel channel;
+      if (mapped) {
+        channel.SetInFile(Utf8ToString(dir.File("t.rtf")));
+        channel.ReadFileBody();
+        ASSERT_TRUE(channel.Mapped());
+      } else {
+        channel.SetTemplateBuffer(std::make_shared<const ByteArray>(bytes.begin(), bytes.end()), size);
+      }
+      channel.SetWindowSize(windowSize);
+      for (const int32_t from : positions) {
+        SCOPED_TRACE(from);
+        const uint8_t* data = nullptr;
+        const int32_t n = channel.Window(from, data);
+        const int32_t left = size - from + 1;
+        ASSERT_GE(n, std::min(left, TQzTemplateChannel::kWindowMin));
+        ASSERT_LE(n, left);
+        ASSERT_EQ(std::string(data, data + n), bytes.substr(static_cast<size_t>(from - 1), static_cast<size_t>(n)));
+      }
+    }
+}
+
 }  // namespace
 }  // namespace qz
