@@ -491,7 +491,7 @@ inline bool TQzFieldScanner::BeginsNothing(uint8_t ch, const uint8_t* next, cons
   return first != '\\' && first != '{' && first != '}';
 }
 
-TQzFieldScanner::TWordLook TQzFieldScanner::LookWord(const uint8_t* from, const uint8_t* limit, bool& cut) {
+inline TQzFieldScanner::TWordLook TQzFieldScanner::LookWord(const uint8_t* from, const uint8_t* limit, bool& cut) {
   static_assert(kWordLook == 8);
   constexpr uint64_t kOnes = 0x0101010101010101u;
   uint64_t word = kOnes * kEndOfTemplate;
@@ -504,9 +504,6 @@ TQzFieldScanner::TWordLook TQzFieldScanner::LookWord(const uint8_t* from, const 
     constexpr uint64_t kHigh = kOnes << 7;
     const uint64_t letters = LetterBytes(x);
     const uint64_t upper = x & ~(letters >> 2);  // a letter's 0x20 bit cleared
-    const uint64_t below32 = ~((x & ~kHigh) + kOnes * 0x60) & ~x & kHigh;
-    const uint64_t tabs = ~((((x ^ kOnes * 9) & ~kHigh) + ~kHigh) | (x ^ kOnes * 9)) & kHigh;
-    const uint64_t skipped = below32 & ~tabs;
     const uint64_t others = ~letters & kHigh;
     const int end = others == 0 ? kWordLook : std::countr_zero(others) / 8;  // the first non-letter
     if (end == kWordLook) {
@@ -514,9 +511,14 @@ TQzFieldScanner::TWordLook TQzFieldScanner::LookWord(const uint8_t* from, const 
       std::memcpy(w.c, &upper, sizeof upper);
       return w;
     }
-    // The first byte from `end` on that the look-ahead keeps.
-    const uint64_t kept = ~skipped & kHigh & (~uint64_t(0) << (8 * end));
-    const int next = kept == 0 ? kWordLook : std::countr_zero(kept) / 8;
+    // The first byte from `end` on that the look-ahead keeps: past control bytes other than TAB.
+    int next = end;
+    if (const uint8_t c = static_cast<uint8_t>(x >> (8 * end)); c < 32 && c != 9) {
+      const uint64_t below32 = ~((x & ~kHigh) + kOnes * 0x60) & ~x & kHigh;
+      const uint64_t tabs = ~((((x ^ kOnes * 9) & ~kHigh) + ~kHigh) | (x ^ kOnes * 9)) & kHigh;
+      const uint64_t kept = ~(below32 & ~tabs) & kHigh & (~uint64_t(0) << (8 * end));
+      next = kept == 0 ? kWordLook : std::countr_zero(kept) / 8;
+    }
     if (next < kWordLook && !(letters >> (8 * next) & 0x80)) {
       const uint64_t lettersOnly = (uint64_t(1) << (8 * end)) - 1;
       word = (upper & lettersOnly) | (((x >> (8 * next)) & 0xFF) << (8 * end)) |

@@ -140,7 +140,7 @@ private:
   struct TWordLook {
     uint8_t c[kWordLook];
   };
-  static TWordLook LookWord(const uint8_t* from, const uint8_t* limit, bool& cut);
+  [[gnu::always_inline]] static TWordLook LookWord(const uint8_t* from, const uint8_t* limit, bool& cut);
   // Passes over the `{`, `\` or `}` at `at`, followed by template bytes up to `limit` (the template's
   // last ones when `last`), when it only joins the template stretch; false when the recognisers must
   // see it. `p` is the template position after `at`.
