@@ -124,8 +124,9 @@ void TQzValueWriter::FormatNumber(Extended value, const TQzFieldFormat& fmt, Str
 }
 
 void TQzValueWriter::FormatStoredNumber(Extended value, const TQzFieldFormat& fmt, String& s) const {
-  s = FloatToStrFOfGeneralForm(value, QzBaseFormatsArr[fmt.fmtnumber].floatformat, fmt.precision, fmt.decimals,
-                               FormatSettings());
+  s.clear();  // the text is made in the room of the last one
+  AppendFloatFOfGeneralForm(s, value, QzBaseFormatsArr[fmt.fmtnumber].floatformat, fmt.precision, fmt.decimals,
+                            FormatSettings());
   FinishNumber(fmt, s);
 }
 
