@@ -40,31 +40,36 @@ StringView TrimRightView(StringView s) {
   return s;
 }
 
-// The ASCII characters that txt2rtf gives back unchanged: all but those RTF escapes or spells as
-// control words.
-constexpr std::array<bool, 128> kPassesAsRtf = [] {
-  std::array<bool, 128> passes{};
-  for (int c = 0; c < 128; ++c) passes[c] = c != '\\' && c != '{' && c != '}' && c != 9 && c != 11 && c != 12 && c != 13;
-  return passes;
-}();
+}  // namespace
 
-// Appends `s` as bytes when txt2rtf would give it back unchanged; false, with `out` as it was,
-// otherwise.
-bool AppendPassingAsRtf(ByteArray& out, StringView s) {
+bool AppendLatin1AsRtf(ByteArray& out, StringView s) {
   const size_t base = out.size();
-  out.resize(base + s.size());
-  uint8_t* dest = out.data() + base;
+  out.reserve(base + s.size());
+  auto put = [&](std::string_view ascii) { out.insert(out.end(), ascii.begin(), ascii.end()); };
   for (const char16_t c : s) {
-    if (c >= 0x80 || !kPassesAsRtf[c]) {
+    switch (c) {
+      case 9: put("\\tab "); continue;
+      case 11: put("\\line "); continue;
+      case 12: put("\\page "); continue;
+      case 13: put("\\par "); continue;
+      case u'\\': put("\\\\"); continue;
+      case u'{': put("\\{"); continue;
+      case u'}': put("\\}"); continue;
+      default: break;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<uint8_t>(c));
+    } else if (c <= 0xFF) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const char escape[] = {'\\', '\'', kHex[c >> 4], kHex[c & 0xF]};
+      put(std::string_view(escape, sizeof escape));
+    } else {
       out.resize(base);
       return false;
     }
-    *dest++ = static_cast<uint8_t>(c);
   }
   return true;
 }
-
-}  // namespace
 
 void TQzValueWriter::BeginRun() {
   patternKinds_.clear();
@@ -85,7 +90,7 @@ void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
     langPrefixPage_ = &cp;
   }
   bytes_.assign(langPrefix_.begin(), langPrefix_.end());
-  if (!AppendPassingAsRtf(bytes_, value)) cp.EncodeInto(txt2rtf(value, R.UnicodeByDefault), bytes_);
+  if (!AppendLatin1AsRtf(bytes_, value)) cp.EncodeInto(txt2rtf(value, R.UnicodeByDefault), bytes_);
   if (!soutrtf.empty()) cp.EncodeInto(soutrtf, bytes_);
   R.FTemplate.Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
 }
