@@ -1,5 +1,6 @@
 #include "output/valuewriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -40,35 +41,60 @@ StringView TrimRightView(StringView s) {
   return s;
 }
 
+// The ASCII characters that txt2rtf gives back unchanged: all but those RTF escapes or spells as
+// control words.
+constexpr std::array<bool, 128> kPassesAsRtf = [] {
+  std::array<bool, 128> passes{};
+  for (int c = 0; c < 128; ++c) passes[c] = c != '\\' && c != '{' && c != '}' && c != 9 && c != 11 && c != 12 && c != 13;
+  return passes;
+}();
+
+// What txt2rtf writes for a character up to U+00FF that does not pass unchanged: at most 6 bytes.
+constexpr size_t kLongestEscape = 6;
+uint8_t* WriteEscape(uint8_t* dest, char16_t c) {
+  std::string_view word;
+  switch (c) {
+    case 9: word = "\\tab "; break;
+    case 11: word = "\\line "; break;
+    case 12: word = "\\page "; break;
+    case 13: word = "\\par "; break;
+    case u'\\': word = "\\\\"; break;
+    case u'{': word = "\\{"; break;
+    case u'}': word = "\\}"; break;
+    default: {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      *dest++ = '\\';
+      *dest++ = '\'';
+      *dest++ = static_cast<uint8_t>(kHex[c >> 4]);
+      *dest++ = static_cast<uint8_t>(kHex[c & 0xF]);
+      return dest;
+    }
+  }
+  return std::copy(word.begin(), word.end(), dest);
+}
+
+// Writes txt2rtf(s)'s bytes at `dest`, which has room for kLongestEscape bytes a character; the end
+// of what it wrote, or nullptr when `s` has a character beyond U+00FF.
+uint8_t* WriteLatin1AsRtf(uint8_t* dest, StringView s) {
+  for (const char16_t c : s) {
+    if (c < 0x80 && kPassesAsRtf[c])
+      *dest++ = static_cast<uint8_t>(c);
+    else if (c <= 0xFF)
+      dest = WriteEscape(dest, c);
+    else
+      return nullptr;
+  }
+  return dest;
+}
+
 }  // namespace
 
 bool AppendLatin1AsRtf(ByteArray& out, StringView s) {
   const size_t base = out.size();
-  out.reserve(base + s.size());
-  auto put = [&](std::string_view ascii) { out.insert(out.end(), ascii.begin(), ascii.end()); };
-  for (const char16_t c : s) {
-    switch (c) {
-      case 9: put("\\tab "); continue;
-      case 11: put("\\line "); continue;
-      case 12: put("\\page "); continue;
-      case 13: put("\\par "); continue;
-      case u'\\': put("\\\\"); continue;
-      case u'{': put("\\{"); continue;
-      case u'}': put("\\}"); continue;
-      default: break;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<uint8_t>(c));
-    } else if (c <= 0xFF) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      const char escape[] = {'\\', '\'', kHex[c >> 4], kHex[c & 0xF]};
-      put(std::string_view(escape, sizeof escape));
-    } else {
-      out.resize(base);
-      return false;
-    }
-  }
-  return true;
+  out.resize(base + s.size() * kLongestEscape);
+  uint8_t* end = WriteLatin1AsRtf(out.data() + base, s);
+  out.resize(end ? static_cast<size_t>(end - out.data()) : base);
+  return end != nullptr;
 }
 
 void TQzValueWriter::BeginRun() {
@@ -89,9 +115,21 @@ void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
     langPrefixLang_ = R.DefLang;
     langPrefixPage_ = &cp;
   }
-  bytes_.assign(langPrefix_.begin(), langPrefix_.end());
-  if (!AppendLatin1AsRtf(bytes_, value)) cp.EncodeInto(txt2rtf(value, R.UnicodeByDefault), bytes_);
-  if (!soutrtf.empty()) cp.EncodeInto(soutrtf, bytes_);
+  // The buffer only grows: its size is room, and what this value takes of it is written out.
+  const size_t room = langPrefix_.size() + value.size() * kLongestEscape;
+  if (bytes_.size() < room) bytes_.resize(room);
+  uint8_t* end = WriteLatin1AsRtf(std::copy(langPrefix_.begin(), langPrefix_.end(), bytes_.data()), value);
+  if (end && soutrtf.empty()) {
+    R.FTemplate.Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(end - bytes_.data()));
+    return;
+  }
+  if (end) {
+    bytes_.resize(static_cast<size_t>(end - bytes_.data()));
+  } else {
+    bytes_ = langPrefix_;
+    cp.EncodeInto(txt2rtf(value, R.UnicodeByDefault), bytes_);
+  }
+  cp.EncodeInto(soutrtf, bytes_);
   R.FTemplate.Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
 }
 
