@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <memory>
 
@@ -109,15 +111,33 @@ struct ResultColumn {
   bool Declared = false;
 };
 
-void AppendCellAsText(sqlite3_stmt* stmt, int i, TDataColumn& column) {
-  const unsigned char* text = sqlite3_column_text(stmt, i);
-  column.AppendTextUtf8(text ? std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, i)))
-                             : std::string_view());
-}
+// One value of a result: a cell of the current row, or an argument of a function that SQLite
+// calls with it (the same value through the other half of SQLite's interface).
+struct RowCell {
+  sqlite3_stmt* Stmt;
+  int Index;
+  int Type() const { return sqlite3_column_type(Stmt, Index); }
+  int64_t Int64() const { return sqlite3_column_int64(Stmt, Index); }
+  double Double() const { return sqlite3_column_double(Stmt, Index); }
+  const void* Blob() const { return sqlite3_column_blob(Stmt, Index); }
+  const unsigned char* Text() const { return sqlite3_column_text(Stmt, Index); }
+  int Bytes() const { return sqlite3_column_bytes(Stmt, Index); }
+};
 
-std::string_view CellUtf8(sqlite3_stmt* stmt, int i) {
-  const unsigned char* text = sqlite3_column_text(stmt, i);
-  return text ? std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(stmt, i)))
+struct ArgumentCell {
+  sqlite3_value* Value;
+  int Type() const { return sqlite3_value_type(Value); }
+  int64_t Int64() const { return sqlite3_value_int64(Value); }
+  double Double() const { return sqlite3_value_double(Value); }
+  const void* Blob() const { return sqlite3_value_blob(Value); }
+  const unsigned char* Text() const { return sqlite3_value_text(Value); }
+  int Bytes() const { return sqlite3_value_bytes(Value); }
+};
+
+template <typename Cell>
+std::string_view CellUtf8(const Cell& cell) {
+  const unsigned char* text = cell.Text();
+  return text ? std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(cell.Bytes()))
               : std::string_view();
 }
 
@@ -132,54 +152,54 @@ void SettleType(sqlite3_stmt* stmt, int i, ResultColumn& column) {
     column.Type = ftFloat;
 }
 
-// Appends cell `i` of the current row in the column's kind; a value the kind cannot hold exactly is
-// kept as text.
-void AppendCell(sqlite3_stmt* stmt, int i, TDataColumn& values) {
-  int type = sqlite3_column_type(stmt, i);
+// Appends a cell in the column's kind; a value the kind cannot hold exactly is kept as text.
+template <typename Cell>
+void AppendCell(const Cell& cell, TDataColumn& values) {
+  int type = cell.Type();
   if (type == SQLITE_NULL) {
     values.AppendNull();
     return;
   }
   TValueKind kind = values.Kind();
   switch (kind) {
-    case vkText: AppendCellAsText(stmt, i, values); return;
+    case vkText: values.AppendTextUtf8(CellUtf8(cell)); return;
     case vkBytes: {
       if (type == SQLITE_BLOB || type == SQLITE_TEXT) {
-        const void* blob = type == SQLITE_BLOB ? sqlite3_column_blob(stmt, i) : sqlite3_column_text(stmt, i);
-        values.AppendBytes(static_cast<const uint8_t*>(blob), static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
+        const void* blob = type == SQLITE_BLOB ? cell.Blob() : cell.Text();
+        values.AppendBytes(static_cast<const uint8_t*>(blob), static_cast<size_t>(cell.Bytes()));
         return;
       }
       break;
     }
     case vkInteger: {
       if (type == SQLITE_INTEGER) {
-        values.AppendInteger(sqlite3_column_int64(stmt, i));
+        values.AppendInteger(cell.Int64());
         return;
       }
       if (type == SQLITE_FLOAT) {
-        double d = sqlite3_column_double(stmt, i);
+        double d = cell.Double();
         if (d == std::trunc(d) && std::fabs(d) < 9.2e18) {
           values.AppendInteger(static_cast<int64_t>(d));
           return;
         }
         break;
       }
-      if (type == SQLITE_TEXT && values.AppendParsed(CellUtf8(stmt, i))) return;
+      if (type == SQLITE_TEXT && values.AppendParsed(CellUtf8(cell))) return;
       break;
     }
     case vkFloat: {
       if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
-        values.AppendReal(sqlite3_column_double(stmt, i));
+        values.AppendReal(cell.Double());
         return;
       }
-      if (type == SQLITE_TEXT && values.AppendParsed(CellUtf8(stmt, i))) return;
+      if (type == SQLITE_TEXT && values.AppendParsed(CellUtf8(cell))) return;
       break;
     }
     case vkCurrency:  // exact decimals: a float through its shortest text
     case vkBoolean:
-      if (type != SQLITE_BLOB && values.AppendParsed(CellUtf8(stmt, i))) return;
+      if (type != SQLITE_BLOB && values.AppendParsed(CellUtf8(cell))) return;
       if (kind == vkBoolean && type == SQLITE_INTEGER) {
-        values.AppendBoolean(sqlite3_column_int64(stmt, i) != 0);
+        values.AppendBoolean(cell.Int64() != 0);
         return;
       }
       break;
@@ -187,8 +207,8 @@ void AppendCell(sqlite3_stmt* stmt, int i, TDataColumn& values) {
     case vkTime:
     case vkDateTime: {
       TDateTime d;
-      if (type == SQLITE_TEXT && values.AppendParsed(CellUtf8(stmt, i))) return;
-      if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && NumberAsDateTime(sqlite3_column_double(stmt, i), d)) {
+      if (type == SQLITE_TEXT && values.AppendParsed(CellUtf8(cell))) return;
+      if ((type == SQLITE_INTEGER || type == SQLITE_FLOAT) && NumberAsDateTime(cell.Double(), d)) {
         values.AppendReal(d);
         return;
       }
@@ -196,7 +216,34 @@ void AppendCell(sqlite3_stmt* stmt, int i, TDataColumn& values) {
     }
     case vkNull: break;
   }
-  AppendCellAsText(stmt, i, values);
+  values.AppendTextUtf8(CellUtf8(cell));
+}
+
+// Whether the values of a column tell more of its field: the length of texts (not when the
+// declaration gives the size), the range of integers (until one is beyond 32 bits).
+bool NeedsProfile(const ResultColumn& column, const TDataColumn& cells, const TColumnProfile& profile) {
+  if (cells.Kind() == vkText) return !(column.Declared && column.Type == ftString && column.Size > 0);
+  return cells.Kind() == vkInteger && profile.IntegersFit32;
+}
+
+// What one value of a column that NeedsProfile tells: a text its length, an integer (or a value
+// that the column reads as one) its range. `cells` is scratch room of the column's kind.
+template <typename Cell>
+void ProfileCell(const Cell& cell, TDataColumn& cells, TColumnProfile& profile) {
+  const int type = cell.Type();
+  if (type == SQLITE_NULL) return;
+  if (cells.Kind() == vkText) {
+    profile.SeeText(CellUtf8(cell));
+    return;
+  }
+  if (type == SQLITE_INTEGER) {
+    profile.SeeInteger(cell.Int64());
+    return;
+  }
+  cells.Clear();
+  AppendCell(cell, cells);
+  TFieldValue v = cells.Value(0);
+  if (v.Kind == vkInteger) profile.SeeInteger(v.Int);
 }
 
 bool OnlySeparatorsLeft(const char* tail) {
@@ -321,48 +368,13 @@ TQzSQLiteDataSet::~TQzSQLiteDataSet() { Close(); }
 
 void TQzSQLiteDataSet::SettleStructure() {
   TQuery& q = *FQuery;
-  sqlite3_stmt* stmt = q.Stmt.get();
-  sqlite3_reset(stmt);
-  const int count = static_cast<int>(q.Columns.size());
-  // Each row's cells are appended to a column of the type settled so far, as they will be read.
+  // Each column's cells are scratch room of the type settled so far, as the values will be read.
   std::vector<TDataColumn> cells;
   std::vector<TColumnProfile> profiles(q.Columns.size());
   for (const ResultColumn& c : q.Columns) cells.emplace_back(FieldTypeValueKind(c.Type == ftUnknown ? ftString : c.Type));
   size_t rows = 0;
-  for (;;) {
-    int rc = sqlite3_step(stmt);
-    if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_ROW) QueryError(sqlite3_errmsg(q.Db.get()));
-    for (int i = 0; i < count; ++i) {
-      ResultColumn& c = q.Columns[i];
-      // A declared type stays; only the values of the others can change it.
-      if (!c.Declared) {
-        TFieldType before = c.Type;
-        SettleType(stmt, i, c);
-        if (c.Type != before) cells[i] = TDataColumn(FieldTypeValueKind(c.Type));
-      }
-      // Only the length of texts and the range of integers tell more of the field: not the length
-      // when the declaration gives the size, not the range once a value is beyond 32 bits.
-      const TValueKind kind = cells[i].Kind();
-      if (kind == vkText) {
-        if (c.Declared && c.Type == ftString && c.Size > 0) continue;
-        if (sqlite3_column_type(stmt, i) != SQLITE_NULL) profiles[i].SeeText(CellUtf8(stmt, i));
-      } else if (kind == vkInteger && profiles[i].IntegersFit32) {
-        const int type = sqlite3_column_type(stmt, i);
-        if (type == SQLITE_NULL) continue;
-        if (type == SQLITE_INTEGER) {
-          profiles[i].SeeInteger(sqlite3_column_int64(stmt, i));
-          continue;
-        }
-        cells[i].Clear();
-        AppendCell(stmt, i, cells[i]);
-        TFieldValue v = cells[i].Value(0);
-        if (v.Kind == vkInteger) profiles[i].SeeInteger(v.Int);
-      }
-    }
-    if (++rows > static_cast<size_t>(INT32_MAX)) QueryError("the query returns too many rows");
-  }
-  sqlite3_reset(stmt);
+  if (!ProfileInOneStatement(cells, profiles, rows)) ProfileRowByRow(cells, profiles, rows);
+  if (rows > static_cast<size_t>(INT32_MAX)) QueryError("the query returns too many rows");
 
   std::vector<TColumnDef> defs;
   for (size_t i = 0; i < q.Columns.size(); ++i) {
@@ -375,6 +387,113 @@ void TQzSQLiteDataSet::SettleStructure() {
   SetColumns(FDbFile, defs);
   SetKnownRecordCount(static_cast<int>(rows));
   FSettled = true;
+}
+
+void TQzSQLiteDataSet::ProfileRowByRow(std::vector<TDataColumn>& cells, std::vector<TColumnProfile>& profiles,
+                                       size_t& rows) {
+  TQuery& q = *FQuery;
+  sqlite3_stmt* stmt = q.Stmt.get();
+  sqlite3_reset(stmt);
+  const int count = static_cast<int>(q.Columns.size());
+  rows = 0;
+  for (;;) {
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) QueryError(sqlite3_errmsg(q.Db.get()));
+    for (int i = 0; i < count; ++i) {
+      ResultColumn& c = q.Columns[i];
+      // A declared type stays; only the values of the others can change it.
+      if (!c.Declared) {
+        TFieldType before = c.Type;
+        SettleType(stmt, i, c);
+        if (c.Type != before) cells[i] = TDataColumn(FieldTypeValueKind(c.Type));
+      }
+      if (NeedsProfile(c, cells[i], profiles[i])) ProfileCell(RowCell{stmt, i}, cells[i], profiles[i]);
+    }
+    if (++rows > static_cast<size_t>(INT32_MAX)) break;
+  }
+  sqlite3_reset(stmt);
+}
+
+namespace {
+
+// The state of the profiling function while its statement runs.
+struct ProfileState {
+  const std::vector<ResultColumn>* Columns;
+  std::vector<TDataColumn>* Cells;
+  std::vector<TColumnProfile>* Profiles;
+};
+
+// The aggregate step of the profiling function: (value, column index).
+void ProfileStep(sqlite3_context* context, int, sqlite3_value** args) {
+  auto& state = *static_cast<ProfileState*>(sqlite3_user_data(context));
+  const auto i = static_cast<size_t>(sqlite3_value_int(args[1]));
+  try {
+    if (NeedsProfile((*state.Columns)[i], (*state.Cells)[i], (*state.Profiles)[i]))
+      ProfileCell(ArgumentCell{args[0]}, (*state.Cells)[i], (*state.Profiles)[i]);
+  } catch (...) {
+    sqlite3_result_error_nomem(context);  // ends the statement; the rows are then read one by one
+  }
+}
+
+void ProfileFinal(sqlite3_context* context) { sqlite3_result_null(context); }
+
+// `name` followed by a prefix of underscores long enough that it occurs nowhere in `sql` (letter case
+// not counting): a name that cannot clash with one the query uses.
+std::string UnusedName(const std::string& sql, std::string name) {
+  std::string lower = sql;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  while (lower.find(name) != std::string::npos) name.insert(0, "_");
+  return name;
+}
+
+}  // namespace
+
+bool TQzSQLiteDataSet::ProfileInOneStatement(std::vector<TDataColumn>& cells, std::vector<TColumnProfile>& profiles,
+                                             size_t& rows) {
+  // A column typed by its values takes the type of its first value, which depends on the order of
+  // the rows: only a query whose every column is declared is profiled here.
+  TQuery& q = *FQuery;
+  for (const ResultColumn& c : q.Columns)
+    if (!c.Declared) return false;
+
+  // The query's rows go through a common table expression into count(*) and a function of ours
+  // that SQLite calls with the values that tell something: no row is handed back one by one.
+  std::string body = q.Sql;
+  while (!body.empty() && (body.back() == ';' || std::isspace(static_cast<unsigned char>(body.back())))) body.pop_back();
+  const std::string rowsName = UnusedName(q.Sql, "qz_profiled_rows");
+  const std::string functionName = UnusedName(q.Sql, "qz_profile_cell");
+  std::string sql = "WITH " + rowsName + "(";
+  for (size_t i = 0; i < q.Columns.size(); ++i) sql += (i ? ",c" : "c") + std::to_string(i);
+  sql += ") AS (\n" + body + "\n) SELECT count(*)";
+  for (size_t i = 0; i < q.Columns.size(); ++i)
+    if (NeedsProfile(q.Columns[i], cells[i], profiles[i]))
+      sql += ", " + functionName + "(c" + std::to_string(i) + ", " + std::to_string(i) + ")";
+  sql += " FROM " + rowsName;
+
+  ProfileState state{&q.Columns, &cells, &profiles};
+  sqlite3* db = q.Db.get();
+  if (sqlite3_create_function_v2(db, functionName.c_str(), 2, SQLITE_UTF8, &state, nullptr, ProfileStep, ProfileFinal,
+                                 nullptr) != SQLITE_OK)
+    return false;
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &raw, nullptr);
+  bool done = false;
+  {
+    Statement stmt(raw);
+    if (rc == SQLITE_OK && raw && sqlite3_bind_parameter_count(raw) == sqlite3_bind_parameter_count(q.Stmt.get()) &&
+        q.BindAll(raw, [&](size_t reference) { return MasterValue(reference); }) == SQLITE_OK &&
+        sqlite3_step(raw) == SQLITE_ROW) {
+      const sqlite3_int64 count = sqlite3_column_int64(raw, 0);
+      if (sqlite3_step(raw) == SQLITE_DONE && count >= 0) {
+        rows = static_cast<size_t>(count);
+        done = true;
+      }
+    }
+  }
+  sqlite3_create_function_v2(db, functionName.c_str(), 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (!done) std::fill(profiles.begin(), profiles.end(), TColumnProfile());
+  return done;
 }
 
 void TQzSQLiteDataSet::InternalOpen() {
@@ -406,7 +525,7 @@ bool TQzSQLiteDataSet::SourceFetch() {
 
 void TQzSQLiteDataSet::SourceAppend(std::vector<TDataColumn>& columns) {
   sqlite3_stmt* stmt = FQuery->Stmt.get();
-  for (size_t i = 0; i < columns.size(); ++i) AppendCell(stmt, static_cast<int>(i), columns[i]);
+  for (size_t i = 0; i < columns.size(); ++i) AppendCell(RowCell{stmt, static_cast<int>(i)}, columns[i]);
 }
 
 int TQzSQLiteDataSet::SourceCount() {

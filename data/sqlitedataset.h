@@ -60,6 +60,10 @@ private:
   struct TQuery;
   // Runs the query once to settle the fields and count the records.
   void SettleStructure();
+  // What the query's values tell of its columns (see TColumnProfile), and the number of rows: in one
+  // statement that runs the query inside SQLite (false when it cannot), or row by row.
+  bool ProfileInOneStatement(std::vector<TDataColumn>& cells, std::vector<TColumnProfile>& profiles, size_t& rows);
+  void ProfileRowByRow(std::vector<TDataColumn>& cells, std::vector<TColumnProfile>& profiles, size_t& rows);
   [[noreturn]] void QueryError(const std::string& message) const { SourceError(FDbFile, 0, message); }
 
   std::string FDbFile;

@@ -1,5 +1,6 @@
 #include "output/valuewriter.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -48,23 +49,53 @@ constexpr std::array<bool, 128> kPassesAsRtf = [] {
   return passes;
 }();
 
-// Appends `s` as bytes when txt2rtf would give it back unchanged; false, with `out` as it was,
-// otherwise.
-bool AppendPassingAsRtf(ByteArray& out, StringView s) {
-  const size_t base = out.size();
-  out.resize(base + s.size());
-  uint8_t* dest = out.data() + base;
-  for (const char16_t c : s) {
-    if (c >= 0x80 || !kPassesAsRtf[c]) {
-      out.resize(base);
-      return false;
+// What txt2rtf writes for a character up to U+00FF that does not pass unchanged: at most 6 bytes.
+constexpr size_t kLongestEscape = 6;
+uint8_t* WriteEscape(uint8_t* dest, char16_t c) {
+  std::string_view word;
+  switch (c) {
+    case 9: word = "\\tab "; break;
+    case 11: word = "\\line "; break;
+    case 12: word = "\\page "; break;
+    case 13: word = "\\par "; break;
+    case u'\\': word = "\\\\"; break;
+    case u'{': word = "\\{"; break;
+    case u'}': word = "\\}"; break;
+    default: {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      *dest++ = '\\';
+      *dest++ = '\'';
+      *dest++ = static_cast<uint8_t>(kHex[c >> 4]);
+      *dest++ = static_cast<uint8_t>(kHex[c & 0xF]);
+      return dest;
     }
-    *dest++ = static_cast<uint8_t>(c);
   }
-  return true;
+  return std::copy(word.begin(), word.end(), dest);
+}
+
+// Writes txt2rtf(s)'s bytes at `dest`, which has room for kLongestEscape bytes a character; the end
+// of what it wrote, or nullptr when `s` has a character beyond U+00FF.
+uint8_t* WriteLatin1AsRtf(uint8_t* dest, StringView s) {
+  for (const char16_t c : s) {
+    if (c < 0x80 && kPassesAsRtf[c])
+      *dest++ = static_cast<uint8_t>(c);
+    else if (c <= 0xFF)
+      dest = WriteEscape(dest, c);
+    else
+      return nullptr;
+  }
+  return dest;
 }
 
 }  // namespace
+
+bool AppendLatin1AsRtf(ByteArray& out, StringView s) {
+  const size_t base = out.size();
+  out.resize(base + s.size() * kLongestEscape);
+  uint8_t* end = WriteLatin1AsRtf(out.data() + base, s);
+  out.resize(end ? static_cast<size_t>(end - out.data()) : base);
+  return end != nullptr;
+}
 
 void TQzValueWriter::BeginRun() {
   patternKinds_.clear();
@@ -84,9 +115,21 @@ void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
     langPrefixLang_ = R.DefLang;
     langPrefixPage_ = &cp;
   }
-  bytes_.assign(langPrefix_.begin(), langPrefix_.end());
-  if (!AppendPassingAsRtf(bytes_, value)) cp.EncodeInto(txt2rtf(value, R.UnicodeByDefault), bytes_);
-  if (!soutrtf.empty()) cp.EncodeInto(soutrtf, bytes_);
+  // The buffer only grows: its size is room, and what this value takes of it is written out.
+  const size_t room = langPrefix_.size() + value.size() * kLongestEscape;
+  if (bytes_.size() < room) bytes_.resize(room);
+  uint8_t* end = WriteLatin1AsRtf(std::copy(langPrefix_.begin(), langPrefix_.end(), bytes_.data()), value);
+  if (end && soutrtf.empty()) {
+    R.FTemplate.Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(end - bytes_.data()));
+    return;
+  }
+  if (end) {
+    bytes_.resize(static_cast<size_t>(end - bytes_.data()));
+  } else {
+    bytes_ = langPrefix_;
+    cp.EncodeInto(txt2rtf(value, R.UnicodeByDefault), bytes_);
+  }
+  cp.EncodeInto(soutrtf, bytes_);
   R.FTemplate.Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
 }
 
@@ -124,8 +167,9 @@ void TQzValueWriter::FormatNumber(Extended value, const TQzFieldFormat& fmt, Str
 }
 
 void TQzValueWriter::FormatStoredNumber(Extended value, const TQzFieldFormat& fmt, String& s) const {
-  s = FloatToStrFOfGeneralForm(value, QzBaseFormatsArr[fmt.fmtnumber].floatformat, fmt.precision, fmt.decimals,
-                               FormatSettings());
+  s.clear();  // the text is made in the room of the last one
+  AppendFloatFOfGeneralForm(s, value, QzBaseFormatsArr[fmt.fmtnumber].floatformat, fmt.precision, fmt.decimals,
+                            FormatSettings());
   FinishNumber(fmt, s);
 }
 

@@ -66,6 +66,9 @@ String FloatToStrF(Extended value, TFloatFormat format, int precision, int digit
 // its text and reading it back.
 String FloatToStrFOfGeneralForm(Extended value, TFloatFormat format, int precision, int digits,
                                 const TFormatSettings& fs);
+// The same appended to `out`.
+void AppendFloatFOfGeneralForm(String& out, Extended value, TFloatFormat format, int precision, int digits,
+                               const TFormatSettings& fs);
 // Numeric format masks: 0 # . , E+ E- e+ e- "..." '...' and up to three ';' sections (positive,
 // negative, zero; an empty or missing one uses the positive section). Halves round away from zero. A
 // value that rounds to zero takes the zero section when there is one, else it is written without a

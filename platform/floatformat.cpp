@@ -233,14 +233,12 @@ String GeneralForm(Extended value, int precision, int digits, char16_t decimalSe
 }
 
 // The unsigned fixed-point text with `digits` decimals and optional thousand separators.
-String FixedDigits(const Decimal& d, int digits, char16_t thousandSeparator, const TFormatSettings& fs) {
-  String out;
+void AppendFixedDigits(String& out, const Decimal& d, int digits, char16_t thousandSeparator, const TFormatSettings& fs) {
   AppendIntegerPart(out, d, thousandSeparator);
   if (digits > 0) {
     out += fs.DecimalSeparator;
     AppendDigits(out, d, d.exponent, d.exponent + digits);
   }
-  return out;
 }
 
 String CurrencyText(const String& number, bool negative, const TFormatSettings& fs) {
@@ -260,13 +258,28 @@ String CurrencyText(const String& number, bool negative, const TFormatSettings& 
 
 // Fixed, number and currency forms of `d`, the digits of `value`; more integer digits than
 // `precision` give the exponent form.
-String FixedForm(Decimal d, Extended value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
+void AppendFixedForm(String& out, Decimal d, Extended value, TFloatFormat format, int precision, int digits,
+                     const TFormatSettings& fs) {
   RoundToDecimals(d, digits);
-  if (d.exponent > precision) return ExponentForm(value, precision, Clamp(digits, 0, 4), fs.DecimalSeparator);
+  if (d.exponent > precision) {
+    out += ExponentForm(value, precision, Clamp(digits, 0, 4), fs.DecimalSeparator);
+    return;
+  }
   const char16_t separator = format == TFloatFormat::ffFixed ? u'\0' : fs.ThousandSeparator;
-  const String number = FixedDigits(d, digits, separator, fs);
-  if (format == TFloatFormat::ffCurrency) return CurrencyText(number, d.negative, fs);
-  return d.negative ? u'-' + number : number;
+  if (format == TFloatFormat::ffCurrency) {
+    String number;
+    AppendFixedDigits(number, d, digits, separator, fs);
+    out += CurrencyText(number, d.negative, fs);
+    return;
+  }
+  if (d.negative) out += u'-';
+  AppendFixedDigits(out, d, digits, separator, fs);
+}
+
+String FixedForm(const Decimal& d, Extended value, TFloatFormat format, int precision, int digits, const TFormatSettings& fs) {
+  String out;
+  AppendFixedForm(out, d, value, format, precision, digits, fs);
+  return out;
 }
 
 // ---- numeric format masks ----
@@ -525,13 +538,23 @@ String FloatToStrF(Extended value, TFloatFormat format, int precision, int digit
 
 String FloatToStrFOfGeneralForm(Extended value, TFloatFormat format, int precision, int digits,
                                 const TFormatSettings& fs) {
+  String out;
+  AppendFloatFOfGeneralForm(out, value, format, precision, digits, fs);
+  return out;
+}
+
+void AppendFloatFOfGeneralForm(String& out, Extended value, TFloatFormat format, int precision, int digits,
+                               const TFormatSettings& fs) {
   const bool fixed = format == TFloatFormat::ffFixed || format == TFloatFormat::ffNumber || format == TFloatFormat::ffCurrency;
-  if (!fixed || !std::isfinite(value)) return FloatToStrF(GeneralFormValue(value), format, precision, digits, fs);
+  if (!fixed || !std::isfinite(value)) {
+    out += FloatToStrF(GeneralFormValue(value), format, precision, digits, fs);
+    return;
+  }
   // The 15 digits of the general form are what its value converts back to: an 18-digit conversion
   // of that value lands on them again, so they are used as they are.
   Decimal d = ToDecimal(value);
   RoundAt(d, 15);
-  return FixedForm(d, ValueOf(d), format, Clamp(precision, 2, MaxDigits), Clamp(digits, 0, MaxDigits), fs);
+  AppendFixedForm(out, d, ValueOf(d), format, Clamp(precision, 2, MaxDigits), Clamp(digits, 0, MaxDigits), fs);
 }
 
 String FormatFloat(StringView mask, Extended value) { return FormatFloat(mask, value, FormatSettings()); }

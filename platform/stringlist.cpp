@@ -21,19 +21,36 @@ void TStringList::Changed() { version_ = NewVersion(); }
 
 const String& TStringList::Strings(int index) const {
   CheckIndex(index);
-  return items_[index].text;
+  return Line(static_cast<size_t>(index));
 }
 
 void TStringList::SetStrings(int index, String s) {
   CheckIndex(index);
   items_[index].text = std::move(s);
+  items_[index].pending = false;
   Changed();
 }
 
 void TStringList::SwapStrings(int index, String& s) {
   CheckIndex(index);
+  Line(static_cast<size_t>(index));  // the caller gets the old line whole
   items_[index].text.swap(s);
   Changed();
+}
+
+void TStringList::SetLinePending(int index, StringView name) {
+  CheckIndex(index);
+  items_[index].text.assign(name);
+  items_[index].text += u'=';
+  items_[index].pending = true;
+  Changed();
+}
+
+void TStringList::CompleteLine(int, String&) const {}
+
+const std::vector<TStringList::Item>& TStringList::CompletedItems() const {
+  for (size_t i = 0; i < items_.size(); ++i) Line(i);
+  return items_;
 }
 
 TObject* TStringList::Objects(int index) const {
@@ -43,6 +60,7 @@ TObject* TStringList::Objects(int index) const {
 
 void TStringList::SetObjects(int index, TObject* obj) {
   CheckIndex(index);
+  Line(static_cast<size_t>(index));  // its completion may need the object it had
   items_[index].object = obj;
 }
 
@@ -74,18 +92,19 @@ void TStringList::Clear() {
 
 void TStringList::Assign(const TStringList& other) {
   if (&other == this) return;
-  items_ = other.items_;
+  items_ = other.CompletedItems();
   Changed();
 }
 
 int TStringList::IndexOf(StringView s) const {
-  for (int i = 0; i < Count(); ++i)
-    if (SameText(items_[i].text, s)) return i;
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (SameText(Line(i), s)) return static_cast<int>(i);
   return -1;
 }
 
 int TStringList::IndexOfName(StringView name) const {
   for (int i = 0; i < Count(); ++i) {
+    // A pending line holds its name and '=' already.
     const String& t = items_[i].text;
     const size_t eq = t.find(u'=');
     if (eq != String::npos && SameText(StringView(t).substr(0, eq), name)) return i;
@@ -125,8 +144,8 @@ void TStringList::SetValues(StringView name, StringView value) {
 
 String TStringList::Text() const {
   String r;
-  for (const auto& it : items_) {
-    r += it.text;
+  for (size_t i = 0; i < items_.size(); ++i) {
+    r += Line(i);
     r += u"\r\n";
   }
   return r;

@@ -12,10 +12,10 @@ class TStringList : public TObject {
 public:
   TStringList() = default;
   // A copy has lines of its own, so a version of its own.
-  TStringList(const TStringList& other) : items_(other.items_) {}
+  TStringList(const TStringList& other) : items_(other.CompletedItems()) {}
   TStringList& operator=(const TStringList& other) {
     if (&other != this) {
-      items_ = other.items_;
+      items_ = other.CompletedItems();
       Changed();
     }
     return *this;
@@ -33,6 +33,7 @@ public:
   // Exchanges line `index` with `s`: the caller gets the old line (and its room) back.
   void SwapStrings(int index, String& s);
   TObject* Objects(int index) const;
+  // A line whose text is still to be completed (see SetLinePending) is completed first.
   void SetObjects(int index, TObject* obj);
 
   int Add(String s);
@@ -61,13 +62,36 @@ public:
   // Splits at CR LF, LF or CR.
   void SetText(StringView text);
 
+protected:
+  // Line `index` becomes `name` and '=', and its value is appended by CompleteLine only when
+  // someone reads the line: a value written often and read seldom (a running total) is not turned
+  // into text each time. It counts as a change of the line's text.
+  void SetLinePending(int index, StringView name);
+  // Whether line `index` waits for CompleteLine.
+  bool LinePending(int index) const { return items_[static_cast<size_t>(index)].pending; }
+  // Appends the value of pending line `index` to `line` (which holds its name and '=').
+  virtual void CompleteLine(int index, String& line) const;
+
 private:
   struct Item {
-    String text;
+    // A pending line is completed on reading, also through const access.
+    mutable String text;
     TObject* object = nullptr;
+    mutable bool pending = false;
   };
   void CheckIndex(int index) const;
   void Changed();
+  // The text of line `index`, completed when pending.
+  const String& Line(size_t index) const {
+    const Item& item = items_[index];
+    if (item.pending) {
+      CompleteLine(static_cast<int>(index), item.text);
+      item.pending = false;
+    }
+    return item.text;
+  }
+  // The lines with every pending one completed, for a copy.
+  const std::vector<Item>& CompletedItems() const;
   std::vector<Item> items_;
   uint64_t version_ = NewVersion();
 

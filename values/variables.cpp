@@ -107,20 +107,30 @@ void TQzVarList::SetDataTypeOf(int index, TQzDataType dataType) {
     static_cast<TQzVarListObject*>(current)->FDataType = dataType;
     return;
   }
-  delete current;
   SetObjects(index, new TQzVarListObject(dataType));
+  delete current;
 }
 
-void TQzVarList::RememberNumber(int index, StringView text, Extended number) {
+void TQzVarList::SetNumberLine(int index, StringView name, Extended value) {
+  SetDataTypeOf(index, qzdtNumber);
   auto* obj = static_cast<TQzVarListObject*>(Objects(index));
   obj->FHasNumber = true;
-  obj->FNumber = number;
-  obj->FNumberText.assign(text);
+  obj->FWritten = value;
+  obj->FNumber = ReadBackValue(value);
+  obj->FNumberText.clear();
+  SetLinePending(index, name);
 }
 
-bool TQzVarList::RememberedNumber(int index, StringView text, Extended& number) const {
+void TQzVarList::CompleteLine(int index, String& line) const {
+  auto* obj = static_cast<TQzVarListObject*>(Objects(index));  // only SetNumberLine leaves a line pending
+  const size_t valueAt = line.size();
+  AppendVarFloat(line, obj->FWritten);
+  obj->FNumberText.assign(line, valueAt);
+}
+
+bool TQzVarList::RememberedNumber(int index, Extended& number) const {
   const TQzVarListObject* obj = VarObjectOf(Objects(index));
-  if (!obj || !obj->FHasNumber || obj->FNumberText != text) return false;
+  if (!obj || !obj->FHasNumber || (!LinePending(index) && obj->FNumberText != VarValueView(index))) return false;
   number = obj->FNumber;
   return true;
 }
@@ -174,6 +184,11 @@ int TQzReportVariable::FindLine() const {
   return index;
 }
 
+void TQzReportVariable::KeepResolved(const TQzVarList& list, int index) const {
+  // A line written through this accessor keeps its name, so it is still the first of that name.
+  if (FResolvedList == &list && FResolvedIndex == index) FResolvedVersion = list.Version();
+}
+
 int TQzReportVariable::Resolve(const char16_t* prefix) const {
   const int index = FindLine();
   if (index < 0) throw EIOError(String(prefix) + u": report variable not found: " + FVarName);
@@ -218,8 +233,7 @@ int TQzReportVariable::StoreWith(const Append& append, TQzDataType dataType) {
   append(FLine);
   list->SwapStrings(index, FLine);
   list->SetDataTypeOf(index, dataType);
-  // The line keeps its name, so it is still the first line of that name.
-  if (FResolvedList == list && FResolvedIndex == index) FResolvedVersion = list->Version();
+  KeepResolved(*list, index);
   return index;
 }
 
@@ -359,10 +373,9 @@ Extended TQzReportVariable::AsFloat() const {
   } else {
     const TQzVarList& list = *List();
     const int index = Resolve(u"Get variable");
-    stored = list.VarValueView(index);
     // A number that SetAsFloat stored reads back as remembered while the separators agree.
-    if (FormatSettings().DecimalSeparator == FDecimalSeparator && list.RememberedNumber(index, stored, value))
-      return value;
+    if (FormatSettings().DecimalSeparator == FDecimalSeparator && list.RememberedNumber(index, value)) return value;
+    stored = list.VarValueView(index);
   }
   if (IsBlank(stored)) return StrToFloat(u"0");
   if (Extended whole; WholeNumberText(stored, whole)) return whole;
@@ -381,12 +394,14 @@ void TQzReportVariable::SetAsFloat(Extended Value) {
     FLocalType = qzdtNumber;
     return;
   }
-  Extended readBack = 0;
-  const int index = StoreWith([&](String& out) { readBack = AppendVarFloat(out, Value); }, qzdtNumber);
-  if (std::isfinite(Value)) {
-    TQzVarList& list = *List();
-    list.RememberNumber(index, list.VarValueView(index), readBack);
+  if (!std::isfinite(Value)) {
+    StoreWith([&](String& out) { AppendVarFloat(out, Value); }, qzdtNumber);
+    return;
   }
+  TQzVarList& list = *List();
+  const int index = Resolve(u"Set variable");
+  list.SetNumberLine(index, FVarName, Value);
+  KeepResolved(list, index);
 }
 
 int64_t TQzReportVariable::AsInteger() const {

@@ -34,9 +34,11 @@ class TQzVarListObject final : public TObject {
 public:
   explicit TQzVarListObject(TQzDataType dataType = qzdtUnknown) : FDataType(dataType) {}
   TQzDataType FDataType;
-  // The number the line's value was last written from and that text: while the line still holds
-  // it, the number is what reading the text gives, without reading it.
+  // The number the line's value was last written from (FWritten) and what its text reads back as
+  // (FNumber): while the line waits for its text, or still holds FNumberText, reading the text
+  // gives FNumber.
   bool FHasNumber = false;
+  Extended FWritten = 0;
   Extended FNumber = 0;
   String FNumberText;
 };
@@ -71,11 +73,15 @@ public:
   TQzDataType DataTypeOf(int index) const;
   // Sets the type of line `index`, creating its type object when missing.
   void SetDataTypeOf(int index, TQzDataType dataType);
-  // Remembers that the value `text` of line `index` reads back as `number` (the line needs its
-  // type object).
-  void RememberNumber(int index, StringView text, Extended number);
-  // The number remembered for line `index` when its value is still `text`.
-  bool RememberedNumber(int index, StringView text, Extended& number) const;
+  // Line `index` becomes name=value with a finite number, typed qzdtNumber. The value's text is
+  // made when the line is read, not here.
+  void SetNumberLine(int index, StringView name, Extended value);
+  // What the value of line `index` reads back as, when the line holds a number that SetNumberLine
+  // wrote (as text or still waiting for it).
+  bool RememberedNumber(int index, Extended& number) const;
+
+protected:
+  void CompleteLine(int index, String& line) const override;
 };
 
 class TQzReportVars;
@@ -150,6 +156,8 @@ private:
   int Resolve(const char16_t* prefix) const;
   // The same without the error: -1 when the name has no line.
   int FindLine() const;
+  // Line `index` of `list` was written through this accessor: what it found stays valid.
+  void KeepResolved(const TQzVarList& list, int index) const;
   // The stored text (valid until the value changes) and the type, by mode; list mode raises the
   // reader's error for a missing variable.
   StringView StoredText() const;

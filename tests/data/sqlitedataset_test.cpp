@@ -151,6 +151,53 @@ TEST_F(SqliteDataSetTest, ValuesConvertToTheDeclaredType) {
   EXPECT_TRUE(start.IsNull());
 }
 
+// The sizes of texts, the range of integers and the number of records come from every value of the
+// result, whatever form the query takes: trailing separators and comments, a WITH clause, bound
+// parameters, names the profiling could take for its own.
+TEST_F(SqliteDataSetTest, SizesRangesAndCountsComeFromEveryValue) {
+  Db("CREATE TABLE t (id INTEGER, big INTEGER, s TEXT, note VARCHAR(8));"
+     "INSERT INTO t VALUES (1, 2147483647, 'ab', 'x');"
+     "INSERT INTO t VALUES (2, NULL, 'Zoë 😀', NULL);"      // 😀 is two UTF-16 units
+     "INSERT INTO t VALUES (3, -2147483648, NULL, 'yy');"
+     "INSERT INTO t VALUES (4, 'n/a', 'abcdefg', 'zzz');");
+  struct Case {
+    std::string Sql;
+    std::vector<std::string> Params;
+    TFieldType Big;
+    int SSize;
+    int Count;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM t", {}, ftInteger, 7, 4},
+      {"SELECT * FROM t;  ;\n", {}, ftInteger, 7, 4},
+      {"SELECT * FROM t -- all of them", {}, ftInteger, 7, 4},
+      {"SELECT * FROM t WHERE id <= ?1", {"2"}, ftInteger, 6, 2},
+      {"SELECT * FROM t WHERE id = :n OR s = 'qz_profile_cell(' ORDER BY id DESC", {"1"}, ftInteger, 2, 1},
+      {"WITH qz_profiled_rows AS (SELECT * FROM t) SELECT * FROM qz_profiled_rows WHERE id > 1", {}, ftInteger, 7, 3},
+      {"SELECT id, id + 0 AS big, s, note FROM t", {}, ftInteger, 7, 4},  // an expression: row by row
+      {"SELECT * FROM t WHERE id = 99", {}, ftInteger, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    auto ds = Query(c.Sql, c.Params);
+    EXPECT_EQ(FieldTypeName(ds->FieldByName(u"big").DataType()), FieldTypeName(c.Big));
+    EXPECT_EQ(ds->FieldByName(u"s").Size(), c.SSize);
+    EXPECT_EQ(ds->FieldByName(u"note").Size(), 8);
+    EXPECT_EQ(ds->RecordCount(), c.Count);
+  }
+  // A value beyond 32 bits, stored as an integer, a whole float or a text, makes the field large.
+  for (const char* value : {"2147483648", "-2147483649.0", "'3000000000'"}) {
+    SCOPED_TRACE(value);
+    Db(std::string("DELETE FROM t WHERE id = 1; INSERT INTO t VALUES (1, ") + value + ", 'a', 'b');");
+    auto ds = Query("SELECT * FROM t");
+    EXPECT_EQ(FieldTypeName(ds->FieldByName(u"big").DataType()), FieldTypeName(ftLargeint));
+    EXPECT_EQ(FieldTypeName(ds->FieldByName(u"id").DataType()), FieldTypeName(ftInteger));
+  }
+  // A failure while the rows are read names SQLite's message, as when they are read one by one.
+  const std::string message = ErrorOf(dbFile_, "SELECT * FROM t WHERE abs(-9223372036854775807 - id) > 0");
+  EXPECT_EQ(message, "Orders: " + dbFile_ + ": integer overflow");
+}
+
 TEST_F(SqliteDataSetTest, ParametersAreBoundNotPastedIntoTheQuery) {
   Db("CREATE TABLE people (name TEXT, city TEXT);"
      "INSERT INTO people VALUES ('O''Brien', 'Cork'), ('x'' OR ''1''=''1', 'Nowhere'), ('Ann', 'Bath');");

@@ -127,6 +127,9 @@ TEST(FloatToStrFOfGeneralForm, EqualsFormattingTheReadBackValue) {
             const String expected = FloatToStrF(GeneralFormValue(x), form, 15, digits, fs);
             ASSERT_EQ(FloatToStrFOfGeneralForm(x, form, 15, digits, fs), expected)
                 << StringToUtf8(expected) << " form " << static_cast<int>(form) << " digits " << digits;
+            String appended = u"x";  // the text of the last number, whose room is used again
+            AppendFloatFOfGeneralForm(appended, x, form, 15, digits, fs);
+            ASSERT_EQ(appended, u"x" + expected) << " form " << static_cast<int>(form) << " digits " << digits;
           }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "output/valuewriter.h"
 #include "platform/codepage.h"
 
 namespace qz {
@@ -63,6 +64,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Txt2Rtf, CharacterAboveLatin1BecomesItsCodePageByteWithoutUnicode) {
   PinnedCodePage page(1251);
   EXPECT_EQ(TCodePage::Current().Encode(txt2rtf(u"\u0416", false)), ByteArray{0xC6});
+}
+
+// The value writer makes the bytes of text up to U+00FF itself: they must be what txt2rtf gives
+// through the code page, character by character and in longer texts, in any code page.
+TEST(Txt2Rtf, BytesMadeWithoutTheTextAreTheSame) {
+  std::vector<String> texts = {u"", u"Anderson Ltd 12", u"M\u00FCller & S\u00F6hne", u"Brown {Trading}", u"Weber\\Partner",
+                               u"a\tb\r\nc\fd\ve\x01\x7F", u"\u0080\u00FF\u00A0"};
+  for (char16_t c = 0; c < 0x100; ++c) texts.push_back(String(1, c));
+  for (int page : {1252, 1251, 1253}) {
+    PinnedCodePage pinned(page);
+    for (const String& text : texts) {
+      SCOPED_TRACE(testing::Message() << "cp" << page << " " << StringToUtf8(text));
+      ByteArray bytes = {'x'};
+      ASSERT_TRUE(AppendLatin1AsRtf(bytes, text));
+      ByteArray expected = {'x'};
+      TCodePage::Current().EncodeInto(txt2rtf(text, true), expected);
+      EXPECT_EQ(bytes, expected);
+    }
+  }
+  // Above U+00FF txt2rtf decides (it may wrap the text in a group): nothing is written.
+  ByteArray bytes = {'x'};
+  EXPECT_FALSE(AppendLatin1AsRtf(bytes, u"ab\u00E9\u0416c"));
+  EXPECT_EQ(bytes, ByteArray{'x'});
 }
 
 TEST(TextSettings, Defaults) {

@@ -483,6 +483,56 @@ TEST_F(ReportVarsTest, ListNumbersReadAsTheirStoredText) {
   expectSameAsText("process separator ','");
 }
 
+// A running total is written again and again and read seldom: whatever way the list is read, the
+// line holds the number last written, as its text.
+TEST_F(ReportVarsTest, EveryReaderOfTheListSeesTheNumberLastWritten) {
+  struct Reader {
+    const char* what;
+    std::function<String(TQzVarList&)> read;
+  };
+  const std::vector<Reader> readers = {
+      {"Strings", [](TQzVarList& l) { return l.Strings(1); }},
+      {"Text", [](TQzVarList& l) { return l.Text(); }},
+      {"Values", [](TQzVarList& l) { return u"Total=" + l.Values(u"total"); }},
+      {"ValueFromIndex", [](TQzVarList& l) { return u"Total=" + l.ValueFromIndex(1); }},
+      {"IndexOf", [](TQzVarList& l) { return IntToStr(l.IndexOf(u"TOTAL=-1234.25")); }},
+      {"copy", [](TQzVarList& l) { return TStringList(l).Strings(1); }},
+      {"Assign", [](TQzVarList& l) {
+         TQzVarList copy;
+         copy.Assign(l);
+         return copy.Strings(1) + (copy.DataTypeOf(1) == qzdtNumber ? u" Number" : u" other");
+       }},
+      {"SwapStrings", [](TQzVarList& l) {
+         String other = u"Total=9";
+         l.SwapStrings(1, other);
+         return other;
+       }},
+      {"SetObjects", [](TQzVarList& l) {
+         TObject* old = l.Objects(1);
+         l.SetObjects(1, nullptr);
+         delete old;
+         return l.Strings(1);
+       }},
+  };
+  const std::vector<String> expected = {
+      u"Total=-1234.25", u"a=x\r\nTotal=-1234.25\r\nz=1\r\n", u"Total=-1234.25", u"Total=-1234.25", u"1",
+      u"Total=-1234.25", u"Total=-1234.25 Number",
+      u"Total=-1234.25", u"Total=-1234.25",
+  };
+  for (size_t i = 0; i < readers.size(); ++i) {
+    SCOPED_TRACE(readers[i].what);
+    vars_.ClearVars();
+    vars_.CreateVar(u"a", u"x");
+    vars_.CreateVar(u"Total", 0.0);
+    vars_.CreateVar(u"z", 1.0);
+    TQzReportVariable total(&vars_);
+    total.SetVarName(u"Total");
+    for (Extended x = 0; x > -1234.25L; x -= 0.25L) total.SetAsFloat(x - 0.25L);
+    EXPECT_EQ(total.AsFloat(), -1234.25L);
+    EXPECT_EQ(readers[i].read(vars_.VarList()), expected[i]);
+  }
+}
+
 TEST_F(ReportVarsTest, LocalVariableOfAReportUsesItsBooleanTextsNotItsList) {
   trueValue_ = u"Ja";
   falseValue_ = u"Nein";
