@@ -41,61 +41,7 @@ StringView TrimRightView(StringView s) {
   return s;
 }
 
-// The ASCII characters that txt2rtf gives back unchanged: all but those RTF escapes or spells as
-// control words.
-constexpr std::array<bool, 128> kPassesAsRtf = [] {
-  std::array<bool, 128> passes{};
-  for (int c = 0; c < 128; ++c) passes[c] = c != '\\' && c != '{' && c != '}' && c != 9 && c != 11 && c != 12 && c != 13;
-  return passes;
-}();
-
-// What txt2rtf writes for a character up to U+00FF that does not pass unchanged: at most 6 bytes.
-constexpr size_t kLongestEscape = 6;
-uint8_t* WriteEscape(uint8_t* dest, char16_t c) {
-  std::string_view word;
-  switch (c) {
-    case 9: word = "\\tab "; break;
-    case 11: word = "\\line "; break;
-    case 12: word = "\\page "; break;
-    case 13: word = "\\par "; break;
-    case u'\\': word = "\\\\"; break;
-    case u'{': word = "\\{"; break;
-    case u'}': word = "\\}"; break;
-    default: {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      *dest++ = '\\';
-      *dest++ = '\'';
-      *dest++ = static_cast<uint8_t>(kHex[c >> 4]);
-      *dest++ = static_cast<uint8_t>(kHex[c & 0xF]);
-      return dest;
-    }
-  }
-  return std::copy(word.begin(), word.end(), dest);
-}
-
-// Writes txt2rtf(s)'s bytes at `dest`, which has room for kLongestEscape bytes a character; the end
-// of what it wrote, or nullptr when `s` has a character beyond U+00FF.
-uint8_t* WriteLatin1AsRtf(uint8_t* dest, StringView s) {
-  for (const char16_t c : s) {
-    if (c < 0x80 && kPassesAsRtf[c])
-      *dest++ = static_cast<uint8_t>(c);
-    else if (c <= 0xFF)
-      dest = WriteEscape(dest, c);
-    else
-      return nullptr;
-  }
-  return dest;
-}
-
 }  // namespace
-
-bool AppendLatin1AsRtf(ByteArray& out, StringView s) {
-  const size_t base = out.size();
-  out.resize(base + s.size() * kLongestEscape);
-  uint8_t* end = WriteLatin1AsRtf(out.data() + base, s);
-  out.resize(end ? static_cast<size_t>(end - out.data()) : base);
-  return end != nullptr;
-}
 
 void TQzValueWriter::BeginRun() {
   patternKinds_.clear();
@@ -116,9 +62,10 @@ void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
     langPrefixPage_ = &cp;
   }
   // The buffer only grows: its size is room, and what this value takes of it is written out.
-  const size_t room = langPrefix_.size() + value.size() * kLongestEscape;
+  // (Never empty: the writer's null end means a character it does not take.)
+  const size_t room = langPrefix_.size() + value.size() * kLongestLatin1Rtf + 1;
   if (bytes_.size() < room) bytes_.resize(room);
-  uint8_t* end = WriteLatin1AsRtf(std::copy(langPrefix_.begin(), langPrefix_.end(), bytes_.data()), value);
+  uint8_t* end = WriteLatin1Rtf(std::copy(langPrefix_.begin(), langPrefix_.end(), bytes_.data()), value);
   if (end && soutrtf.empty()) {
     R.FTemplate.Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(end - bytes_.data()));
     return;

@@ -19,11 +19,6 @@ class TField;
 class TQzReportVariable;
 struct TFieldValue;
 
-// Appends the bytes that txt2rtf(s) gives through a single-byte code page (which keeps ASCII as it
-// is) when `s` has no character beyond U+00FF, without making the text; false, with `out` as it was,
-// otherwise.
-bool AppendLatin1AsRtf(ByteArray& out, StringView s);
-
 class TQzValueWriter {
 public:
   explicit TQzValueWriter(TQzRTF& report) : R(report) {}

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "output/valuewriter.h"
 #include "platform/codepage.h"
 
 namespace qz {
@@ -66,8 +65,8 @@ TEST(Txt2Rtf, CharacterAboveLatin1BecomesItsCodePageByteWithoutUnicode) {
   EXPECT_EQ(TCodePage::Current().Encode(txt2rtf(u"\u0416", false)), ByteArray{0xC6});
 }
 
-// The value writer makes the bytes of text up to U+00FF itself: they must be what txt2rtf gives
-// through the code page, character by character and in longer texts, in any code page.
+// The bytes of text up to U+00FF, made without the text, are what txt2rtf gives through the code
+// page, character by character and in longer texts, in any code page.
 TEST(Txt2Rtf, BytesMadeWithoutTheTextAreTheSame) {
   std::vector<String> texts = {u"", u"Anderson Ltd 12", u"M\u00FCller & S\u00F6hne", u"Brown {Trading}", u"Weber\\Partner",
                                u"a\tb\r\nc\fd\ve\x01\x7F", u"\u0080\u00FF\u00A0"};
@@ -76,17 +75,15 @@ TEST(Txt2Rtf, BytesMadeWithoutTheTextAreTheSame) {
     PinnedCodePage pinned(page);
     for (const String& text : texts) {
       SCOPED_TRACE(testing::Message() << "cp" << page << " " << StringToUtf8(text));
-      ByteArray bytes = {'x'};
-      ASSERT_TRUE(AppendLatin1AsRtf(bytes, text));
-      ByteArray expected = {'x'};
-      TCodePage::Current().EncodeInto(txt2rtf(text, true), expected);
-      EXPECT_EQ(bytes, expected);
+      ByteArray bytes(text.size() * kLongestLatin1Rtf + 1);
+      const uint8_t* end = WriteLatin1Rtf(bytes.data(), text);
+      ASSERT_NE(end, nullptr);
+      EXPECT_EQ(ByteArray(bytes.cbegin(), bytes.cbegin() + (end - bytes.data())), TCodePage::Current().Encode(txt2rtf(text, true)));
     }
   }
-  // Above U+00FF txt2rtf decides (it may wrap the text in a group): nothing is written.
-  ByteArray bytes = {'x'};
-  EXPECT_FALSE(AppendLatin1AsRtf(bytes, u"ab\u00E9\u0416c"));
-  EXPECT_EQ(bytes, ByteArray{'x'});
+  // Above U+00FF txt2rtf decides (it may wrap the text in a group).
+  ByteArray bytes(5 * kLongestLatin1Rtf);
+  EXPECT_EQ(WriteLatin1Rtf(bytes.data(), u"ab\u00E9\u0416c"), nullptr);
 }
 
 TEST(TextSettings, Defaults) {
