@@ -14,7 +14,7 @@ namespace qz {
 
 class TQzTemplateChannel {
 public:
-  TQzTemplateChannel() = default;
+  TQzTemplateChannel();
   ~TQzTemplateChannel();
   TQzTemplateChannel(const TQzTemplateChannel&) = delete;
   TQzTemplateChannel& operator=(const TQzTemplateChannel&) = delete;
@@ -48,11 +48,12 @@ public:
   const uint8_t* Bytes() const { return FPFile.get(); }
   // The template bytes from position `from` (1 to Flent) for a forward read: points `data` at the
   // byte at `from` and gives how many follow there, kWindowMin or more unless the template ends
-  // first. A mapped template is read for this into one reused buffer, a window at a time: the first
+  // first. A mapped template is read for this into a reused buffer, a window at a time: the first
   // touch of each mapped page costs more than reading the page (several times more on some virtual
-  // machines), and a forward scan touches every page once.
+  // machines), and a forward scan touches every page once. While the scan works on one window, a
+  // thread of the channel reads the next (where it cannot be started, each is read when asked for).
   int32_t Window(int32_t from, const uint8_t*& data);
-  static constexpr int32_t kWindowSize = 64 << 10;
+  static constexpr int32_t kWindowSize = 256 << 10;
   static constexpr int32_t kWindowMin = 256;
   // The window's size from the next window on (tests make it small, so that its edges fall
   // everywhere); 4 * kWindowMin or more.
@@ -106,6 +107,10 @@ private:
   // Window: the buffer holds the mapped template's bytes from position windowFirst_ on, windowSize_
   // of them (none before the first window).
   bool RefillWindow(int32_t from);
+  // Reads the window after the current one on a thread of its own while the scan works on this one.
+  class TReadAhead;
+  std::unique_ptr<TReadAhead> readAhead_;
+  bool readAheadRefused_ = false;  // the thread could not be made
   std::unique_ptr<uint8_t[]> window_;
   int32_t windowCapacity_ = kWindowSize;
   int32_t windowFirst_ = 0;
