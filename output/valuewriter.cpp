@@ -1,7 +1,6 @@
 #include "output/valuewriter.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <optional>
 #include <string>

@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "common/conscom.h"
 #include "platform/codepage.h"
@@ -73,14 +73,14 @@ struct TQzTemplateChannel::TMappedFile {
 
 namespace {
 
-// Reads `want` bytes of `fd` from `offset` into `into`; the bytes read, -1 where the file gives
-// fewer.
+// Reads `want` bytes of `fd` from `offset` into `into`; the bytes read, fewer where the file ends
+// first or cannot be read.
 int32_t ReadFully(int fd, uint8_t* into, int32_t want, int64_t offset) {
   int32_t got = 0;
   while (got < want) {
     const ssize_t n = ::pread(fd, into + got, static_cast<size_t>(want - got), offset + got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
+    if (n <= 0) break;
     got += static_cast<int32_t>(n);
   }
   return got;
@@ -145,7 +145,7 @@ private:
       lock.unlock();
       const int32_t got = ReadFully(file_->fd, into, want, first - 1);
       lock.lock();
-      got_ = got;
+      got_ = got == want ? got : -1;
       state_ = kDone;
       done_.notify_all();
     }
@@ -236,14 +236,8 @@ void TQzTemplateChannel::ReadFileBody() {
   }
   // Read into memory that is not cleared first: every byte is overwritten or not used.
   std::shared_ptr<uint8_t[]> body = std::make_shared_for_overwrite<uint8_t[]>(static_cast<size_t>(st.st_size));
-  int64_t got = 0;
-  while (got < st.st_size) {
-    const ssize_t n = ::read(fd, body.get() + got, static_cast<size_t>(st.st_size - got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += n;
-  }
-  Flent = static_cast<int32_t>(got);
+  const int32_t got = ReadFully(fd, body.get(), static_cast<int32_t>(st.st_size), 0);
+  Flent = got;
   FPFile = std::shared_ptr<const uint8_t>(body, body.get());
   if (got < st.st_size) throw EIOError(u"Can't read report template from file: " + FInFile);
 }
@@ -292,8 +286,9 @@ bool TQzTemplateChannel::RefillWindow(int32_t from) {
       int32_t first = 0;
       readAhead_->Finish(window_, first);
     }
-    got = ReadFully(mapped_->fd, window_.get(), std::min(windowCapacity_, left), from - 1);
-    if (got < 0) return false;  // the mapping shows what the file holds now
+    const int32_t want = std::min(windowCapacity_, left);
+    got = ReadFully(mapped_->fd, window_.get(), want, from - 1);
+    if (got < want) return false;  // the mapping shows what the file holds now
     windowFirst_ = from;
   }
   windowSize_ = got;
