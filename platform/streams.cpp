@@ -314,10 +314,12 @@ void TFileStream::WriteThrough(const uint8_t* p, int64_t count) {
       // Where the descriptor stands after a partial write is unknown; ask it.
       const off_t at = ::lseek(fd_, 0, SEEK_CUR);
       if (at >= 0) filePos_ = at;
+      writtenEnd_ = std::max(writtenEnd_, filePos_);
       RaiseWriteError(err);
     }
     done += n;
     filePos_ += n;
+    writtenEnd_ = std::max(writtenEnd_, filePos_);
     WriteBehind();
   }
 }
@@ -392,6 +394,7 @@ void TFileStream::SetSize(int64_t newSize) {
   FlushBuffer();
   if (::ftruncate(fd_, newSize) != 0)
     throw EWriteError("Cannot resize \"" + fileName_ + "\". " + std::strerror(errno));
+  writtenEnd_ = std::min(writtenEnd_, newSize);
   if (filePos_ > newSize) Seek(newSize, TSeekOrigin::soBeginning);
 }
 
@@ -413,6 +416,7 @@ int64_t TFileStream::KernelCopy(int source, int64_t offset, int64_t count) {
     if (r > 0) {
       done += r;
       filePos_ += r;
+      writtenEnd_ = std::max(writtenEnd_, filePos_);
       WriteBehind();
       continue;
     }

@@ -1,5 +1,6 @@
 #pragma once
 // Byte streams with a position: memory, file and string streams.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -99,6 +100,8 @@ public:
   // FlushBuffer, then makes the data durable (fsync); raises EWriteError.
   void Flush();
   int Handle() const { return fd_; }
+  // Whether the bytes start on their way to the disk as they are written (see StartWriteBehind).
+  bool WritesBehind() const { return writeBehindFrom_ >= 0; }
 
   // Copies `count` bytes from `source` at its position to this stream at its position, inside the
   // kernel where it can.
@@ -108,6 +111,9 @@ public:
   // kernel cannot copy between the two or the source ends first, and returns the bytes copied: the
   // caller writes the rest. Raises EWriteError as Write does.
   int64_t KernelCopy(int source, int64_t offset, int64_t count);
+  // The end of the bytes that this stream has written (buffered ones too); bytes past it were put in
+  // the file through its descriptor by someone else, if at all.
+  int64_t WrittenEnd() const { return std::max(writtenEnd_, bufLen_ > 0 ? filePos_ + static_cast<int64_t>(bufLen_) : 0); }
 
 protected:
   // Takes over `fd`; `described` names the file in messages.
@@ -132,6 +138,7 @@ private:
   std::unique_ptr<uint8_t[]> buf_;
   size_t bufLen_ = 0;
   int64_t writeBehindFrom_ = -1;  // where the bytes not yet started begin; -1: no write-behind
+  int64_t writtenEnd_ = 0;        // see WrittenEnd (the descriptor's bytes only)
 };
 
 // A report file in the making: nothing of it is seen at its place until Commit, so a failed or

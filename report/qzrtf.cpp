@@ -113,6 +113,7 @@ void TQzRTF::PutField() {
     FItems.CreateCmStream();
     FItems.CmSaveBegin();
     FScanner.ResetScanState();
+    FTemplate.BeginCopyAhead();
     CompilePass();
     FItems.CmSaveEnd();
     EndChecks();
@@ -141,6 +142,7 @@ void TQzRTF::CompilePass() {
   FIfBlocks.Reset();
   while (!FTemplate.FileEof()) {
     testf = FScanner.GetNextReportField();
+    if (!testf.empty()) FTemplate.StopCopyAhead();
     FScanner.CutRtString(testf, fldname, fldoutstr);
     fmtvar.fmtnumber = 0;
     const int32_t id = testf.empty() ? cmiBlock : fldnum(fldname, fmtvar);
@@ -296,12 +298,11 @@ void TQzRTF::FinalAssembly() {
   FTables.SaveToOutTable(0, *FTemplate.TmpStream());
   FTemplate.SetOutf();
   FTables.Assemble(FTemplate);
-  if (FTemplate.FUseStream) {
-    // A caller's stream that held a longer document keeps no stale tail after the report.
-    TStream& target = *FTemplate.Outf();
-    const int64_t end = target.Position();
-    if (target.Size() > end) target.SetSize(end);
-  }
+  // No stale tail after the report: of a caller's stream that held a longer document, or of template
+  // bytes copied ahead past the report's end.
+  TStream& target = *FTemplate.Outf();
+  const int64_t end = target.Position();
+  if (target.Size() > end) target.SetSize(end);
   FTemplate.CommitOutf();
 }
 

@@ -86,13 +86,108 @@ int32_t ReadFully(int fd, uint8_t* into, int32_t want, int64_t offset) {
   return got;
 }
 
+// Copies bytes [from, to) of `source` to the same offsets of `target` inside the kernel, and starts
+// them on their way to the disk if `writeBehind`; the bytes copied, fewer where the kernel cannot.
+int64_t CopyAt(int source, int target, int64_t from, int64_t to, bool writeBehind) {
+  loff_t in = from, out = from;
+  while (in < to) {
+    const ssize_t n = ::copy_file_range(source, &in, target, &out, static_cast<size_t>(to - in), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+  }
+  if (writeBehind && in > from) (void)::sync_file_range(target, from, in - from, SYNC_FILE_RANGE_WRITE);
+  return in - from;
+}
+
 }  // namespace
+
+// Where the read-ahead thread copies the template's bytes that the scan has passed. A file that will
+// be synced is synced every few MiB of the copy as well, on a thread of its own: a sync waits for the
+// disk (on virtual machines, for the host to write what it holds), and this way the disk works while
+// the scan goes on and the report's final sync waits for little.
+class TQzTemplateChannel::TCopyAhead {
+public:
+  TCopyAhead(int target, bool sync) : to(target), writeBehind(sync) {}
+  // Waits for a sync in flight.
+  ~TCopyAhead() {
+    if (syncer_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      wake_.notify_all();
+      syncer_.join();
+    }
+    if (syncFd_ >= 0) ::close(syncFd_);
+  }
+  // The copying thread has copied up to `done`.
+  void Copied() {
+    if (!writeBehind || done - syncAsked_ < kSyncStep) return;
+    syncAsked_ = done;
+    if (syncFd_ < 0 && !StartSyncer()) return;
+    {
+      std::lock_guard lock(mutex_);
+      syncWanted_ = true;
+    }
+    wake_.notify_all();
+  }
+
+  const int to;            // the descriptor of the run pass's file
+  const bool writeBehind;  // the file will be synced: the disk may start at once
+  // Under the read-ahead thread's lock while it runs.
+  int64_t done = 0;        // bytes [0, done) are copied
+  bool stopped = false;    // a field was found, or the kernel cannot copy: nothing more is copied
+
+private:
+  static constexpr int64_t kSyncStep = int64_t(8) << 20;
+
+  // The syncer syncs through a descriptor of its own: a write error that its sync sees is still
+  // reported to the report's own final sync (each open file learns of such errors by itself).
+  bool StartSyncer() {
+    if (syncRefused_) return false;
+    syncRefused_ = true;
+    syncFd_ = ::open(("/proc/self/fd/" + std::to_string(to)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (syncFd_ < 0) return false;
+    try {
+      syncer_ = std::thread([this] { Sync(); });
+    } catch (const std::exception&) {
+      ::close(syncFd_);
+      syncFd_ = -1;
+      return false;  // no thread: the final sync does it all
+    }
+    return true;
+  }
+  void Sync() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || syncWanted_; });
+      if (stop_) return;
+      syncWanted_ = false;
+      lock.unlock();
+      (void)::fdatasync(syncFd_);  // only a head start: the final sync reports what fails
+      lock.lock();
+    }
+  }
+
+  // The copying thread's.
+  int64_t syncAsked_ = 0;
+  bool syncRefused_ = false;
+  int syncFd_ = -1;  // set before the syncer starts
+  // Shared with the syncer, under the lock.
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool syncWanted_ = false;
+  bool stop_ = false;
+  std::thread syncer_;
+};
 
 class TQzTemplateChannel::TReadAhead {
 public:
-  TReadAhead(std::shared_ptr<const TMappedFile> file, int32_t capacity)
+  // With `copy`, each read is followed by copying the bytes before the last read's start there (see
+  // Start); the thread then has it until the thread ends.
+  TReadAhead(std::shared_ptr<const TMappedFile> file, int32_t capacity, TCopyAhead* copy)
       : file_(std::move(file)), buffer_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity))),
-        thread_([this] { Run(); }) {}
+        copy_(copy), thread_([this] { Run(); }) {}
   ~TReadAhead() {
     {
       std::lock_guard lock(mutex_);
@@ -101,8 +196,10 @@ public:
     wake_.notify_all();
     thread_.join();
   }
-  // Starts reading `want` bytes from template position `first` into the spare buffer.
-  void Start(int32_t first, int32_t want) {
+  // Starts reading `want` bytes from template position `first` into the spare buffer; then, when
+  // copying ahead, copying the template's bytes up to 0-based offset `copyTo` (which the scan has
+  // passed).
+  void Start(int32_t first, int32_t want, int64_t copyTo) {
     started_ = true;
     startedFirst_ = first;
     startedWant_ = want;
@@ -110,9 +207,15 @@ public:
       std::lock_guard lock(mutex_);
       first_ = first;
       want_ = want;
+      copyTo_ = std::max(copyTo_, copyTo);
       state_ = kRequested;
     }
     wake_.notify_all();
+  }
+  // Copies nothing more; a copy in flight ends.
+  void StopCopy() {
+    std::lock_guard lock(mutex_);
+    if (copy_) copy_->stopped = true;
   }
   bool Started() const { return started_; }
   // Whether the read started is for the bytes at `from`, with at least `enough` of them (or the rest
@@ -148,6 +251,18 @@ private:
       got_ = got == want ? got : -1;
       state_ = kDone;
       done_.notify_all();
+      // The copy goes while the scan works on the window just read.
+      if (copy_ && !copy_->stopped && copy_->done < copyTo_) {
+        const int64_t from = copy_->done, to = copyTo_;
+        const int target = copy_->to;
+        const bool writeBehind = copy_->writeBehind;
+        lock.unlock();
+        const int64_t copied = CopyAt(file_->fd, target, from, to, writeBehind);
+        lock.lock();
+        copy_->done = from + copied;
+        if (copied < to - from) copy_->stopped = true;
+        copy_->Copied();
+      }
     }
   }
 
@@ -163,6 +278,8 @@ private:
   TState state_ = kIdle;
   bool stop_ = false;
   int32_t first_ = 0, want_ = 0, got_ = 0;
+  TCopyAhead* copy_;
+  int64_t copyTo_ = 0;
   std::thread thread_;  // last: starts when the rest is ready
 };
 
@@ -301,12 +418,12 @@ bool TQzTemplateChannel::RefillWindow(int32_t from) {
   }
   if (!readAhead_ && !readAheadRefused_) {
     try {
-      readAhead_ = std::make_unique<TReadAhead>(mapped_, windowCapacity_);
+      readAhead_ = std::make_unique<TReadAhead>(mapped_, windowCapacity_, copyAhead_.get());
     } catch (const std::exception&) {
       readAheadRefused_ = true;  // no thread or no room for it: the windows are read as they are needed
     }
   }
-  if (readAhead_) readAhead_->Start(next, std::min(windowCapacity_, Flent - next + 1));
+  if (readAhead_) readAhead_->Start(next, std::min(windowCapacity_, Flent - next + 1), windowFirst_ - 1);
   return true;
 }
 
@@ -328,11 +445,62 @@ void TQzTemplateChannel::SetOutf() {
   FOutfCreated = true;
 }
 
+void TQzTemplateChannel::BeginCopyAhead() {
+  EndCopyAhead();
+  copyTarget_ = nullptr;
+  if (!mapped_) return;
+  TFileStream* target = nullptr;
+  if (FUseStream) {
+    auto* staged = dynamic_cast<TStagedFileStream*>(FOutStream);
+    if (!staged || staged->Committed()) return;
+    try {
+      staged->FlushBuffer();  // no bytes of the caller's land on the copy later
+    } catch (const Exception&) {
+      return;  // the run pass meets the failure again
+    }
+    target = staged;
+  } else {
+    // A FIFO or device is opened only when the run pass needs it, as without copying ahead.
+    const std::string name = StringToUtf8(FOutFile);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 ? !S_ISREG(st.st_mode) : errno != ENOENT) return;
+    try {
+      outFile_ = std::make_unique<TStagedFileStream>(name);
+    } catch (const Exception&) {
+      return;  // the run pass tries again and reports the failure
+    }
+    target = outFile_.get();
+  }
+  readAhead_.reset();  // the thread that copies is made with the copy
+  copyAhead_ = std::make_unique<TCopyAhead>(target->Handle(), target->WritesBehind());
+  copyingAhead_ = true;
+  copyTarget_ = target;
+}
+
+void TQzTemplateChannel::StopCopyingNow() {
+  copyingAhead_ = false;
+  if (readAhead_)
+    readAhead_->StopCopy();
+  else
+    copyAhead_->stopped = true;
+}
+
+void TQzTemplateChannel::EndCopyAhead() {
+  copyingAhead_ = false;
+  if (!copyAhead_) return;
+  readAhead_.reset();  // the thread must not write to the file from here on
+  copiedAhead_ = copyAhead_->done;
+  copyAhead_.reset();
+}
+
 void TQzTemplateChannel::CommitOutf() {
   if (!FUseStream && outFile_) outFile_->Commit();
 }
 
 void TQzTemplateChannel::FreeOutf() {
+  EndCopyAhead();
+  copyTarget_ = nullptr;
+  copiedAhead_ = 0;
   if (FUseStream) {
     if (FOutf == FOutStream && FOutStream) FOutStream->SetPosition(0);
     FOutf = nullptr;
@@ -347,7 +515,7 @@ void TQzTemplateChannel::FreeOutf() {
 void TQzTemplateChannel::CreateTmpStream() {
   FreeTmpStream();
   if (!FUseStream) {
-    outFile_ = std::make_unique<TStagedFileStream>(StringToUtf8(FOutFile));
+    if (!outFile_) outFile_ = std::make_unique<TStagedFileStream>(StringToUtf8(FOutFile));  // else made to copy ahead
     FTmpStream = outFile_.get();
     return;
   }
@@ -368,6 +536,7 @@ void TQzTemplateChannel::CreateTmpStream() {
 }
 
 void TQzTemplateChannel::FreeTmpStream() {
+  EndCopyAhead();
   ownedTmp_.reset();
   FTmpStream = nullptr;
 }
@@ -389,8 +558,18 @@ void TQzTemplateChannel::wr(const char* ascii) { FOutf->WriteBuffer(ascii, stati
 
 void TQzTemplateChannel::wrTemplate(int32_t from, int32_t to) {
   if (mapped_ && to - from >= kKernelCopySize)
-    if (auto* file = dynamic_cast<TFileStream*>(FOutf))
+    if (auto* file = dynamic_cast<TFileStream*>(FOutf)) {
+      // Bytes copied ahead to their own offset are in place, unless this stream has written there.
+      if (file == copyTarget_ && from - 1 < copiedAhead_) {
+        const int64_t at = file->Position();
+        if (at == from - 1 && at >= file->WrittenEnd()) {
+          const int64_t inPlace = std::min<int64_t>(copiedAhead_, to - 1) - at;
+          file->Seek(inPlace, TSeekOrigin::soCurrent);
+          from += static_cast<int32_t>(inPlace);
+        }
+      }
       from += static_cast<int32_t>(file->KernelCopy(mapped_->fd, from - 1, to - from));
+    }
   wrBlock(Bytes(), from - 1, to - from);
 }
 

@@ -85,6 +85,22 @@ public:
   // Copies the template bytes from 1-based position `from` up to, not including, position `to`.
   void wrTemplate(int32_t from, int32_t to);
 
+  // --- copying ahead ---
+  // While the compile pass scans a mapped template, the read-ahead thread copies the bytes the scan
+  // has passed into the file the run pass will write, each to its own offset, until the compile pass
+  // finds a field. Where the run pass's output is still the template's own bytes at their own
+  // offsets (a large template whose first field comes late, or that has none), it finds them in
+  // place, and the disk has written them while the scan worked. Bytes it does not keep are
+  // overwritten, or cut off at the end of the report.
+  // Starts copying ahead, where the run pass will write a file: the report file (made now where
+  // OutFile is a regular file or does not exist yet; where it cannot be made, the run pass makes it
+  // and says why) or a caller's staged file.
+  void BeginCopyAhead();
+  // The compile pass found a field: nothing more is copied.
+  void StopCopyAhead() {
+    if (copyingAhead_) StopCopyingNow();
+  }
+
   // A new empty file in the temporary directory whose name begins with `prefix`.
   static std::string CreateTmpFileName(const std::string& prefix);
 
@@ -109,6 +125,14 @@ private:
   bool RefillWindow(int32_t from);
   // Reads the window after the current one on a thread of its own while the scan works on this one.
   class TReadAhead;
+  class TCopyAhead;
+  // Waits for the copy in flight and records how far it got (the compile pass is over).
+  void EndCopyAhead();
+  void StopCopyingNow();
+  std::unique_ptr<TCopyAhead> copyAhead_;  // shared with readAhead_'s thread while it runs
+  bool copyingAhead_ = false;               // not yet stopped (the compile pass's view)
+  TFileStream* copyTarget_ = nullptr;       // the file copied ahead to
+  int64_t copiedAhead_ = 0;                 // its bytes [0, copiedAhead_) are the template's
   std::unique_ptr<TReadAhead> readAhead_;
   bool readAheadRefused_ = false;  // the thread could not be made
   std::unique_ptr<uint8_t[]> window_;

@@ -172,6 +172,34 @@ TEST(FileStreamTest, KernelCopyFromADescriptorWritesAtTheStreamsPosition) {
   ::close(pipeFds[1]);
 }
 
+// WrittenEnd counts the bytes the stream wrote (buffered, written through, copied), not its position
+// and not bytes that others put in the file through its descriptor.
+TEST(FileStreamTest, WrittenEndIsTheEndOfWhatTheStreamWrote) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("from"), std::string(200000, 'f'));
+  const int from = ::open(dir.File("from").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(from, 0);
+  TFileStream to(dir.File("to"), fmCreate);
+  EXPECT_EQ(to.WrittenEnd(), 0);
+  to.WriteBuffer("abcd", 4);
+  EXPECT_EQ(to.WrittenEnd(), 4) << "bytes still in the buffer count";
+  const std::string big(100000, 'b');
+  to.WriteBuffer(big.data(), static_cast<int64_t>(big.size()));
+  EXPECT_EQ(to.WrittenEnd(), 100004) << "a block written through";
+  to.SetPosition(2);
+  to.WriteBuffer("X", 1);
+  EXPECT_EQ(to.WrittenEnd(), 100004) << "a write behind the end moves nothing";
+  to.Seek(50000, TSeekOrigin::soEnd);
+  EXPECT_EQ(to.WrittenEnd(), 100004) << "a seek past the end writes nothing";
+  ASSERT_EQ(::pwrite(to.Handle(), "zz", 2, 160000), 2);
+  EXPECT_EQ(to.WrittenEnd(), 100004) << "others' bytes through the descriptor do not count";
+  EXPECT_EQ(to.KernelCopy(from, 0, 1000), 1000);
+  EXPECT_EQ(to.WrittenEnd(), 151004) << "a copy inside the kernel";
+  to.SetSize(10);
+  EXPECT_EQ(to.WrittenEnd(), 10) << "cut off";
+  ::close(from);
+}
+
 TEST(FileStreamTest, WriteErrorsNameTheFileAndTheReason) {
   auto message = [](auto&& write) {
     try {

@@ -38,5 +38,57 @@ TEST(LargeTemplateTest, FileToFileGivesTheBytesOfAMemoryRun) {
   EXPECT_TRUE(ReadFile(dir.File("out.rtf")) == fromMemory) << "the report file differs from the memory run";
 }
 
+// While the compile pass scans a large template, the bytes it passes before the first field are
+// copied ahead into the report file; the run pass keeps those that its output holds at the same
+// offsets and overwrites or cuts off the rest. Whatever the first field does to the output, the
+// report file holds the bytes of the same report run from memory.
+TEST(LargeTemplateTest, BytesCopiedAheadGiveTheReportOfAMemoryRun) {
+  std::string run;
+  while (run.size() < 3 * static_cast<size_t>(TQzTemplateChannel::kWindowSize))
+    run += "\\pard\\plain\\f0\\fs24 Plain {\\b bold} \\'e9 text\\par\n";
+  const std::string head = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset0 Times;}}\n";
+  // A font table the report writes 400 KB shorter: bytes copied ahead go past the report's end.
+  const std::string spacedHead = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset0 Times;}" + std::string(400 << 10, ' ') + "}\n";
+  const struct {
+    const char* name;
+    std::string tpl;
+  } cases[] = {
+      {"no field", head + run + run + "}"},
+      {"a late field that shortens the output", head + run + "\\\\Long\\\\" + run + "}"},
+      {"a late field that lengthens the output", head + run + "\\\\Name\\\\" + run + "}"},
+      {"a late block that drops a long stretch", head + run + "\\\\IF(1=0)\\\\" + run + run + "\\\\ENDIF\\\\ end}"},
+      {"a shorter font table and a late block that drops the rest",
+       spacedHead + run + run + "\\\\IF(1=0)\\\\" + run + "\\\\ENDIF\\\\}"},
+      {"an early field", head + "\\\\Name\\\\" + run + run + "}"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQzRTF report;
+    report.CreateVar(StringView(u"Name"), StringView(u"A much longer name than the field's own text"));
+    report.CreateVar(StringView(u"Long"), StringView(u"A"));
+    const std::string fromMemory = test::Render(report, c.tpl);
+    ASSERT_GE(static_cast<int64_t>(c.tpl.size()), TQzTemplateChannel::kMapSize);
+    WriteFile(dir.File("t.rtf"), c.tpl);
+    report.SetInFile(Utf8ToString(dir.File("t.rtf")));
+
+    // The report file: a longer file of that name before is replaced.
+    WriteFile(dir.File("out.rtf"), c.tpl + c.tpl);
+    report.SetOutFile(Utf8ToString(dir.File("out.rtf")));
+    report.Execute({});
+    EXPECT_TRUE(ReadFile(dir.File("out.rtf")) == fromMemory) << "the report file differs from the memory run";
+
+    // A caller's staged file, which the caller wrote to before.
+    {
+      TStagedFileStream staged(dir.File("staged.rtf"));
+      const std::string before(c.tpl.size() + 1000, 'x');
+      staged.WriteBuffer(before.data(), static_cast<int64_t>(before.size()));
+      report.ExecuteStream({}, &staged);
+      staged.Commit();
+    }
+    EXPECT_TRUE(ReadFile(dir.File("staged.rtf")) == fromMemory) << "the staged file differs from the memory run";
+  }
+}
+
 }  // namespace
 }  // namespace qz
