@@ -26,9 +26,10 @@ namespace {
 // Fixed storage that a signal handler may read: a slot is free (0), being filled (-1) or in use.
 struct FolderSlot {
   std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a path
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
-FolderSlot gFolders[8];
+// Set up before the program runs, not by code at its start that would touch every page of it.
+constinit FolderSlot gFolders[8];
 
 std::atomic<pid_t> gWorkers[kMaxJobs];
 // One LibreOffice at a time per process; a few slots leave room to spare.

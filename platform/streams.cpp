@@ -175,9 +175,10 @@ private:
 // Part files that have a name, for RemoveTemporaryFiles. Fixed storage: a signal handler may read it.
 struct PartSlot {
   std::atomic<int> state{0};  // 0 free, 1 being filled, 2 holds a path
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
-PartSlot gParts[16];
+// Set up before the program runs, not by code at its start that would touch every page of it.
+constinit PartSlot gParts[16];
 
 void RegisterPart(const std::string& path) {
   if (path.size() >= PATH_MAX) return;
