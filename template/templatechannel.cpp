@@ -120,7 +120,7 @@ public:
     }
     if (syncFd_ >= 0) ::close(syncFd_);
   }
-  // The copying thread has copied up to `done`.
+  // The copying thread has copied up to `done` (which only it changes).
   void Copied() {
     if (!writeBehind || done - syncAsked_ < kSyncStep) return;
     syncAsked_ = done;
@@ -261,7 +261,9 @@ private:
         lock.lock();
         copy_->done = from + copied;
         if (copied < to - from) copy_->stopped = true;
-        copy_->Copied();
+        lock.unlock();
+        copy_->Copied();  // may start the syncer: not while the scan may wait for the lock
+        lock.lock();
       }
     }
   }
