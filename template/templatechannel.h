@@ -120,19 +120,21 @@ public:
 private:
   struct TMappedFile;
   std::shared_ptr<const TMappedFile> mapped_;  // the template file that FPFile maps, if it does
-  // Window: the buffer holds the mapped template's bytes from position windowFirst_ on, windowSize_
-  // of them (none before the first window).
-  bool RefillWindow(int32_t from);
-  // Reads the window after the current one on a thread of its own while the scan works on this one.
-  class TReadAhead;
+  // Copying ahead (see BeginCopyAhead); declared before readAhead_, whose thread uses it, so that it
+  // outlives that thread. EndCopyAhead waits for the copy in flight and records how far it got (the
+  // compile pass is over).
   class TCopyAhead;
-  // Waits for the copy in flight and records how far it got (the compile pass is over).
   void EndCopyAhead();
   void StopCopyingNow();
   std::unique_ptr<TCopyAhead> copyAhead_;  // shared with readAhead_'s thread while it runs
   bool copyingAhead_ = false;               // not yet stopped (the compile pass's view)
   TFileStream* copyTarget_ = nullptr;       // the file copied ahead to
   int64_t copiedAhead_ = 0;                 // its bytes [0, copiedAhead_) are the template's
+  // Window: the buffer holds the mapped template's bytes from position windowFirst_ on, windowSize_
+  // of them (none before the first window).
+  bool RefillWindow(int32_t from);
+  // Reads the window after the current one on a thread of its own while the scan works on this one.
+  class TReadAhead;
   std::unique_ptr<TReadAhead> readAhead_;
   bool readAheadRefused_ = false;  // the thread could not be made
   std::unique_ptr<uint8_t[]> window_;
