@@ -16,7 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/formatsettings.h"
 #include "report/qzrtf.h"
-#include "template/templatechannel.h"
+#include "io/templatechannel.h"
 
 namespace qz::cli {
 

@@ -7,12 +7,37 @@
 #include "common/conscom.h"
 #include "expr/builtins_internal.h"
 #include "expr/functiontable.h"
-#include "output/valuewriter.h"
 #include "platform/convert.h"
 #include "values/chars.h"
 
 namespace qz::builtins {
 namespace {
+
+// Base to the power of an integer exponent (by squaring).
+Extended ipwr(Extended Base, int32_t Exponent) {
+  uint64_t n = Exponent < 0 ? -static_cast<int64_t>(Exponent) : Exponent;
+  Extended result = 1;
+  while (n > 0) {
+    while ((n & 1) == 0) {
+      n >>= 1;
+      Base *= Base;
+    }
+    --n;
+    result *= Base;
+  }
+  return Exponent < 0 ? 1 / result : result;
+}
+
+// Base to the power of a real exponent.
+Extended pwr(Extended Base, Extended Exponent) {
+  if (Exponent == 0) return 1;
+  if (Base == 0 && Exponent > 0) return 0;
+  if (std::trunc(Exponent) == Exponent && std::fabs(Exponent) <= 2147483647.0L)
+    return ipwr(Base, static_cast<int32_t>(Exponent));
+  if (Base < 0) throw EMathError(std::string_view("Invalid floating point operation"));
+  return std::exp(Exponent * std::log(Base));
+}
+
 
 // The object and type messages of one argument.
 struct ArgMessages {

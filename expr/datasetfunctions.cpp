@@ -1,6 +1,6 @@
 #include "expr/datasetfunctions.h"
 
-#include "report/scanstack.h"
+#include "program/scanstack.h"
 
 #include "common/conscom.h"
 #include "expr/functiontable.h"

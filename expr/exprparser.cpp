@@ -5,7 +5,7 @@
 
 #include "common/conscom.h"
 #include "expr/functiontable.h"
-#include "template/quotes.h"
+#include "values/quotes.h"
 #include "values/chars.h"
 
 namespace qz {

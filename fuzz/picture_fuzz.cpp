@@ -8,8 +8,8 @@
 #include "output/pictures.h"
 #include "platform/metafile.h"
 #include "platform/picture.h"
-#include "template/doctables.h"
-#include "template/templatechannel.h"
+#include "rtf/doctables.h"
+#include "io/templatechannel.h"
 
 using namespace qz;
 

@@ -3,7 +3,7 @@
 #include "merge/groupreader.h"
 #include "merge/renumbering.h"
 #include "platform/codepage.h"
-#include "template/doctables.h"
+#include "rtf/doctables.h"
 
 namespace qz {
 

@@ -1,6 +1,6 @@
 #include "output/hyperlink.h"
 
-#include "template/txt2rtf.h"
+#include "rtf/txt2rtf.h"
 
 namespace qz {
 

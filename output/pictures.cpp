@@ -8,7 +8,7 @@
 #include "common/conscom.h"
 #include "platform/dataset.h"
 #include "platform/metafile.h"
-#include "template/txt2rtf.h"
+#include "rtf/txt2rtf.h"
 
 namespace qz {
 

@@ -11,8 +11,8 @@
 #include "platform/picture.h"
 #include "platform/tobject.h"
 #include "platform/ustring.h"
-#include "template/doctables.h"
-#include "template/templatechannel.h"
+#include "rtf/doctables.h"
+#include "io/templatechannel.h"
 #include "values/formatfunctions.h"
 
 namespace qz {

@@ -6,7 +6,7 @@
 
 #include "platform/ustring.h"
 #include "values/formatfunctions.h"
-#include "values/itemstream.h"
+#include "program/itemstream.h"
 
 namespace qz {
 

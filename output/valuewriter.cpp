@@ -12,8 +12,8 @@
 #include "platform/convert.h"
 #include "platform/dataset.h"
 #include "report/qzrtf.h"
-#include "template/quotes.h"
-#include "template/txt2rtf.h"
+#include "values/quotes.h"
+#include "rtf/txt2rtf.h"
 #include "values/chars.h"
 #include "values/variables.h"
 
@@ -324,29 +324,6 @@ bool TQzValueWriter::WriteFieldValue(TField& Fld, const TQzFieldFormat& fmt, con
   }
   WritePlain(number_, soutrtf);
   return true;
-}
-
-Extended ipwr(Extended Base, int32_t Exponent) {
-  uint64_t n = Exponent < 0 ? -static_cast<int64_t>(Exponent) : Exponent;
-  Extended result = 1;
-  while (n > 0) {
-    while ((n & 1) == 0) {
-      n >>= 1;
-      Base *= Base;
-    }
-    --n;
-    result *= Base;
-  }
-  return Exponent < 0 ? 1 / result : result;
-}
-
-Extended pwr(Extended Base, Extended Exponent) {
-  if (Exponent == 0) return 1;
-  if (Base == 0 && Exponent > 0) return 0;
-  if (std::trunc(Exponent) == Exponent && std::fabs(Exponent) <= 2147483647.0L)
-    return ipwr(Base, static_cast<int32_t>(Exponent));
-  if (Base < 0) throw EMathError(std::string_view("Invalid floating point operation"));
-  return std::exp(Exponent * std::log(Base));
 }
 
 }  // namespace qz

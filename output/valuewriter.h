@@ -80,9 +80,4 @@ private:
   std::vector<std::optional<TDateTimePattern>> compiledPatterns_;  // by the index of patterns_
 };
 
-// Base to the power of an integer exponent (by squaring).
-Extended ipwr(Extended Base, int32_t Exponent);
-// Base to the power of a real exponent.
-Extended pwr(Extended Base, Extended Exponent);
-
 }  // namespace qz

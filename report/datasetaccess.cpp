@@ -1,6 +1,6 @@
 #include "report/datasetaccess.h"
 
-#include "report/scanstack.h"
+#include "program/scanstack.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include "platform/ustring.h"
 #include "udf/qzfunc.h"
 #include "values/formatfunctions.h"
-#include "values/itemstream.h"
+#include "program/itemstream.h"
 
 namespace qz {
 

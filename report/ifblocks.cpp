@@ -2,10 +2,10 @@
 
 #include "common/conscom.h"
 #include "platform/stringlist.h"
-#include "report/bracebalance.h"
+#include "program/bracebalance.h"
 #include "report/qzrtf.h"
 #include "report/scanblocks.h"
-#include "report/scanstack.h"
+#include "program/scanstack.h"
 #include "values/formatfunctions.h"
 
 namespace qz {

@@ -13,12 +13,12 @@
 #include "platform/formatsettings.h"
 #include "platform/stringlist.h"
 #include "platform/tobject.h"
-#include "template/doctables.h"
-#include "template/templatechannel.h"
+#include "rtf/doctables.h"
+#include "io/templatechannel.h"
 #include "expr/exprparser.h"
-#include "values/itemstream.h"
+#include "program/itemstream.h"
 #include "values/reportvars.h"
-#include "values/udfref.h"
+#include "expr/udfref.h"
 
 namespace qz {
 

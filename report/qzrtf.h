@@ -7,14 +7,14 @@
 #include "output/pictures.h"
 #include "output/simplefields.h"
 #include "output/valuewriter.h"
-#include "report/fieldclassifier.h"
+#include "compile/fieldclassifier.h"
 #include "report/qzbasereport.h"
 #include "expr/functionhost.h"
 #include "report/expressions.h"
 #include "report/ifblocks.h"
 #include "report/scanblocks.h"
-#include "report/scanstack.h"
-#include "template/fieldscanner.h"
+#include "program/scanstack.h"
+#include "rtf/fieldscanner.h"
 
 namespace qz {
 

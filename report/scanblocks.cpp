@@ -3,9 +3,9 @@
 #include "common/conscom.h"
 #include "platform/dataset.h"
 #include "platform/stringlist.h"
-#include "report/bracebalance.h"
+#include "program/bracebalance.h"
 #include "report/qzrtf.h"
-#include "report/scanstack.h"
+#include "program/scanstack.h"
 #include "expr/functiontable.h"
 #include "values/formatfunctions.h"
 

@@ -1,7 +1,7 @@
 #include "values/formatfunctions.h"
 
 #include "common/conscom.h"
-#include "template/quotes.h"
+#include "values/quotes.h"
 #include "values/chars.h"
 
 namespace qz {

@@ -12,7 +12,7 @@
 #include "expr/functiontable.h"
 #include "platform/memdataset.h"
 #include "report/qzrtf.h"
-#include "report/scanstack.h"
+#include "program/scanstack.h"
 #include "values/reportvars.h"
 
 namespace qz {

@@ -1,4 +1,4 @@
-#include "report/fieldclassifier.h"
+#include "compile/fieldclassifier.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "report/qzrtf.h"
 #include "support/render.h"
 #include "support/tempdir.h"
-#include "template/templatechannel.h"
+#include "io/templatechannel.h"
 
 namespace qz {
 namespace {

@@ -1,4 +1,4 @@
-#include "report/bracebalance.h"
+#include "program/bracebalance.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/conscom.h"
-#include "report/scanstack.h"
+#include "program/scanstack.h"
 #include "support/expect_message.h"
-#include "values/itemstream.h"
+#include "program/itemstream.h"
 
 namespace qz {
 namespace {

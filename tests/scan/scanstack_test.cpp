@@ -1,4 +1,4 @@
-#include "report/scanstack.h"
+#include "program/scanstack.h"
 
 #include <gtest/gtest.h>
 

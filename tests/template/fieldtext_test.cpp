@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/exceptions.h"
-#include "template/fieldtext.h"
+#include "rtf/fieldtext.h"
 #include "template/scan_harness.h"
 
 namespace qz {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "template/intstack.h"
+#include "rtf/intstack.h"
 
 namespace qz {
 namespace {

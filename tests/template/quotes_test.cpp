@@ -1,7 +1,7 @@
 // The quote characters of the template language.
 #include <gtest/gtest.h>
 
-#include "template/quotes.h"
+#include "values/quotes.h"
 
 namespace qz {
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "template/doctables.h"
-#include "template/fieldscanner.h"
-#include "template/templatechannel.h"
-#include "values/itemstream.h"
+#include "rtf/doctables.h"
+#include "rtf/fieldscanner.h"
+#include "io/templatechannel.h"
+#include "program/itemstream.h"
 
 namespace qz::test {
 

@@ -6,7 +6,7 @@
 
 #include "platform/streams.h"
 #include "support/tempdir.h"
-#include "template/templatechannel.h"
+#include "io/templatechannel.h"
 
 namespace qz {
 namespace {

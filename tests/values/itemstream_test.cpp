@@ -1,4 +1,4 @@
-#include "values/itemstream.h"
+#include "program/itemstream.h"
 
 #include <gtest/gtest.h>
 

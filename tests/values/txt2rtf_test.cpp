@@ -1,4 +1,4 @@
-#include "template/txt2rtf.h"
+#include "rtf/txt2rtf.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "template/quotes.h"
+#include "values/quotes.h"
 
 namespace qz {
 

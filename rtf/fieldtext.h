@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "platform/ustring.h"
-#include "template/intstack.h"
+#include "rtf/intstack.h"
 
 namespace qz {
 

@@ -1,4 +1,4 @@
-#include "template/templatechannel.h"
+#include "io/templatechannel.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

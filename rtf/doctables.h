@@ -7,7 +7,7 @@
 
 #include "platform/stringlist.h"
 #include "platform/tobject.h"
-#include "template/templatechannel.h"
+#include "io/templatechannel.h"
 
 namespace qz {
 

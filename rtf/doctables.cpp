@@ -1,4 +1,4 @@
-#include "template/doctables.h"
+#include "rtf/doctables.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "report/fieldclassifier.h"
+#include "compile/fieldclassifier.h"
 
 #include "expr/exprparser.h"
-#include "values/itemstream.h"
+#include "program/itemstream.h"
 
 namespace qz {
 

@@ -1,11 +1,11 @@
-#include "template/fieldtext.h"
+#include "rtf/fieldtext.h"
 
 #include <vector>
 
 #include "platform/codepage.h"
 #include "platform/convert.h"
-#include "template/fieldscanner.h"
-#include "template/quotes.h"
+#include "rtf/fieldscanner.h"
+#include "values/quotes.h"
 #include "values/chars.h"
 
 namespace qz {

@@ -1,4 +1,4 @@
-#include "template/fieldscanner.h"
+#include "rtf/fieldscanner.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +14,7 @@
 #include "common/conscom.h"
 #include "platform/codepage.h"
 #include "platform/convert.h"
-#include "template/fieldtext.h"
+#include "rtf/fieldtext.h"
 #include "values/chars.h"
 
 namespace qz {

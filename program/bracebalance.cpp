@@ -1,4 +1,4 @@
-#include "report/bracebalance.h"
+#include "program/bracebalance.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,8 +6,8 @@
 
 #include "common/conscom.h"
 #include "report/qzrtf.h"
-#include "report/scanstack.h"
-#include "values/itemstream.h"
+#include "program/scanstack.h"
+#include "program/itemstream.h"
 
 namespace qz {
 

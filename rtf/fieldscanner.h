@@ -9,10 +9,10 @@
 #include "common/options.h"
 #include "platform/codepage.h"
 #include "platform/ustring.h"
-#include "template/doctables.h"
-#include "template/intstack.h"
-#include "template/templatechannel.h"
-#include "values/itemstream.h"
+#include "rtf/doctables.h"
+#include "rtf/intstack.h"
+#include "io/templatechannel.h"
+#include "program/itemstream.h"
 
 namespace qz {
 

@@ -1,4 +1,4 @@
-#include "values/udfref.h"
+#include "expr/udfref.h"
 
 #include "common/conscom.h"
 #include "expr/functiontable.h"

@@ -1,4 +1,4 @@
-#include "template/languages.h"
+#include "rtf/languages.h"
 
 namespace qz {
 
