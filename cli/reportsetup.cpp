@@ -16,7 +16,7 @@
 #include "platform/codepage.h"
 #include "platform/formatsettings.h"
 #include "report/qzrtf.h"
-#include "io/templatechannel.h"
+#include "io/templatesource.h"
 
 namespace qz::cli {
 
@@ -59,8 +59,8 @@ ByteArray ReadWhole(int fd, const std::string& name) {
         throw EReadError("Cannot read the template from " + name + ": " + ErrnoText());
       }
       const int64_t size = static_cast<int64_t>(bytes.size()) + n;
-      if (size > TQzTemplateChannel::kMaxTemplateSize)
-        throw EIOError(TQzTemplateChannel::TooLargeText(Utf8ToString(name), size));
+      if (size > TQzTemplateSource::kMaxTemplateSize)
+        throw EIOError(TQzTemplateSource::TooLargeText(Utf8ToString(name), size));
       bytes.insert(bytes.end(), chunk, chunk + n);
     }
   } catch (const std::bad_alloc&) {
@@ -89,10 +89,10 @@ std::optional<ByteArray> ReadOnceOnlyTemplate(const std::string& path) {
 // A template file read as the report reads it, with the report's messages.
 ByteArray ReadTemplateFile(const std::string& path) {
   try {
-    TQzTemplateChannel channel;
-    channel.SetInFile(Utf8ToString(path));
-    channel.ReadFileBody();
-    return ByteArray(channel.Bytes(), channel.Bytes() + channel.Flent);
+    TQzTemplateSource source;
+    source.SetInFile(Utf8ToString(path));
+    source.ReadFileBody();
+    return ByteArray(source.Bytes(), source.Bytes() + source.Length());
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("out of memory while reading the template " + path);
   }

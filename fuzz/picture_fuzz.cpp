@@ -9,7 +9,7 @@
 #include "platform/metafile.h"
 #include "platform/picture.h"
 #include "rtf/doctables.h"
-#include "io/templatechannel.h"
+#include "io/reportsink.h"
 
 using namespace qz;
 
@@ -34,12 +34,12 @@ void Decode(TPicture& picture, uint8_t decoder, const uint8_t* data, size_t size
 // Writes `picture` as both \pict forms, with the options and image format chosen by `selector`.
 void Write(const TPicture& picture, uint8_t selector) {
   TMemoryStream out;
-  TQzTemplateChannel channel;
-  channel.FOutf = &out;
+  TQzReportSink sink;
+  sink.WriteInto(&out);
   TQzDocTables tables;
   tables.CreateLists();
   TQzPictureContext context;
-  context.Out = &channel;
+  context.Out = &sink;
   context.OutColors = tables.FRTFColor.get();
   context.Palette = &tables.FColorTable;
   context.ColorCount = tables.FColorCount;

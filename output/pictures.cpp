@@ -264,7 +264,7 @@ String TQzPictureWriter::MakeRTFString(const TPicture& Picture, const TQzFieldFo
 }
 
 void TQzPictureWriter::WriteGraphicBits(const std::vector<uint8_t>& bits) {
-  TQzTemplateChannel& out = *C.Out;
+  TQzReportSink& out = *C.Out;
   if (C.Options.Contains(eoGraphicsBinary)) {
     out.wr(u"\\bin" + Num(int64_t(bits.size())) + u" ");
     out.wrBlock(bits.data(), 0, int64_t(bits.size()));

@@ -12,7 +12,7 @@
 #include "platform/tobject.h"
 #include "platform/ustring.h"
 #include "rtf/doctables.h"
-#include "io/templatechannel.h"
+#include "io/reportsink.h"
 #include "values/formatfunctions.h"
 
 namespace qz {
@@ -82,7 +82,7 @@ using TQzOnImageFormat = std::function<void(int32_t FormatIndex, TQzImageFormat*
 
 // What the picture writers need of the report during a run.
 struct TQzPictureContext {
-  TQzTemplateChannel* Out = nullptr;      // wr: the current output
+  TQzReportSink* Out = nullptr;           // wr: the current output
   TQzRTFOptions Options;                  // eoGraphicsBinary, eoGraphicsWmfCompatible, eoGraphicsKeepPngJpeg
   bool UnicodeByDefault = false;          // for the "#Can't load file" message
   TQzColorStringList* OutColors = nullptr;  // the output colour table (UseColor)

@@ -11,10 +11,10 @@
 #include "platform/codepage.h"
 #include "platform/convert.h"
 #include "platform/dataset.h"
-#include "report/qzrtf.h"
 #include "values/quotes.h"
 #include "rtf/txt2rtf.h"
 #include "values/chars.h"
+#include "values/reportvars.h"
 #include "values/variables.h"
 
 namespace qz {
@@ -51,13 +51,13 @@ void TQzValueWriter::BeginRun() {
 void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
   // Straight to bytes: the text is written one byte per character through the code page.
   const TCodePage& cp = TCodePage::Current();
-  if (&cp != langPrefixPage_ || R.DefLang != langPrefixLang_) {
+  if (&cp != langPrefixPage_ || C.DefLang != langPrefixLang_) {
     // "\lang<DefLang> " is the same for every value while the language and the code page stay.
     static constexpr std::string_view kLang = "\\lang";
     langPrefix_.assign(kLang.begin(), kLang.end());
-    cp.EncodeInto(R.DefLang, langPrefix_);
+    cp.EncodeInto(C.DefLang, langPrefix_);
     langPrefix_.push_back(' ');
-    langPrefixLang_ = R.DefLang;
+    langPrefixLang_ = C.DefLang;
     langPrefixPage_ = &cp;
   }
   // The buffer only grows: its size is room, and what this value takes of it is written out.
@@ -66,21 +66,21 @@ void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
   if (bytes_.size() < room) bytes_.resize(room);
   uint8_t* end = WriteLatin1Rtf(std::copy(langPrefix_.begin(), langPrefix_.end(), bytes_.data()), value);
   if (end && soutrtf.empty()) {
-    R.FTemplate.Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(end - bytes_.data()));
+    C.Out->Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(end - bytes_.data()));
     return;
   }
   if (end) {
     bytes_.resize(static_cast<size_t>(end - bytes_.data()));
   } else {
     bytes_ = langPrefix_;
-    cp.EncodeInto(txt2rtf(value, R.UnicodeByDefault), bytes_);
+    cp.EncodeInto(txt2rtf(value, C.UnicodeByDefault), bytes_);
   }
   cp.EncodeInto(soutrtf, bytes_);
-  R.FTemplate.Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
+  C.Out->Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
 }
 
 void TQzValueWriter::WriteLink(StringView s, const String& soutrtf) {
-  R.FTemplate.wr(HyperlinkRTF(s, R.DefLang, R.UnicodeByDefault) + soutrtf);
+  C.Out->wr(HyperlinkRTF(s, C.DefLang, C.UnicodeByDefault) + soutrtf);
 }
 
 void TQzValueWriter::UnknownFormat(const TQzFieldFormat& fmt) const {
@@ -122,20 +122,20 @@ void TQzValueWriter::FormatStoredNumber(Extended value, const TQzFieldFormat& fm
 void TQzValueWriter::FinishNumber(const TQzFieldFormat& fmt, String& s) const {
   const char16_t sep = DefaultFormatSettings().DecimalSeparator;
   TrimInPlace(s);
-  if (ZeroOut(s) && R.Options.Contains(eoNumericFormatClearZero)) {
+  if (ZeroOut(s) && C.Options.Contains(eoNumericFormatClearZero)) {
     s.clear();
     return;
   }
   if (fmt.fmtnumber != qzfmtFFIXR && fmt.fmtnumber != qzfmtFNUMR) return;
   const size_t i = s.find(sep);
   if (i == String::npos) {
-    s += R.DecimalRTerminator;
+    s += C.DecimalRTerminator;
     return;
   }
-  s[i] = R.DecimalRSeparator;
+  s[i] = C.DecimalRSeparator;
   if (i + 1 < s.size() && ZeroOut(StringView(s).substr(i + 1))) {
     s.resize(i + 1);
-    s[i] = R.DecimalRTerminator;
+    s[i] = C.DecimalRTerminator;
   }
 }
 
@@ -146,13 +146,13 @@ const String& TQzValueWriter::DateTimePattern(const TQzFieldFormat& fmt) {
     patterns_.resize(index + 1);
   }
   if (patternKinds_[index] == 0) {
-    String arg = Trim(R.FItems.CmGetString(fmt.NDtStr));
+    String arg = Trim(C.Items->CmGetString(fmt.NDtStr));
     const bool variable = !arg.empty() && !IsQuoted(arg);
     patterns_[index] = variable || arg.empty() ? std::move(arg) : arg.substr(1, arg.size() - 2);
     patternKinds_[index] = variable ? 2 : 1;
   }
   if (patternKinds_[index] == 1) return patterns_[index];
-  variablePattern_ = R.VarByName(patterns_[index]).AsString();
+  variablePattern_ = C.Vars->VarByName(patterns_[index]).AsString();
   return variablePattern_;
 }
 
@@ -173,7 +173,7 @@ String TQzValueWriter::FormatDateTimeOf(const TQzFieldFormat& fmt, TDateTime val
 }
 
 String TQzValueWriter::FormatBool(StringView s) const {
-  return (s == R.TrueValue || UpperCase(s) == u"TRUE") ? R.TrueValue : R.FalseValue;
+  return (s == C.TrueValue || UpperCase(s) == u"TRUE") ? C.TrueValue : C.FalseValue;
 }
 
 void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const String& soutrtf) {
@@ -186,7 +186,7 @@ void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const Str
       WritePlain(s, soutrtf);
       return;
     case qzfmtFIMG:
-      TQzPictureWriter(R.PictureContext()).WriteGraphicVarRTF(s, fmt, soutrtf);
+      TQzPictureWriter(C.Pictures).WriteGraphicVarRTF(s, fmt, soutrtf);
       return;
     case qzfmtFLNK:
       WriteLink(s, soutrtf);
@@ -199,11 +199,11 @@ void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const Str
       WritePlain(FormatBool(s), soutrtf);
       return;
     case qzfmtFRTF:
-      if (R.Options.Contains(eoKeepFrtfPar))
-        InsertRtfMemo(R.FTables, R.FInTable, *R.FTemplate.Outf(), s);
+      if (C.Options.Contains(eoKeepFrtfPar))
+        InsertRtfMemo(*C.Tables, *C.InTable, *C.Out->Outf(), s);
       else
-        InsertRtfMemoPar(R.FTables, R.FInTable, *R.FTemplate.Outf(), s);
-      R.FTemplate.wr(soutrtf);
+        InsertRtfMemoPar(*C.Tables, *C.InTable, *C.Out->Outf(), s);
+      C.Out->wr(soutrtf);
       return;
     default:
       UnknownFormat(fmt);
@@ -228,7 +228,7 @@ void TQzValueWriter::WriteVarRTF(const TQzReportVariable& v, const TQzFieldForma
 String TQzValueWriter::GetFieldString(TField& Fld, const TQzFieldFormat& fmt) {
   switch (Fld.DataType()) {
     case ftBoolean:
-      return Fld.AsBoolean() ? R.TrueValue : R.FalseValue;
+      return Fld.AsBoolean() ? C.TrueValue : C.FalseValue;
     case ftDate:
     case ftDateTime: {
       if (fmt.fmtnumber == qzfmtFDTM) return FormatDateTimeOf(fmt, Fld.AsDateTime());
@@ -264,7 +264,7 @@ void TQzValueWriter::WriteFieldRTF(TField& Fld, TQzFieldFormat fmt, const String
       fmt.fmtnumber = qzfmtFIMG;
       fmt.ImgFmt = 0;
     }
-    TQzPictureWriter(R.PictureContext()).WriteGraphicRTF(Fld, fmt, soutrtf);
+    TQzPictureWriter(C.Pictures).WriteGraphicRTF(Fld, fmt, soutrtf);
     return;
   }
   switch (fmt.fmtnumber) {
@@ -274,11 +274,11 @@ void TQzValueWriter::WriteFieldRTF(TField& Fld, TQzFieldFormat fmt, const String
     case qzfmtFRTF: {
       // The field's text as bytes in the code page, merged as RTF.
       TStringStream source(Fld.AsString());
-      if (R.Options.Contains(eoKeepFrtfPar))
-        InsertRtfMemoStream(R.FTables, R.FInTable, *R.FTemplate.Outf(), source);
+      if (C.Options.Contains(eoKeepFrtfPar))
+        InsertRtfMemoStream(*C.Tables, *C.InTable, *C.Out->Outf(), source);
       else
-        InsertRtfMemoStreamPar(R.FTables, R.FInTable, *R.FTemplate.Outf(), source);
-      R.FTemplate.wr(soutrtf);
+        InsertRtfMemoStreamPar(*C.Tables, *C.InTable, *C.Out->Outf(), source);
+      C.Out->wr(soutrtf);
       return;
     }
     case 0: case 1: case 2: case 3: case 4: case 7: case 8: case 9: case 10:

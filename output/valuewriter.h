@@ -6,22 +6,45 @@
 #include <optional>
 #include <vector>
 
+#include "common/options.h"
+#include "io/reportsink.h"
+#include "output/pictures.h"
 #include "platform/convert.h"
 #include "platform/datetime.h"
+#include "platform/formatsettings.h"
 #include "platform/ustring.h"
+#include "program/itemstream.h"
+#include "rtf/doctables.h"
 #include "values/formatfunctions.h"
 
 namespace qz {
 
-class TQzRTF;
 class TCodePage;
 class TField;
 class TQzReportVariable;
+class TQzReportVars;
 struct TFieldValue;
+
+// What the value writer needs of the report during a run.
+struct TQzValueContext {
+  TQzReportSink* Out = nullptr;  // the current output
+  TQzRTFOptions Options;
+  String DefLang;  // the report's language number as text, for "\lang"
+  bool UnicodeByDefault = false;
+  char16_t DecimalRTerminator = u'=';
+  char16_t DecimalRSeparator = u'-';
+  String TrueValue;
+  String FalseValue;
+  const TQzItemReader* Items = nullptr;  // the string table: FDTM's pattern texts
+  TQzReportVars* Vars = nullptr;         // FDTM patterns that name a report variable
+  TQzDocTables* Tables = nullptr;        // FRTF fragments merge their fonts, colours and styles here
+  const bool* InTable = nullptr;         // the run pass is inside a table
+  TQzPictureContext Pictures;
+};
 
 class TQzValueWriter {
 public:
-  explicit TQzValueWriter(TQzRTF& report) : R(report) {}
+  explicit TQzValueWriter(const TQzValueContext& context) : C(context) {}
 
   // Before the run pass of an execution: what was kept of the last one is forgotten.
   void BeginRun();
@@ -64,7 +87,7 @@ private:
   // integers without format, numbers with a numeric one. False when GetFieldString must decide.
   bool WriteFieldValue(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf);
 
-  TQzRTF& R;
+  const TQzValueContext& C;
   ByteArray bytes_;    // the bytes of the value being written
   // "\lang<DefLang> " in the code page, for the language and code page it was made for.
   ByteArray langPrefix_;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/conscom.h"
-#include "report/qzrtf.h"
 #include "program/scanstack.h"
 #include "program/itemstream.h"
 
@@ -32,21 +31,6 @@ std::span<const uint8_t> ClampedRange(std::span<const uint8_t> buffer, int64_t i
 }
 
 int32_t BalanceOf(char16_t brace) { return brace == u'{' ? 1 : -1; }
-
-bool IsFieldItem(int32_t id) {
-  switch (id) {
-    case cmiVar:
-    case cmiConstNumber:
-    case cmiConstString:
-    case cmiConstBoolean:
-    case cmiConstDate:
-    case cmiFieldDot:
-    case cmiFieldColon:
-      return true;
-    default:
-      return false;
-  }
-}
 
 }  // namespace
 
@@ -165,59 +149,35 @@ struct TClosedBlock {
 
 }  // namespace
 
-int32_t TQzBlockBalance::NextItem(const TQzScanInfo& cur) {
-  FItems.CmReadItemInfo();
-  const int32_t id = FItems.FCmLastId;
-  if (id == cmiEnd || id == cmiBegin)
-    throw EIOError(u"Unexpected end of the item stream in block " + IntToStr(cur.Number()));
-  return id;
-}
-
-void TQzBlockBalance::PassOverExpression(const TQzScanInfo& cur) {
-  for (;;) {
-    const int32_t id = NextItem(cur);
-    FItems.SkipItem();
-    if (id == cmiExprEnd) return;
-  }
-}
-
-// A block item stands for the template bytes from FCmLastFpnt to Fpnt - 1 (1-based).
-int64_t TQzBlockBalance::StretchIndex() const { return int64_t{FItems.FCmLastFpnt} - 1; }
-int64_t TQzBlockBalance::StretchLength() const { return int64_t{Fpnt} - FItems.FCmLastFpnt; }
-
-void TQzBlockBalance::ReadOpeningItem(const TQzScanInfo& cur, std::initializer_list<int32_t> ids,
-                                      const char16_t* what) {
-  FItems.SeekTo(cur.CmPosition());
-  FItems.CmReadItemInfo();
-  if (std::find(ids.begin(), ids.end(), FItems.FCmLastId) == ids.end())
-    throw EIOError(String(what) + u" item of block " + IntToStr(cur.Number()) + u" not found");
-}
-
-void TQzBlockBalance::CountBalances(TQzScanInfo& cur) {
-  TQzScans* blocks = FBlocks;
-  if (!blocks && cur.OwnerReport()) blocks = cur.OwnerReport()->Scs();
+void CountBlockBalances(const TQzItemProgram& program, std::span<const uint8_t> templateBytes, TQzScans& blocks,
+                        TQzScanInfo& cur) {
   const auto blockInfo = [&](uint16_t n) -> TQzScanInfo* {
     if (n == cur.Number()) return &cur;
-    TQzScanInfo* info = blocks ? blocks->Block(n) : nullptr;
+    TQzScanInfo* info = blocks.Block(n);
     return info && !info->Balance() ? info : nullptr;
+  };
+  const std::vector<TQzDecodedRecord>& records = program.Records;
+  int32_t at = program.IndexOf(cur.CmPosition());
+  // The next record of the block; the end of the stream inside a block raises EIOError.
+  const auto next = [&]() -> const TQzDecodedRecord& {
+    ++at;
+    if (at >= static_cast<int32_t>(records.size()) || records[at].Id == cmiEnd || records[at].Id == cmiBegin)
+      throw EIOError(u"Unexpected end of the item stream in block " + IntToStr(cur.Number()));
+    return records[at];
   };
 
   TBraceTrail trail;
   std::vector<TOpenBlock> open;
   std::vector<TClosedBlock> closed;
-  String out, spar;
-  uint16_t n = 0;
-  bool elseflag = false;
-  TQzRowContent rc;
 
   // An opening item: its codes belong to the enclosing block, its paragraph remainder to its own.
-  const auto openBlock = [&](bool scan) {
-    trail.Add(out);
+  const auto openBlock = [&](const TQzDecodedRecord& r, uint16_t n, bool scan) {
+    trail.Add(program.GetString(r.Str1));
     TQzScanInfo* info = blockInfo(n);
     open.push_back({info, scan, trail.Size(), trail.Net(), false, 0});
     // A further pass restarts at the entry when there is one, else at the scan item.
     if (scan && info && info->IsEntry()) open.back().fullFrom.reset();
-    trail.Add(spar);
+    trail.Add(program.GetString(r.Str2));
   };
   const auto endPass = [&](TOpenBlock& block) {
     if (!block.fullFrom) throw EIOError(u"Scan entry of block " + IntToStr(block.info->Number()) + u" not found");
@@ -225,85 +185,65 @@ void TQzBlockBalance::CountBalances(TQzScanInfo& cur) {
     block.passEnded = true;
   };
 
-  ReadOpeningItem(cur, {cmiScan, cmiScanWhile, cmiIf}, u"Opening");
-  if (FItems.FCmLastId == cmiIf)
-    FItems.CmReadIfItem(out, spar, n, elseflag);
-  else
-    FItems.CmReadScanItem(out, spar, n);
-  n = static_cast<uint16_t>(cur.Number());
-  openBlock(FItems.FCmLastId != cmiIf);
+  if (at < 0 || (records[at].Id != cmiScan && records[at].Id != cmiScanWhile && records[at].Id != cmiIf))
+    throw EIOError(u"Opening item of block " + IntToStr(cur.Number()) + u" not found");
+  openBlock(records[at], static_cast<uint16_t>(cur.Number()), records[at].Id != cmiIf);
 
   while (!open.empty()) {
-    const int32_t id = NextItem(cur);
-    if (IsFieldItem(id)) {
-      FItems.CmReadField(rc);
-      trail.Add(rc.sout);
+    const TQzDecodedRecord& r = next();
+    if (IsFieldItem(r.Id)) {
+      trail.Add(program.Rows[r.Row].sout);
       continue;
     }
-    switch (id) {
+    switch (r.Id) {
       case cmiIf:
-        FItems.CmReadIfItem(out, spar, n, elseflag);
-        openBlock(false);
+        openBlock(r, r.N, false);
         break;
       case cmiScan:
       case cmiScanWhile:
-        FItems.CmReadScanItem(out, spar, n);
-        openBlock(true);
+        openBlock(r, r.N, true);
         break;
       case cmiScanEntry: {
-        FItems.CmReadScanEntryItem(out, spar, n);
-        trail.Add(out);
+        trail.Add(program.GetString(r.Str1));
         TOpenBlock& block = open.back();
         if (block.scan && !block.fullFrom) block.fullFrom = trail.Net();
-        trail.Add(spar);
+        trail.Add(program.GetString(r.Str2));
         break;
       }
       case cmiScanFooter: {
-        FItems.CmReadScanFooterItem(out, spar, n);
-        trail.Add(out);
+        trail.Add(program.GetString(r.Str1));
         TOpenBlock& block = open.back();
         if (block.scan && block.info && block.info->IsFooter() && !block.passEnded) endPass(block);
-        trail.Add(spar);
+        trail.Add(program.GetString(r.Str2));
         break;
       }
       case cmiEndIf:
       case cmiEndScan: {
-        if (id == cmiEndIf)
-          FItems.CmReadEndIfItem(out, spar, n);
-        else
-          FItems.CmReadEndScanItem(out, spar, n);
         TOpenBlock& block = open.back();
-        if (block.scan != (id == cmiEndScan))
+        if (block.scan != (r.Id == cmiEndScan))
           throw EIOError(u"Unexpected end item in block " + IntToStr(cur.Number()));
         const size_t emptyTo = trail.Size();
-        trail.Add(out);
+        trail.Add(program.GetString(r.Str1));
         if (block.scan && !block.passEnded) endPass(block);
-        trail.Add(spar);
+        trail.Add(program.GetString(r.Str2));
         if (block.info) closed.push_back({block.info, block.emptyFrom, emptyTo, block.scan ? block.full : 0});
         open.pop_back();
         break;
       }
       case cmiRaw:
-        FItems.CmReadRawItem(out);
-        trail.Add(out);
+        trail.Add(program.GetString(r.Str1));
         break;
-      case cmiExprBegin: {
-        bool inDocument = false, isManage = false;
-        FItems.CmReadExprBeginItem(rc, inDocument, isManage, n);
-        trail.Add(rc.sout);
-        PassOverExpression(cur);
+      case cmiExprBegin:
+        trail.Add(program.Rows[r.Row].sout);
+        while (next().Id != cmiExprEnd) {
+        }
         break;
-      }
-      case cmiBlock: {
-        FItems.CmReadBlocItem();
-        const int64_t size = static_cast<int64_t>(FTemplate.size());
-        const int64_t from = std::clamp<int64_t>(StretchIndex(), 0, size);
-        const int64_t to = std::clamp<int64_t>(StretchIndex() + std::max<int64_t>(StretchLength(), 0), from, size);
-        trail.Add(FTemplate.subspan(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+      case cmiBlock:
+        // A stretch: the template bytes from the previous record's pnt up to its own (1-based).
+        trail.Add(ClampedRange(templateBytes, int64_t{records[at - 1].Pnt} - 1,
+                               int64_t{r.Pnt} - records[at - 1].Pnt));
         break;
-      }
       default:  // balanced groups, table markers, document tables, scan advances
-        FItems.SkipItem();
         break;
     }
   }
@@ -312,21 +252,6 @@ void TQzBlockBalance::CountBalances(TQzScanInfo& cur) {
     block.info->SetFullBalance(block.full);
     block.info->SetBalance(true);
   }
-}
-
-void TQzBlockBalance::CountScanBalance(TQzScanInfo& cur, String& fldoutstr, String& MPar, uint16_t& Mn) {
-  CountBalances(cur);
-  ReadOpeningItem(cur, {cmiScan, cmiScanWhile}, u"Scan");
-  FItems.CmReadScanItem(fldoutstr, MPar, Mn);
-  Fpnt = cur.ScanPnt();
-}
-
-void TQzBlockBalance::CountIfBalance(TQzScanInfo& cur, String& fldoutstr, String& MPar, bool& MElseFlag,
-                                     uint16_t& Mn) {
-  CountBalances(cur);
-  ReadOpeningItem(cur, {cmiIf}, u"If");
-  FItems.CmReadIfItem(fldoutstr, MPar, Mn, MElseFlag);
-  Fpnt = cur.ScanPnt();
 }
 
 }  // namespace qz

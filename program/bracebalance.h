@@ -16,7 +16,7 @@
 
 namespace qz {
 
-class TQzItemStream;
+struct TQzItemProgram;
 class TQzScanInfo;
 class TQzScans;
 
@@ -30,45 +30,16 @@ String CountBlockBalanceEmp(std::span<const uint8_t> buffer, int64_t index, int6
 // Drops directly adjacent `{}` pairs (one pass) and every character that is not a brace.
 String RemoveEmptyBrackets(StringView s);
 
-// The walk over a block's items. `items` reads from the report's item stream, whose template cursor
-// is `Fpnt`; `templateBytes` are the template (element 0 is position 1). `blocks` are the execution's
-// blocks (by default those of the block's report): the walk over a block sets the balances of every
-// block nested in it too, so that each item is read once however deep blocks nest.
-class TQzBlockBalance {
-public:
-  TQzBlockBalance(TQzItemStream& items, std::span<const uint8_t> templateBytes, int32_t& Fpnt,
-                  TQzScans* blocks = nullptr)
-      : FItems(items), FTemplate(templateBytes), Fpnt(Fpnt), FBlocks(blocks) {}
-
-  // On entering scan block `cur` (the current block) for the first time: the stream stands right
-  // after its scan item and `MPar` holds that item's SPar. Computes EmptyBalance and FullBalance
-  // and sets Balance. Afterwards the stream, the cursor and the working strings are as before.
-  void CountScanBalance(TQzScanInfo& cur, String& fldoutstr, String& MPar, uint16_t& Mn);
-  // The same for if block `cur` (the stream right after its if item); FullBalance is 0.
-  void CountIfBalance(TQzScanInfo& cur, String& fldoutstr, String& MPar, bool& MElseFlag, uint16_t& Mn);
-
-private:
-  // Reads block `cur` from its opening item to its closing item once and sets the balances of it and
-  // of the blocks nested in it. Its empty balance: the counted braces of its opening item's SPar and
-  // of every item up to, not including, its closing item, with directly adjacent pairs dropped. Its
-  // full balance (a scan): the net braces of the SPar it restarts with (its entry's, else its own),
-  // of every item after that, nested blocks whole, and of the OutStr of the item that ends a pass
-  // (its footer, else its end).
-  void CountBalances(TQzScanInfo& cur);
-  // Reads the next record header; the end of the stream inside a block raises EIOError.
-  int32_t NextItem(const TQzScanInfo& cur);
-  // Passes over the rest of an expression block, up to and including its end item.
-  void PassOverExpression(const TQzScanInfo& cur);
-  // Byte range of the template stretch of the block item just read.
-  int64_t StretchIndex() const;
-  int64_t StretchLength() const;
-  // Seeks to the opening item of `cur` and reads its header; raises EIOError unless it is one of `ids`.
-  void ReadOpeningItem(const TQzScanInfo& cur, std::initializer_list<int32_t> ids, const char16_t* what);
-
-  TQzItemStream& FItems;
-  std::span<const uint8_t> FTemplate;
-  int32_t& Fpnt;
-  TQzScans* FBlocks;
-};
+// Sets the balances of block `cur` of `blocks`, and of every block nested in it that has none yet,
+// from one walk over the decoded program from the block's opening item to its closing item, so that
+// each item is read once however deep blocks nest. `templateBytes` are the template (element 0 is
+// position 1). A block's empty balance: the counted braces of its opening item's SPar and of every
+// item up to, not including, its closing item, with directly adjacent pairs dropped. Its full
+// balance (a scan): the net braces of the SPar it restarts with (its entry's, else its own), of every
+// item after that, nested blocks whole, and of the OutStr of the item that ends a pass (its footer,
+// else its end). Reads nothing but the program; a program that does not hold the block whole raises
+// EIOError.
+void CountBlockBalances(const TQzItemProgram& program, std::span<const uint8_t> templateBytes, TQzScans& blocks,
+                        TQzScanInfo& cur);
 
 }  // namespace qz

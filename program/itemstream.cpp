@@ -14,46 +14,90 @@ constexpr int32_t kExprPayload = 48;
 constexpr int32_t kCommandPayload = 10;
 constexpr int32_t kIfPayload = 14;
 constexpr int32_t kExecutePayload = 20;
+
+// Reads the little-endian values of the stream's bytes from a position.
+class TByteReader {
+public:
+  TByteReader(const uint8_t* bytes, int64_t size) : bytes_(bytes), size_(size) {}
+  int64_t pos = 0;
+  bool Has(int64_t n) const { return pos + n <= size_; }
+  int32_t I32() {
+    Need(4);
+    const uint8_t* b = bytes_ + pos;
+    pos += 4;
+    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                                (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
+  }
+  uint16_t U16() {
+    Need(2);
+    const uint8_t* b = bytes_ + pos;
+    pos += 2;
+    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+  }
+  uint8_t U8() {
+    Need(1);
+    return bytes_[pos++];
+  }
+  bool Bool() { return I32() == 1; }
+
+private:
+  void Need(int64_t n) const {
+    if (!Has(n)) throw EReadError(std::string_view("Stream read error"));
+  }
+  const uint8_t* bytes_;
+  int64_t size_;
+};
+
+void ReadRow(TByteReader& in, TQzRowContent& rc, const std::vector<String>& strings) {
+  auto str = [&]() -> const String& {
+    const int32_t n = in.I32();
+    return n < 0 || n >= static_cast<int32_t>(strings.size()) ? kEmpty : strings[n];
+  };
+  rc.stestf = str();
+  rc.Dalias = str();
+  rc.Field = str();
+  rc.sout = str();
+  rc.fmt.fmtnumber = in.I32();
+  rc.fmt.precision = in.I32();
+  rc.fmt.decimals = in.I32();
+  rc.ftype = static_cast<TQzRcTypes>(in.U8());
+  rc.NField = in.I32();
+  rc.DefinedType = static_cast<TQzRcTypes>(in.U8());
+  rc.Defined = in.Bool();
+}
 }  // namespace
 
-// --- little-endian primitives --------------------------------------------------------------------
+// --- the program ---------------------------------------------------------------------------------
 
-void TQzItemStream::WriteI32(int32_t v) {
+const String& TQzItemProgram::GetString(int32_t n) const {
+  if (n < 0 || n >= static_cast<int32_t>(Strings.size())) return kEmpty;
+  return Strings[n];
+}
+
+int32_t TQzItemProgram::IndexOf(int64_t offset) const {
+  const auto at = std::lower_bound(Records.begin(), Records.end(), offset,
+                                   [](const TQzDecodedRecord& r, int64_t o) { return r.Start < o; });
+  return at != Records.end() && at->Start == offset ? static_cast<int32_t>(at - Records.begin()) : -1;
+}
+
+// --- writer: primitives --------------------------------------------------------------------------
+
+void TQzItemWriter::WriteI32(int32_t v) {
   uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
                   static_cast<uint8_t>(v >> 24)};
   FCmStream->WriteBuffer(b, 4);
 }
 
-void TQzItemStream::WriteU16(uint16_t v) {
+void TQzItemWriter::WriteU16(uint16_t v) {
   uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
   FCmStream->WriteBuffer(b, 2);
 }
 
-void TQzItemStream::WriteU8(uint8_t v) { FCmStream->WriteBuffer(&v, 1); }
+void TQzItemWriter::WriteU8(uint8_t v) { FCmStream->WriteBuffer(&v, 1); }
 
-int32_t TQzItemStream::ReadI32() {
-  uint8_t b[4];
-  FCmStream->ReadBuffer(b, 4);
-  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-                              (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24));
-}
+// --- writer: life cycle and frame ----------------------------------------------------------------
 
-uint16_t TQzItemStream::ReadU16() {
-  uint8_t b[2];
-  FCmStream->ReadBuffer(b, 2);
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
-
-uint8_t TQzItemStream::ReadU8() {
-  uint8_t b;
-  FCmStream->ReadBuffer(&b, 1);
-  return b;
-}
-
-// --- life cycle ----------------------------------------------------------------------------------
-
-void TQzItemStream::CreateCmStream() {
-  DropDecoded();
+void TQzItemWriter::CreateCmStream() {
   FCmStream = std::make_unique<TMemoryStream>();
   FCmStream->SetSize(1000);
   FCmStream->SetPosition(0);
@@ -62,196 +106,52 @@ void TQzItemStream::CreateCmStream() {
   FCmLastId = cmiBegin;
 }
 
-void TQzItemStream::SeekToBeginCmStream() {
-  if (decoded_) {
-    next_ = 0;
-    current_ = -1;
-    inRecord_ = false;
-  } else {
-    FCmStream->SetPosition(0);
-  }
-  FCmLastId = cmiBegin;
-  FCmLastFpnt = 0;
-  FCmPos = 0;
-}
-
-void TQzItemStream::FreeCmStream() {
-  DropDecoded();
+void TQzItemWriter::FreeCmStream() {
   FCmStream.reset();
   FCmStrings.clear();
   FCmPos = 0;
   FCmLastId = cmiBegin;
 }
 
-// --- strings -------------------------------------------------------------------------------------
-
-int32_t TQzItemStream::CmStoreString(const String& s) {
+int32_t TQzItemWriter::CmStoreString(const String& s) {
   FCmStrings.push_back(s);
   return static_cast<int32_t>(FCmStrings.size()) - 1;
 }
 
-const String& TQzItemStream::CmGetString(int32_t n) const {
+const String& TQzItemWriter::CmGetString(int32_t n) const {
   if (n < 0 || n >= static_cast<int32_t>(FCmStrings.size())) return kEmpty;
   return FCmStrings[n];
 }
 
-// --- record frame --------------------------------------------------------------------------------
-
-void TQzItemStream::CmSaveItemInfo(int32_t id, int32_t skipbytes, int32_t cmfpnt) {
-  if (decoded_) LeaveDecoded();
+void TQzItemWriter::CmSaveItemInfo(int32_t id, int32_t skipbytes, int32_t cmfpnt) {
   WriteI32(id);
   WriteI32(cmfpnt);
   WriteI32(skipbytes + FSzi);
   FCmLastId = id;
 }
 
-void TQzItemStream::CmSaveItemPos() {
+void TQzItemWriter::CmSaveItemPos() {
   WriteI32(FCmPos);
   FCmPos = static_cast<int32_t>(FCmStream->Position());
 }
 
-void TQzItemStream::ReadItemInfoBytes() {
-  FCmLastId = ReadI32();
-  FCmLastFpnt = Fpnt;
-  const int32_t pnt = ReadI32();
-  FCmSkip = ReadI32();
-  Fpnt = pnt;
-}
-
-void TQzItemStream::RaiseReadError() { throw EReadError(std::string_view("Stream read error")); }
-void TQzItemStream::RaiseOutOfPlace() { throw EIOError(std::string_view("Item stream read out of place")); }
-void TQzItemStream::RaiseNoPayload(int32_t id) {
-  throw EIOError("Item " + std::to_string(id) + " has no field payload");
-}
-
-void TQzItemStream::SkipItem() {
-  if (decoded_) {
-    next_ = current_ + 1;
-    inRecord_ = false;
-    return;
-  }
-  FCmStream->Seek(FCmSkip, TSeekOrigin::soCurrent);
-}
-
-void TQzItemStream::SeekTo(int64_t offset) {
-  if (decoded_) {
-    const auto at = std::lower_bound(records_.begin(), records_.end(), offset,
-                                     [](const TQzDecodedRecord& r, int64_t o) { return r.Start < o; });
-    if (at != records_.end() && at->Start == offset) {
-      next_ = static_cast<int32_t>(at - records_.begin());
-      inRecord_ = false;
-      return;
-    }
-    LeaveDecoded();
-  }
-  FCmStream->SetPosition(offset);
-}
-
-// --- decoded records -----------------------------------------------------------------------------
-
-void TQzItemStream::Decode() {
-  DropDecoded();
-  const int64_t size = FCmStream->Size();
-  FCmStream->SetPosition(0);
-  // Up to the end record; the stream may be larger than what was written.
-  while (FCmStream->Position() + 4 * FSzi <= size) {
-    TQzDecodedRecord r;
-    r.Start = static_cast<int32_t>(FCmStream->Position());
-    r.Id = ReadI32();
-    r.Pnt = ReadI32();
-    r.Skip = ReadI32();
-    switch (r.Id) {
-      case cmiVar: case cmiConstNumber: case cmiConstString: case cmiConstBoolean: case cmiConstDate:
-      case cmiFieldDot: case cmiFieldColon:
-        r.Row = static_cast<int32_t>(rows_.size());
-        ReadRow(rows_.emplace_back());
-        break;
-      case cmiExprBegin:
-        r.Row = static_cast<int32_t>(rows_.size());
-        ReadRow(rows_.emplace_back());
-        r.Flag1 = ReadBool();
-        r.Flag2 = ReadBool();
-        r.N = ReadU16();
-        break;
-      case cmiIf: case cmiScan: case cmiScanWhile: case cmiScanEntry: case cmiScanFooter: case cmiEndScan:
-      case cmiEndIf:
-        r.Str1 = ReadI32();
-        r.Str2 = ReadI32();
-        r.N = ReadU16();
-        if (r.Id == cmiIf) r.Flag1 = ReadBool();
-        break;
-      case cmiRaw:
-        r.Str1 = ReadI32();
-        break;
-      case cmiScanSkip: case cmiScanFirst:
-        r.N = ReadU16();
-        break;
-      case cmiExecuteUDF:
-        for (int32_t& v : r.Exec) v = ReadI32();
-        break;
-      default:
-        break;
-    }
-    records_.push_back(r);
-    if (r.Id == cmiEnd || r.Skip < FSzi) break;
-    FCmStream->SetPosition(int64_t{r.Start} + 3 * FSzi + r.Skip);
-  }
-  FCmStream->SetPosition(0);
-  decoded_ = true;
-}
-
-void TQzItemStream::LeaveDecoded() {
-  int64_t position = FCmStream->Size();
-  if (inRecord_) position = int64_t{records_[current_].Start} + 3 * FSzi;
-  else if (next_ < static_cast<int32_t>(records_.size())) position = records_[next_].Start;
-  DropDecoded();
-  FCmStream->SetPosition(position);
-}
-
-void TQzItemStream::DropDecoded() {
-  decoded_ = false;
-  records_.clear();
-  rows_.clear();
-  next_ = 0;
-  current_ = -1;
-  inRecord_ = false;
-}
-
-const TQzRowContent& TQzItemStream::CmReadFieldRef() {
-  if (!decoded_) {
-    CmReadField(scratchRow_);
-    return scratchRow_;
-  }
-  const TQzRowContent& row = rows_[CurrentRecord(true).Row];
-  FinishRecord();
-  return row;
-}
-
-const TQzRowContent& TQzItemStream::CmReadExprBeginRef(bool& InDocument, bool& IsManage, uint16_t& ScanNum) {
-  if (!decoded_) {
-    CmReadExprBeginItem(scratchBegin_, InDocument, IsManage, ScanNum);
-    return scratchBegin_;
-  }
-  const TQzDecodedRecord& r = CurrentRecord(true);
-  InDocument = r.Flag1;
-  IsManage = r.Flag2;
-  ScanNum = r.N;
-  FinishRecord();
-  return rows_[r.Row];
-}
-
-void TQzItemStream::SaveEmpty(int32_t id) {
+void TQzItemWriter::SaveEmpty(int32_t id) {
   CmSaveItemInfo(id, 0, Fpnt);
   CmSaveItemPos();
 }
 
-void TQzItemStream::CmSaveBegin() { SaveEmpty(cmiBegin); }
-void TQzItemStream::CmSaveEnd() { SaveEmpty(cmiEnd); }
+void TQzItemWriter::CmSaveBegin() { SaveEmpty(cmiBegin); }
+void TQzItemWriter::CmSaveEnd() { SaveEmpty(cmiEnd); }
 
-// --- items without payload -----------------------------------------------------------------------
+void TQzItemWriter::Withdraw(int32_t offset, int32_t lastId) {
+  FCmStream->SetPosition(offset);
+  FCmPos = offset;
+  FCmLastId = lastId;
+}
 
-void TQzItemStream::CmSaveBlocItem() {
-  if (decoded_) LeaveDecoded();
+// --- writer: records -----------------------------------------------------------------------------
+
+void TQzItemWriter::CmSaveBlocItem() {
   if (FCmLastId == cmiBlock) {
     // Extend the previous stretch: rewrite its pnt, then return to the end of the record.
     FCmStream->Seek(-3 * FSzi, TSeekOrigin::soCurrent);
@@ -262,45 +162,22 @@ void TQzItemStream::CmSaveBlocItem() {
   SaveEmpty(cmiBlock);
 }
 
-void TQzItemStream::CmReadBlocItem() { ReadEmpty(); }
-void TQzItemStream::CmSaveBalancedBlocItem() { SaveEmpty(cmiBalancedBlock); }
-void TQzItemStream::CmReadBalancedBlocItem() { ReadEmpty(); }
-void TQzItemStream::CmSaveTableBegin() { SaveEmpty(cmiTableBegin); }
-void TQzItemStream::CmReadTableBegin() { ReadEmpty(); }
-void TQzItemStream::CmSaveTableEnd() { SaveEmpty(cmiTableEnd); }
-void TQzItemStream::CmReadTableEnd() { ReadEmpty(); }
-void TQzItemStream::CmSaveExprEndItem() { SaveEmpty(cmiExprEnd); }
-void TQzItemStream::CmReadExprEndItem() { ReadEmpty(); }
-void TQzItemStream::CmSaveFontTable() { SaveEmpty(cmiFontTable); }
-void TQzItemStream::CmReadFontTable() { ReadEmpty(); }
-void TQzItemStream::CmSaveColorTable() { SaveEmpty(cmiColorTable); }
-void TQzItemStream::CmReadColorTable() { ReadEmpty(); }
-void TQzItemStream::CmSaveStyleSheet() { SaveEmpty(cmiStyleSheet); }
-void TQzItemStream::CmReadStyleSheet() { ReadEmpty(); }
-void TQzItemStream::CmSaveDocInfo() { SaveEmpty(cmiDocInfo); }
-void TQzItemStream::CmReadDocInfo() { ReadEmpty(); }
+void TQzItemWriter::CmSaveBalancedBlocItem() { SaveEmpty(cmiBalancedBlock); }
+void TQzItemWriter::CmSaveTableBegin() { SaveEmpty(cmiTableBegin); }
+void TQzItemWriter::CmSaveTableEnd() { SaveEmpty(cmiTableEnd); }
+void TQzItemWriter::CmSaveExprEndItem() { SaveEmpty(cmiExprEnd); }
+void TQzItemWriter::CmSaveFontTable() { SaveEmpty(cmiFontTable); }
+void TQzItemWriter::CmSaveColorTable() { SaveEmpty(cmiColorTable); }
+void TQzItemWriter::CmSaveStyleSheet() { SaveEmpty(cmiStyleSheet); }
+void TQzItemWriter::CmSaveDocInfo() { SaveEmpty(cmiDocInfo); }
 
-// --- raw text ------------------------------------------------------------------------------------
-
-void TQzItemStream::CmSaveRawItem(const String& s) {
+void TQzItemWriter::CmSaveRawItem(const String& s) {
   CmSaveItemInfo(cmiRaw, FSzi, Fpnt);
   WriteStr(s);
   CmSaveItemPos();
 }
 
-void TQzItemStream::CmReadRawItem(String& s) {
-  if (decoded_) {
-    s = CmGetString(CurrentRecord(false).Str1);
-    FinishRecord();
-    return;
-  }
-  s = ReadStr();
-  CmReadItemPos();
-}
-
-// --- block commands ------------------------------------------------------------------------------
-
-void TQzItemStream::SaveCommand(int32_t id, const String& OutStr, const String& SPar, uint16_t n) {
+void TQzItemWriter::SaveCommand(int32_t id, const String& OutStr, const String& SPar, uint16_t n) {
   CmSaveItemInfo(id, kCommandPayload, Fpnt);
   WriteStr(OutStr);
   WriteStr(SPar);
@@ -308,35 +185,22 @@ void TQzItemStream::SaveCommand(int32_t id, const String& OutStr, const String& 
   CmSaveItemPos();
 }
 
-void TQzItemStream::ReadCommand(String& OutStr, String& SPar, uint16_t& n) {
-  if (decoded_) {
-    const TQzDecodedRecord& r = CurrentRecord(false);
-    OutStr = CmGetString(r.Str1);
-    SPar = CmGetString(r.Str2);
-    n = r.N;
-    FinishRecord();
-    return;
-  }
-  OutStr = ReadStr();
-  SPar = ReadStr();
-  n = ReadU16();
-  CmReadItemPos();
+void TQzItemWriter::CmSaveScanItem(const String& o, const String& p, uint16_t n) { SaveCommand(cmiScan, o, p, n); }
+void TQzItemWriter::CmSaveScanWhileItem(const String& o, const String& p, uint16_t n) {
+  SaveCommand(cmiScanWhile, o, p, n);
 }
+void TQzItemWriter::CmSaveScanEntryItem(const String& o, const String& p, uint16_t n) {
+  SaveCommand(cmiScanEntry, o, p, n);
+}
+void TQzItemWriter::CmSaveScanFooterItem(const String& o, const String& p, uint16_t n) {
+  SaveCommand(cmiScanFooter, o, p, n);
+}
+void TQzItemWriter::CmSaveEndScanItem(const String& o, const String& p, uint16_t n) {
+  SaveCommand(cmiEndScan, o, p, n);
+}
+void TQzItemWriter::CmSaveEndIfItem(const String& o, const String& p, uint16_t n) { SaveCommand(cmiEndIf, o, p, n); }
 
-void TQzItemStream::CmSaveScanItem(const String& o, const String& p, uint16_t n) { SaveCommand(cmiScan, o, p, n); }
-void TQzItemStream::CmReadScanItem(String& o, String& p, uint16_t& n) { ReadCommand(o, p, n); }
-void TQzItemStream::CmSaveScanWhileItem(const String& o, const String& p, uint16_t n) { SaveCommand(cmiScanWhile, o, p, n); }
-void TQzItemStream::CmReadScanWhileItem(String& o, String& p, uint16_t& n) { ReadCommand(o, p, n); }
-void TQzItemStream::CmSaveScanEntryItem(const String& o, const String& p, uint16_t n) { SaveCommand(cmiScanEntry, o, p, n); }
-void TQzItemStream::CmReadScanEntryItem(String& o, String& p, uint16_t& n) { ReadCommand(o, p, n); }
-void TQzItemStream::CmSaveScanFooterItem(const String& o, const String& p, uint16_t n) { SaveCommand(cmiScanFooter, o, p, n); }
-void TQzItemStream::CmReadScanFooterItem(String& o, String& p, uint16_t& n) { ReadCommand(o, p, n); }
-void TQzItemStream::CmSaveEndScanItem(const String& o, const String& p, uint16_t n) { SaveCommand(cmiEndScan, o, p, n); }
-void TQzItemStream::CmReadEndScanItem(String& o, String& p, uint16_t& n) { ReadCommand(o, p, n); }
-void TQzItemStream::CmSaveEndIfItem(const String& o, const String& p, uint16_t n) { SaveCommand(cmiEndIf, o, p, n); }
-void TQzItemStream::CmReadEndIfItem(String& o, String& p, uint16_t& n) { ReadCommand(o, p, n); }
-
-void TQzItemStream::CmSaveIfItem(const String& OutStr, const String& SPar, uint16_t n, bool elseflag) {
+void TQzItemWriter::CmSaveIfItem(const String& OutStr, const String& SPar, uint16_t n, bool elseflag) {
   CmSaveItemInfo(cmiIf, kIfPayload, Fpnt);
   WriteStr(OutStr);
   WriteStr(SPar);
@@ -345,51 +209,16 @@ void TQzItemStream::CmSaveIfItem(const String& OutStr, const String& SPar, uint1
   CmSaveItemPos();
 }
 
-void TQzItemStream::CmReadIfItem(String& OutStr, String& SPar, uint16_t& n, bool& elseflag) {
-  if (decoded_) {
-    elseflag = CurrentRecord(false).Flag1;
-    ReadCommand(OutStr, SPar, n);
-    return;
-  }
-  OutStr = ReadStr();
-  SPar = ReadStr();
-  n = ReadU16();
-  elseflag = ReadBool();
-  CmReadItemPos();
-}
-
-bool TQzItemStream::CmReadAnyCommandItem(String& OutStr, String& SPar, uint16_t& n, bool& elseflag) {
-  switch (FCmLastId) {
-    case cmiIf:
-      CmReadIfItem(OutStr, SPar, n, elseflag);
-      return true;
-    case cmiScan: case cmiScanWhile: case cmiScanEntry: case cmiScanFooter: case cmiEndScan: case cmiEndIf:
-      ReadCommand(OutStr, SPar, n);
-      return true;
-    default:
-      return false;
-  }
-}
-
-void TQzItemStream::SaveBlockNumber(int32_t id, uint16_t n) {
+void TQzItemWriter::SaveBlockNumber(int32_t id, uint16_t n) {
   CmSaveItemInfo(id, 2, Fpnt);
   WriteU16(n);
   CmSaveItemPos();
 }
 
-void TQzItemStream::CmSaveScanSkipItem(uint16_t n) { SaveBlockNumber(cmiScanSkip, n); }
-void TQzItemStream::CmSaveScanFirstItem(uint16_t n) { SaveBlockNumber(cmiScanFirst, n); }
+void TQzItemWriter::CmSaveScanSkipItem(uint16_t n) { SaveBlockNumber(cmiScanSkip, n); }
+void TQzItemWriter::CmSaveScanFirstItem(uint16_t n) { SaveBlockNumber(cmiScanFirst, n); }
 
-void TQzItemStream::CmReadScanSkipItem(uint16_t& n) {
-  n = decoded_ ? CurrentRecord(false).N : ReadU16();
-  CmReadItemPos();
-}
-
-void TQzItemStream::CmReadScanFirstItem(uint16_t& n) { CmReadScanSkipItem(n); }
-
-// --- fields and expressions ----------------------------------------------------------------------
-
-void TQzItemStream::WriteRow(const TQzRowContent& rc) {
+void TQzItemWriter::WriteRow(const TQzRowContent& rc) {
   WriteStr(rc.stestf);
   WriteStr(rc.Dalias);
   WriteStr(rc.Field);
@@ -403,57 +232,13 @@ void TQzItemStream::WriteRow(const TQzRowContent& rc) {
   WriteBool(rc.Defined);
 }
 
-void TQzItemStream::ReadRow(TQzRowContent& rc) {
-  rc.stestf = ReadStr();
-  rc.Dalias = ReadStr();
-  rc.Field = ReadStr();
-  rc.sout = ReadStr();
-  rc.fmt.fmtnumber = ReadI32();
-  rc.fmt.precision = ReadI32();
-  rc.fmt.decimals = ReadI32();
-  rc.ftype = static_cast<TQzRcTypes>(ReadU8());
-  rc.NField = ReadI32();
-  rc.DefinedType = static_cast<TQzRcTypes>(ReadU8());
-  rc.Defined = ReadBool();
-}
-
-void TQzItemStream::CmSaveField(int32_t id, const TQzRowContent& FieldContent) {
+void TQzItemWriter::CmSaveField(int32_t id, const TQzRowContent& FieldContent) {
   CmSaveItemInfo(id, kFieldPayload, Fpnt);
   WriteRow(FieldContent);
   CmSaveItemPos();
 }
 
-void TQzItemStream::CmReadField(TQzRowContent& FieldContent) {
-  if (decoded_) {
-    FieldContent = CmReadFieldRef();
-    return;
-  }
-  ReadRow(FieldContent);
-  CmReadItemPos();
-}
-
-void TQzItemStream::CmUpdateField(int32_t n, TQzRcTypes tp, bool defined) {
-  CmReadItemInfo();
-  if (decoded_) {
-    const TQzDecodedRecord& r = CurrentRecord(true);
-    TQzRowContent& row = rows_[r.Row];
-    row.NField = n;
-    row.DefinedType = tp;
-    row.Defined = defined;
-    FCmStream->SetPosition(int64_t{r.Start} + 3 * FSzi);
-  }
-  FCmStream->Seek(4 * FSzi + 12 + 1, TSeekOrigin::soCurrent);
-  WriteI32(n);
-  WriteU8(tp);
-  WriteBool(defined);
-  if (decoded_) {
-    FinishRecord();
-    return;
-  }
-  CmReadItemPos();
-}
-
-void TQzItemStream::CmSaveExprBeginItem(const TQzRowContent& FieldContent, bool InDocument, bool IsManage,
+void TQzItemWriter::CmSaveExprBeginItem(const TQzRowContent& FieldContent, bool InDocument, bool IsManage,
                                         uint16_t ScanNum) {
   CmSaveItemInfo(cmiExprBegin, kExprPayload, Fpnt);
   WriteRow(FieldContent);
@@ -463,20 +248,7 @@ void TQzItemStream::CmSaveExprBeginItem(const TQzRowContent& FieldContent, bool 
   CmSaveItemPos();
 }
 
-void TQzItemStream::CmReadExprBeginItem(TQzRowContent& FieldContent, bool& InDocument, bool& IsManage,
-                                        uint16_t& ScanNum) {
-  if (decoded_) {
-    FieldContent = CmReadExprBeginRef(InDocument, IsManage, ScanNum);
-    return;
-  }
-  ReadRow(FieldContent);
-  InDocument = ReadBool();
-  IsManage = ReadBool();
-  ScanNum = ReadU16();
-  CmReadItemPos();
-}
-
-void TQzItemStream::CmSaveExecuteUDFItem(int32_t udfnumber, int32_t parcount, int32_t iifnumber,
+void TQzItemWriter::CmSaveExecuteUDFItem(int32_t udfnumber, int32_t parcount, int32_t iifnumber,
                                          int32_t argnumber, int32_t mainudfnumber) {
   CmSaveItemInfo(cmiExecuteUDF, kExecutePayload, Fpnt);
   WriteI32(udfnumber);
@@ -487,24 +259,158 @@ void TQzItemStream::CmSaveExecuteUDFItem(int32_t udfnumber, int32_t parcount, in
   CmSaveItemPos();
 }
 
-void TQzItemStream::CmReadExecuteUDFItem(int32_t& udfnumber, int32_t& parcount, int32_t& iifnumber,
-                                         int32_t& argnumber, int32_t& mainudfnumber) {
-  if (decoded_) {
-    const TQzDecodedRecord& r = CurrentRecord(false);
-    udfnumber = r.Exec[0];
-    parcount = r.Exec[1];
-    iifnumber = r.Exec[2];
-    argnumber = r.Exec[3];
-    mainudfnumber = r.Exec[4];
-    FinishRecord();
-    return;
+// --- decoding ------------------------------------------------------------------------------------
+
+TQzItemProgram TQzItemWriter::Decode() {
+  TQzItemProgram program;
+  program.Strings = std::move(FCmStrings);
+  const auto* bytes = static_cast<const uint8_t*>(FCmStream->Memory());
+  TByteReader in(bytes, FCmStream->Size());
+  // Up to the end record; the stream may hold more than what was written (a withdrawn tail, room).
+  while (in.Has(4 * FSzi)) {
+    TQzDecodedRecord r;
+    r.Start = static_cast<int32_t>(in.pos);
+    r.Id = in.I32();
+    r.Pnt = in.I32();
+    r.Skip = in.I32();
+    switch (r.Id) {
+      case cmiVar: case cmiConstNumber: case cmiConstString: case cmiConstBoolean: case cmiConstDate:
+      case cmiFieldDot: case cmiFieldColon:
+        r.Row = static_cast<int32_t>(program.Rows.size());
+        ReadRow(in, program.Rows.emplace_back(), program.Strings);
+        break;
+      case cmiExprBegin:
+        r.Row = static_cast<int32_t>(program.Rows.size());
+        ReadRow(in, program.Rows.emplace_back(), program.Strings);
+        r.Flag1 = in.Bool();
+        r.Flag2 = in.Bool();
+        r.N = in.U16();
+        break;
+      case cmiIf: case cmiScan: case cmiScanWhile: case cmiScanEntry: case cmiScanFooter: case cmiEndScan:
+      case cmiEndIf:
+        r.Str1 = in.I32();
+        r.Str2 = in.I32();
+        r.N = in.U16();
+        if (r.Id == cmiIf) r.Flag1 = in.Bool();
+        break;
+      case cmiRaw:
+        r.Str1 = in.I32();
+        break;
+      case cmiScanSkip: case cmiScanFirst:
+        r.N = in.U16();
+        break;
+      case cmiExecuteUDF:
+        for (int32_t& v : r.Exec) v = in.I32();
+        break;
+      default:
+        break;
+    }
+    program.Records.push_back(r);
+    if (r.Id == cmiEnd || r.Skip < FSzi) break;
+    in.pos = int64_t{r.Start} + 3 * FSzi + r.Skip;
   }
-  udfnumber = ReadI32();
-  parcount = ReadI32();
-  iifnumber = ReadI32();
-  argnumber = ReadI32();
-  mainudfnumber = ReadI32();
-  CmReadItemPos();
+  FreeCmStream();
+  return program;
+}
+
+// --- reader --------------------------------------------------------------------------------------
+
+void TQzItemReader::Load(TQzItemProgram program) {
+  program_ = std::move(program);
+  SeekToBeginCmStream();
+}
+
+void TQzItemReader::Free() {
+  program_ = TQzItemProgram();
+  SeekToBeginCmStream();
+}
+
+void TQzItemReader::SeekToBeginCmStream() {
+  next_ = 0;
+  current_ = -1;
+  inRecord_ = false;
+  FCmLastId = cmiBegin;
+  FCmLastFpnt = 0;
+  FCmPos = 0;
+}
+
+void TQzItemReader::RaiseReadError() { throw EReadError(std::string_view("Stream read error")); }
+void TQzItemReader::RaiseOutOfPlace() { throw EIOError(std::string_view("Item stream read out of place")); }
+void TQzItemReader::RaiseNoPayload(int32_t id) { throw EIOError("Item " + std::to_string(id) + " has no field payload"); }
+
+void TQzItemReader::SeekTo(int64_t offset) {
+  const int32_t index = program_.IndexOf(offset);
+  if (index < 0) RaiseOutOfPlace();
+  next_ = index;
+  inRecord_ = false;
+}
+
+void TQzItemReader::CmReadRawItem(String& s) {
+  s = CmGetString(CurrentRecord(false).Str1);
+  FinishRecord();
+}
+
+void TQzItemReader::ReadCommand(String& OutStr, String& SPar, uint16_t& n) {
+  const TQzDecodedRecord& r = CurrentRecord(false);
+  OutStr = CmGetString(r.Str1);
+  SPar = CmGetString(r.Str2);
+  n = r.N;
+  FinishRecord();
+}
+
+void TQzItemReader::CmReadIfItem(String& OutStr, String& SPar, uint16_t& n, bool& elseflag) {
+  elseflag = CurrentRecord(false).Flag1;
+  ReadCommand(OutStr, SPar, n);
+}
+
+bool TQzItemReader::CmReadAnyCommandItem(String& OutStr, String& SPar, uint16_t& n, bool& elseflag) {
+  if (FCmLastId == cmiIf) {
+    CmReadIfItem(OutStr, SPar, n, elseflag);
+    return true;
+  }
+  if (!IsCommandItem(FCmLastId)) return false;
+  ReadCommand(OutStr, SPar, n);
+  return true;
+}
+
+void TQzItemReader::CmReadScanSkipItem(uint16_t& n) {
+  n = CurrentRecord(false).N;
+  FinishRecord();
+}
+
+const TQzRowContent& TQzItemReader::CmReadFieldRef() {
+  const TQzRowContent& row = program_.Rows[CurrentRecord(true).Row];
+  FinishRecord();
+  return row;
+}
+
+const TQzRowContent& TQzItemReader::CmReadExprBeginRef(bool& InDocument, bool& IsManage, uint16_t& ScanNum) {
+  const TQzDecodedRecord& r = CurrentRecord(true);
+  InDocument = r.Flag1;
+  IsManage = r.Flag2;
+  ScanNum = r.N;
+  FinishRecord();
+  return program_.Rows[r.Row];
+}
+
+void TQzItemReader::CmReadExecuteUDFItem(int32_t& udfnumber, int32_t& parcount, int32_t& iifnumber,
+                                         int32_t& argnumber, int32_t& mainudfnumber) {
+  const TQzDecodedRecord& r = CurrentRecord(false);
+  udfnumber = r.Exec[0];
+  parcount = r.Exec[1];
+  iifnumber = r.Exec[2];
+  argnumber = r.Exec[3];
+  mainudfnumber = r.Exec[4];
+  FinishRecord();
+}
+
+void TQzItemReader::CmUpdateField(int32_t n, TQzRcTypes tp, bool defined) {
+  CmReadItemInfo();
+  TQzRowContent& row = program_.Rows[CurrentRecord(true).Row];
+  row.NField = n;
+  row.DefinedType = tp;
+  row.Defined = defined;
+  FinishRecord();
 }
 
 }  // namespace qz

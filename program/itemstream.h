@@ -1,9 +1,13 @@
 #pragma once
 // The compiled item stream: a flat sequence of fixed-layout records (template stretches, markers,
 // report fields, block commands, expression blocks) with their strings kept in a string table.
-// The compile pass writes it, the run pass reads it back, jumps within it and patches field items.
+// The compile pass writes the records through TQzItemWriter in this byte layout:
 //
-// Record: id (4) | pnt (4) | skip (4) = payload length + 4 | payload | start (4) = record offset.
+//   id (4) | pnt (4) | skip (4) = payload length + 4 | payload | start (4) = record offset
+//
+// The run pass replays records many times, so they are decoded once into plain structures (the
+// one form the run pass reads, TQzItemProgram) and read through TQzItemReader, which jumps within
+// them and patches field items as their data set fields are resolved.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -67,7 +71,7 @@ struct TQzRowContent {
   bool Defined = false;
 };
 
-// One record as the run pass reads it, decoded once from the stream's bytes.
+// One record, decoded from the stream's bytes.
 struct TQzDecodedRecord {
   int32_t Id = 0;
   int32_t Pnt = 0;
@@ -82,14 +86,36 @@ struct TQzDecodedRecord {
   int32_t Exec[5] = {};  // execute items: udfnumber, parcount, iifnumber, argnumber, mainudfnumber
 };
 
-class TQzItemStream {
-public:
-  // `fpnt` is the report's template cursor: saves record it, reads move it.
-  explicit TQzItemStream(int32_t& fpnt) : Fpnt(fpnt) {}
+// Whether `id` is a simple field item (a variable, a constant or a data set field).
+inline bool IsFieldItem(int32_t id) { return id >= cmiFieldColon && id <= cmiConstDate && id != cmiUDF; }
+// Whether `id` is one of the block commands that carry OutStr, SPar and a block number.
+inline bool IsCommandItem(int32_t id) {
+  switch (id) {
+    case cmiIf: case cmiScan: case cmiScanWhile: case cmiScanEntry: case cmiScanFooter: case cmiEndScan:
+    case cmiEndIf:
+      return true;
+    default:
+      return false;
+  }
+}
 
-  // Life cycle.
+// The decoded item stream.
+struct TQzItemProgram {
+  std::vector<TQzDecodedRecord> Records;
+  std::vector<TQzRowContent> Rows;  // payloads of fields and expression begins
+  std::vector<String> Strings;      // the string table
+  const String& GetString(int32_t n) const;
+  // The index of the record that starts at byte offset `offset`, -1 when none does.
+  int32_t IndexOf(int64_t offset) const;
+};
+
+// The compile pass's side: appends records in the byte layout.
+class TQzItemWriter {
+public:
+  // `fpnt` is the template cursor that every record saved carries.
+  explicit TQzItemWriter(const int32_t& fpnt) : Fpnt(fpnt) {}
+
   void CreateCmStream();
-  void SeekToBeginCmStream();
   void FreeCmStream();
   bool Exists() const { return FCmStream != nullptr; }
   TMemoryStream& Stream() { return *FCmStream; }
@@ -101,165 +127,170 @@ public:
   // Record frame.
   void CmSaveItemInfo(int32_t id, int32_t skipbytes, int32_t cmfpnt);
   void CmSaveItemPos();
+  void CmSaveBegin();
+  void CmSaveEnd();
+
+  // Items without payload. A stretch right after a stretch extends it.
+  void CmSaveBlocItem();
+  void CmSaveBalancedBlocItem();
+  void CmSaveTableBegin();
+  void CmSaveTableEnd();
+  void CmSaveExprEndItem();
+  void CmSaveFontTable();
+  void CmSaveColorTable();
+  void CmSaveStyleSheet();
+  void CmSaveDocInfo();
+
+  void CmSaveRawItem(const String& s);
+  // Block commands (the six share one payload layout).
+  void CmSaveScanItem(const String& OutStr, const String& SPar, uint16_t n);
+  void CmSaveScanWhileItem(const String& OutStr, const String& SPar, uint16_t n);
+  void CmSaveScanEntryItem(const String& OutStr, const String& SPar, uint16_t n);
+  void CmSaveScanFooterItem(const String& OutStr, const String& SPar, uint16_t n);
+  void CmSaveEndScanItem(const String& OutStr, const String& SPar, uint16_t n);
+  void CmSaveEndIfItem(const String& OutStr, const String& SPar, uint16_t n);
+  void CmSaveIfItem(const String& OutStr, const String& SPar, uint16_t n, bool elseflag);
+  void CmSaveScanSkipItem(uint16_t n);
+  void CmSaveScanFirstItem(uint16_t n);
+  // Field items and expression blocks.
+  void CmSaveField(int32_t id, const TQzRowContent& FieldContent);
+  void CmSaveExprBeginItem(const TQzRowContent& FieldContent, bool InDocument, bool IsManage, uint16_t ScanNum);
+  void CmSaveExecuteUDFItem(int32_t udfnumber, int32_t parcount, int32_t iifnumber, int32_t argnumber,
+                            int32_t mainudfnumber);
+
+  // Takes back every record written from byte offset `offset` on (a record start, FCmPos as it
+  // stood then); `lastId` is the id of the record before it.
+  void Withdraw(int32_t offset, int32_t lastId);
+
+  // Decodes the records written (through the end item) into a program; the string table moves into
+  // it and the writer is left empty.
+  TQzItemProgram Decode();
+
+  std::unique_ptr<TMemoryStream> FCmStream;
+  std::vector<String> FCmStrings;
+  int32_t FCmPos = 0;           // start of the last record written (the next one's start after it)
+  int32_t FCmLastId = cmiBegin;  // id of the last record written
+  static constexpr int32_t FSzi = 4;
+
+private:
+  void SaveEmpty(int32_t id);
+  void SaveCommand(int32_t id, const String& OutStr, const String& SPar, uint16_t n);
+  void SaveBlockNumber(int32_t id, uint16_t n);
+  void WriteRow(const TQzRowContent& rc);
+  void WriteI32(int32_t v);
+  void WriteU16(uint16_t v);
+  void WriteU8(uint8_t v);
+  void WriteBool(bool v) { WriteI32(v ? 1 : 0); }
+  void WriteStr(const String& s) { WriteI32(CmStoreString(s)); }
+
+  const int32_t& Fpnt;
+};
+
+// The run pass's side: reads the decoded records one after another, jumps to record starts, and
+// patches field items.
+class TQzItemReader {
+public:
+  // Takes over a decoded program; the reader stands before its first record.
+  void Load(TQzItemProgram program);
+  void Free();
+  const TQzItemProgram& Program() const { return program_; }
+  const String& CmGetString(int32_t n) const { return program_.GetString(n); }
+
+  void SeekToBeginCmStream();
+  // Reads the next record's header: FCmLastId, FCmSkip; the cursor Fpnt moves to the record's pnt and
+  // FCmLastFpnt keeps where it stood. Past the last record raises EReadError.
   void CmReadItemInfo() {
-    if (!decoded_) return ReadItemInfoBytes();
-    if (next_ >= static_cast<int32_t>(records_.size())) RaiseReadError();
+    if (next_ >= static_cast<int32_t>(program_.Records.size())) RaiseReadError();
     current_ = next_;
-    const TQzDecodedRecord& r = records_[current_];
+    const TQzDecodedRecord& r = program_.Records[current_];
     FCmLastId = r.Id;
     FCmLastFpnt = Fpnt;
     FCmSkip = r.Skip;
     Fpnt = r.Pnt;
     inRecord_ = true;
   }
-  void CmReadItemPos() {
-    if (decoded_) FinishRecord();
-    else FCmPos = ReadI32();
-  }
-  void CmSaveBegin();
-  void CmSaveEnd();
+  // The record whose header was read last is done (FCmPos becomes its start).
+  void CmReadItemPos() { FinishRecord(); }
   // Passes over the rest of the record whose header was just read.
-  void SkipItem();
-  // Positions the stream at `offset` (a record start).
+  void SkipItem() {
+    next_ = current_ + 1;
+    inRecord_ = false;
+  }
+  // Positions the reader at the record that starts at byte offset `offset`; raises EIOError when no
+  // record starts there.
   void SeekTo(int64_t offset);
-
-  // The run pass replays records many times; Decode reads every record once into plain structures
-  // and from then on the readers take them from there, not from the bytes (CmUpdateField changes
-  // both). Saving a record, or creating, freeing or seeking anywhere but to a record start, goes back
-  // to the bytes. Decode leaves the reader at the first record.
-  void Decode();
-  bool Decoded() const { return decoded_; }
-  // Decoded mode: the number of records, and the index of the record whose header was read last
-  // (for run-pass data kept per record); -1 in byte mode.
-  int32_t RecordCount() const { return decoded_ ? static_cast<int32_t>(records_.size()) : 0; }
-  int32_t LastRecordIndex() const { return decoded_ ? current_ : -1; }
-  // The payload of a field record (CmReadField) or an expression begin (CmReadExprBeginItem) without
-  // copying it; valid until the next read.
-  const TQzRowContent& CmReadFieldRef();
-  const TQzRowContent& CmReadExprBeginRef(bool& InDocument, bool& IsManage, uint16_t& ScanNum);
+  // The number of records, and the index of the record whose header was read last (for run-pass data
+  // kept per record).
+  int32_t RecordCount() const { return static_cast<int32_t>(program_.Records.size()); }
+  int32_t LastRecordIndex() const { return current_; }
+  // The record whose header was read last.
+  const TQzDecodedRecord& LastRecord() const { return CurrentRecord(false); }
 
   // Items without payload.
-  void CmSaveBlocItem();
-  void CmReadBlocItem();
-  void CmSaveBalancedBlocItem();
-  void CmReadBalancedBlocItem();
-  void CmSaveTableBegin();
-  void CmReadTableBegin();
-  void CmSaveTableEnd();
-  void CmReadTableEnd();
-  void CmSaveExprEndItem();
-  void CmReadExprEndItem();
-  void CmSaveFontTable();
-  void CmReadFontTable();
-  void CmSaveColorTable();
-  void CmReadColorTable();
-  void CmSaveStyleSheet();
-  void CmReadStyleSheet();
-  void CmSaveDocInfo();
-  void CmReadDocInfo();
-
-  // Raw text.
-  void CmSaveRawItem(const String& s);
+  void CmReadBlocItem() { FinishRecord(); }
+  void CmReadBalancedBlocItem() { FinishRecord(); }
+  void CmReadTableBegin() { FinishRecord(); }
+  void CmReadTableEnd() { FinishRecord(); }
+  void CmReadExprEndItem() { FinishRecord(); }
+  void CmReadFontTable() { FinishRecord(); }
+  void CmReadColorTable() { FinishRecord(); }
+  void CmReadStyleSheet() { FinishRecord(); }
+  void CmReadDocInfo() { FinishRecord(); }
   void CmReadRawItem(String& s);
-
-  // Block commands (the six share one payload layout).
-  void CmSaveScanItem(const String& OutStr, const String& SPar, uint16_t n);
-  void CmReadScanItem(String& OutStr, String& SPar, uint16_t& n);
-  void CmSaveScanWhileItem(const String& OutStr, const String& SPar, uint16_t n);
-  void CmReadScanWhileItem(String& OutStr, String& SPar, uint16_t& n);
-  void CmSaveScanEntryItem(const String& OutStr, const String& SPar, uint16_t n);
-  void CmReadScanEntryItem(String& OutStr, String& SPar, uint16_t& n);
-  void CmSaveScanFooterItem(const String& OutStr, const String& SPar, uint16_t n);
-  void CmReadScanFooterItem(String& OutStr, String& SPar, uint16_t& n);
-  void CmSaveEndScanItem(const String& OutStr, const String& SPar, uint16_t n);
-  void CmReadEndScanItem(String& OutStr, String& SPar, uint16_t& n);
-  void CmSaveEndIfItem(const String& OutStr, const String& SPar, uint16_t n);
-  void CmReadEndIfItem(String& OutStr, String& SPar, uint16_t& n);
-  void CmSaveIfItem(const String& OutStr, const String& SPar, uint16_t n, bool elseflag);
+  // Block commands: any of the six command kinds or an if item (elseflag stays false for the six).
+  void CmReadScanItem(String& OutStr, String& SPar, uint16_t& n) { ReadCommand(OutStr, SPar, n); }
+  void CmReadScanWhileItem(String& OutStr, String& SPar, uint16_t& n) { ReadCommand(OutStr, SPar, n); }
+  void CmReadScanEntryItem(String& OutStr, String& SPar, uint16_t& n) { ReadCommand(OutStr, SPar, n); }
+  void CmReadScanFooterItem(String& OutStr, String& SPar, uint16_t& n) { ReadCommand(OutStr, SPar, n); }
+  void CmReadEndScanItem(String& OutStr, String& SPar, uint16_t& n) { ReadCommand(OutStr, SPar, n); }
+  void CmReadEndIfItem(String& OutStr, String& SPar, uint16_t& n) { ReadCommand(OutStr, SPar, n); }
   void CmReadIfItem(String& OutStr, String& SPar, uint16_t& n, bool& elseflag);
-  // Reads the payload of the block command whose header was just read (any of the six command kinds
-  // or an if item); false, reading nothing, for any other kind.
+  // Reads the payload of the block command whose header was just read; false, reading nothing, for
+  // any other kind.
   bool CmReadAnyCommandItem(String& OutStr, String& SPar, uint16_t& n, bool& elseflag);
-  void CmSaveScanSkipItem(uint16_t n);
   void CmReadScanSkipItem(uint16_t& n);
-  void CmSaveScanFirstItem(uint16_t n);
-  void CmReadScanFirstItem(uint16_t& n);
-
-  // Field items and expression blocks.
-  void CmSaveField(int32_t id, const TQzRowContent& FieldContent);
+  void CmReadScanFirstItem(uint16_t& n) { CmReadScanSkipItem(n); }
+  // The payload of a field record or an expression begin, without copying it; valid until the field
+  // is patched.
+  const TQzRowContent& CmReadFieldRef();
+  const TQzRowContent& CmReadExprBeginRef(bool& InDocument, bool& IsManage, uint16_t& ScanNum);
+  void CmReadField(TQzRowContent& FieldContent) { FieldContent = CmReadFieldRef(); }
+  void CmReadExprBeginItem(TQzRowContent& FieldContent, bool& InDocument, bool& IsManage, uint16_t& ScanNum) {
+    FieldContent = CmReadExprBeginRef(InDocument, IsManage, ScanNum);
+  }
+  void CmReadExecuteUDFItem(int32_t& udfnumber, int32_t& parcount, int32_t& iifnumber, int32_t& argnumber,
+                            int32_t& mainudfnumber);
+  // Reads the header of the field record at the reader's position and records its resolved field.
   void CmUpdateField(int32_t n, TQzRcTypes tp, bool defined);
-  void CmReadField(TQzRowContent& FieldContent);
-  void CmSaveExprBeginItem(const TQzRowContent& FieldContent, bool InDocument, bool IsManage,
-                           uint16_t ScanNum);
-  void CmReadExprBeginItem(TQzRowContent& FieldContent, bool& InDocument, bool& IsManage,
-                           uint16_t& ScanNum);
-  void CmSaveExecuteUDFItem(int32_t udfnumber, int32_t parcount, int32_t iifnumber, int32_t argnumber,
-                            int32_t mainudfnumber);
-  void CmReadExecuteUDFItem(int32_t& udfnumber, int32_t& parcount, int32_t& iifnumber,
-                            int32_t& argnumber, int32_t& mainudfnumber);
 
-  std::unique_ptr<TMemoryStream> FCmStream;
-  std::vector<String> FCmStrings;
   int32_t FCmPos = 0;
   int32_t FCmLastId = cmiBegin;
   int32_t FCmLastFpnt = 0;
   int32_t FCmSkip = 0;
-  const int32_t FSzi = 4;
+  // The run pass's template cursor: the pnt of the record read last.
+  int32_t Fpnt = 0;
 
 private:
-  // The decoded record whose header was read last; raises EIOError when a reader expects another
-  // kind of payload than the record has.
   const TQzDecodedRecord& CurrentRecord(bool payload) const {
     if (!inRecord_ || current_ < 0) RaiseOutOfPlace();
-    const TQzDecodedRecord& r = records_[current_];
+    const TQzDecodedRecord& r = program_.Records[current_];
     if (payload && r.Row < 0) RaiseNoPayload(r.Id);
     return r;
   }
-  [[noreturn]] static void RaiseReadError();
-  [[noreturn]] static void RaiseOutOfPlace();
-  [[noreturn]] static void RaiseNoPayload(int32_t id);
-  // The record whose header was read last is done: the next one is current.
   void FinishRecord() {
     FCmPos = CurrentRecord(false).Start;
     next_ = current_ + 1;
     inRecord_ = false;
   }
-  void ReadItemInfoBytes();
-  // Back to reading bytes, positioned where the decoded reader stood.
-  void LeaveDecoded();
-  void DropDecoded();
-
-  void SaveEmpty(int32_t id);
-  void ReadEmpty() { CmReadItemPos(); }
-  void SaveCommand(int32_t id, const String& OutStr, const String& SPar, uint16_t n);
   void ReadCommand(String& OutStr, String& SPar, uint16_t& n);
-  void SaveBlockNumber(int32_t id, uint16_t n);
-  void WriteRow(const TQzRowContent& rc);
-  void ReadRow(TQzRowContent& rc);
+  [[noreturn]] static void RaiseReadError();
+  [[noreturn]] static void RaiseOutOfPlace();
+  [[noreturn]] static void RaiseNoPayload(int32_t id);
 
-  void WriteI32(int32_t v);
-  void WriteU16(uint16_t v);
-  void WriteU8(uint8_t v);
-  void WriteBool(bool v) { WriteI32(v ? 1 : 0); }
-  void WriteStr(const String& s) { WriteI32(CmStoreString(s)); }
-  int32_t ReadI32();
-  uint16_t ReadU16();
-  uint8_t ReadU8();
-  bool ReadBool() { return ReadI32() == 1; }
-  const String& ReadStr() { return CmGetString(ReadI32()); }
-
-  int32_t& Fpnt;
-
-  bool decoded_ = false;
-  std::vector<TQzDecodedRecord> records_;
-  std::vector<TQzRowContent> rows_;
-  int32_t next_ = 0;      // decoded mode: the record the next CmReadItemInfo reads
-  int32_t current_ = -1;  // decoded mode: the record whose header was read last
+  TQzItemProgram program_;
+  int32_t next_ = 0;       // the record the next CmReadItemInfo reads
+  int32_t current_ = -1;   // the record whose header was read last
   bool inRecord_ = false;  // its payload is not read yet
-  // Byte mode: the rows the reference readers return (an expression's begin stays readable while
-  // the fields inside it are read).
-  TQzRowContent scratchRow_;
-  TQzRowContent scratchBegin_;
 };
 
 }  // namespace qz

@@ -18,39 +18,20 @@ TQzBaseReport::TQzBaseReport() : FmtSett(DefaultFormatSettings()) {}
 
 TQzBaseReport::~TQzBaseReport() = default;
 
+void TQzBaseReport::SetTemplateBuffer(std::shared_ptr<const ByteArray> buffer, int32_t size) {
+  if (FExecute) throw EIOError(std::string_view("Can't set template while executing report"));
+  FSource.SetTemplateBuffer(std::move(buffer), size);
+}
+
 void TQzBaseReport::SetTemplateBuffer(ByteArray buffer) {
-  if (static_cast<int64_t>(buffer.size()) > TQzTemplateChannel::kMaxTemplateSize)
-    throw EIOError(TQzTemplateChannel::TooLargeText(u"the buffer", static_cast<int64_t>(buffer.size())));
+  if (FExecute) throw EIOError(std::string_view("Can't set template while executing report"));
+  if (static_cast<int64_t>(buffer.size()) > TQzTemplateSource::kMaxTemplateSize)
+    throw EIOError(TQzTemplateSource::TooLargeText(u"the buffer", static_cast<int64_t>(buffer.size())));
   const auto size = static_cast<int32_t>(buffer.size());
   SetTemplateBuffer(std::make_shared<const ByteArray>(std::move(buffer)), size);
 }
 
-int TQzBaseReport::CtoN(const String& c) const {
-  const String s = UpperCase(Trim(c));
-  if (s.empty()) return -1;
-  auto lookup = [this](const String& name) -> int {
-    if (!FInDList) return -1;
-    const int i = FInDList->IndexOfName(name);
-    return i < 0 ? -1 : StrToIntDef(FInDList->ValueFromIndex(i));
-  };
-  if (s.size() == 1) {
-    if (FInDListOneCharExists) {
-      const int i = lookup(s);
-      if (i >= 0) return i;
-    }
-    if (s[0] >= u'A' && s[0] <= u'Z') return s[0] - u'A';
-  }
-  return lookup(s);
-}
-
-int TQzBaseReport::StrToIntDef(const String& s) {
-  int v = 0;
-  for (char16_t ch : s) {
-    if (ch < u'0' || ch > u'9') return -1;
-    v = v * 10 + (ch - u'0');
-  }
-  return v;
-}
+int TQzBaseReport::CtoN(const String& c) const { return FAliases.IndexOf(c); }
 
 int TQzBaseReport::ShellOpenFile(const String& FileName, int ShowCmd) {
   const std::string name = StringToUtf8(FileName);
@@ -97,7 +78,7 @@ String ShellErrorText(int code) {
 
 // --- TQzBaseRTFReport ----------------------------------------------------------------------------
 
-TQzBaseRTFReport::TQzBaseRTFReport() { FTemplate.FOutFile = u"outfile.doc"; }
+TQzBaseRTFReport::TQzBaseRTFReport() { FSink.SetOutFile(u"outfile.doc"); }
 
 String TQzBaseRTFReport::CreateFileName(const String& Directory, const String& Prefix) {
   return CreateFileName(Directory, Prefix, u".doc");
@@ -119,8 +100,7 @@ String TQzBaseRTFReport::CreateFileName(const String& Directory, const String& P
   String t = IntToHex(ticks, 8);
   const size_t firstNonZero = t.find_first_not_of(u'0');
   t = firstNonZero == String::npos ? String(u"0") : t.substr(firstNonZero);
-  static std::mt19937 rng{std::random_device{}()};
-  const String r = IntToHex(std::uniform_int_distribution<uint32_t>(0, 65534)(rng), 4);
+  const String r = IntToHex(std::uniform_int_distribution<uint32_t>(0, 65534)(FRandom), 4);
   return dir + Prefix + t + r + ext;
 }
 

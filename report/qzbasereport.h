@@ -1,10 +1,11 @@
 #pragma once
 // The report component's base classes: TQzBaseReport holds what does not depend on RTF (settings,
-// item stream, template buffer, output channel, alias lookup); TQzBaseRTFReport adds the RTF
+// item stream, template source, report sink, alias lookup); TQzBaseRTFReport adds the RTF
 // settings, the document tables and the file-name utility.
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -13,12 +14,14 @@
 #include "platform/formatsettings.h"
 #include "platform/stringlist.h"
 #include "platform/tobject.h"
-#include "rtf/doctables.h"
-#include "io/templatechannel.h"
 #include "expr/exprparser.h"
-#include "program/itemstream.h"
-#include "values/reportvars.h"
 #include "expr/udfref.h"
+#include "io/reportsink.h"
+#include "io/templatesource.h"
+#include "program/datasetlookup.h"
+#include "program/itemstream.h"
+#include "rtf/doctables.h"
+#include "values/reportvars.h"
 
 namespace qz {
 
@@ -36,15 +39,18 @@ public:
 
   // --- published settings ---
   TNotifyEvent OnFinished;
-  const String& InFile() const { return FTemplate.FInFile; }
-  void SetInFile(const String& value) { FTemplate.SetInFile(value); }
-  const String& OutFile() const { return FTemplate.FOutFile; }
-  void SetOutFile(const String& value) { FTemplate.FOutFile = value; }
+  const String& InFile() const { return FSource.InFile(); }
+  void SetInFile(const String& value) { FSource.SetInFile(value); }
+  const String& OutFile() const { return FSink.OutFile(); }
+  void SetOutFile(const String& value) { FSink.SetOutFile(value); }
   String TrueValue = u"True";
   String FalseValue = u"False";
   bool UnicodeByDefault = false;
   char16_t DecimalRTerminator = u'=';
   char16_t DecimalRSeparator = u'-';
+  // A report that grows beyond this many bytes stops with an error and leaves nothing behind (0:
+  // no limit). A template whose blocks repeat without end would otherwise fill the disk.
+  int64_t MaxOutputSize = 0;
 
   // --- report variables ---
   TQzVarList& VarList() { return FVars.VarList(); }
@@ -64,14 +70,10 @@ public:
 
   // --- template buffer ---
   // Shares the caller's bytes; raises "Can't set template while executing report" during a run.
-  void SetTemplateBuffer(std::shared_ptr<const ByteArray> buffer, int32_t size) {
-    FTemplate.SetTemplateBuffer(std::move(buffer), size);
-  }
+  void SetTemplateBuffer(std::shared_ptr<const ByteArray> buffer, int32_t size);
   void SetTemplateBuffer(ByteArray buffer);
-  void FreeTemplate() { FTemplate.FreeTemplate(); }
-  static std::string CreateTmpFileName(const std::string& prefix) {
-    return TQzTemplateChannel::CreateTmpFileName(prefix);
-  }
+  void FreeTemplate() { FSource.FreeTemplate(); }
+  static std::string CreateTmpFileName(const std::string& prefix) { return TQzReportSink::CreateTmpFileName(prefix); }
 
   // Index of the data set named by `c` in the current execution, -1 when none.
   virtual int CtoN(const String& c) const;
@@ -83,18 +85,18 @@ public:
   TQzUDFList* UDFList() const { return FUDF.UDFList(); }
   void SetUDFList(TQzUDFList* Value) { FUDF.SetUDFList(Value, IsExecute(), Version()); }
 
-  bool IsExecute() const { return FTemplate.FExecute; }
-  const TStringList* InDList() const { return FInDList.get(); }
+  bool IsExecute() const { return FExecute; }
+  const TStringList* InDList() const { return FAliases.FInDList.get(); }
   int Version() const { return 310; }
 
 protected:
-  TQzTemplateChannel FTemplate;
-  TQzItemStream FItems{FTemplate.Fpnt};
-  std::unique_ptr<TStringList> FInDList;
-  bool FInDListOneCharExists = false;
+  bool FExecute = false;
+  TQzTemplateSource FSource;
+  TQzReportSink FSink;
+  TQzItemWriter FItems{FSource.Fpnt};  // the compile pass writes the item stream
+  TQzItemReader FRunItems;             // and the run pass reads it decoded
+  TQzDataSetAliases FAliases;  // the data sets of the execution and their alias list
   TQzIifCounter FIIFCounter;
-  // Decimal digits to a number, -1 for anything else.
-  static int StrToIntDef(const String& s);
   TFormatSettings FmtSett;
   TQzReportVars FVars{TrueValue, FalseValue};
   TQzUDFReferences FUDF;
@@ -121,7 +123,10 @@ public:
 
 protected:
   TQzDocTables FTables;
-  bool FInTable = false;
+
+private:
+  // Each report draws its own file names: reports may run on several threads at once.
+  std::mt19937 FRandom{std::random_device{}()};
 };
 
 // Texts of the shell's failure codes.

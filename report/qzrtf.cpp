@@ -1,16 +1,16 @@
 #include "report/qzrtf.h"
 
-#include <unistd.h>
-
 #include "common/conscom.h"
+#include "compile/compilepass.h"
 #include "platform/dataset.h"
 #include "report/datasetaccess.h"
+#include "run/runpass.h"
 
 namespace qz {
 
 TQzRTF::TQzRTF() { FmtSett = DefaultFormatSettings(); }
 
-TQzRTF::~TQzRTF() { FDFiles.clear(); }
+TQzRTF::~TQzRTF() = default;
 
 // --- execute methods -----------------------------------------------------------------------------
 
@@ -38,7 +38,7 @@ void TQzRTF::RunExecution(const std::vector<TDataSet*>& DS, Body body) {
     body();
     if (OnFinished) OnFinished(this);
   } catch (const Exception& e) {
-    FTemplate.FUseStream = false;
+    FSink.SetStream(nullptr);
     FExecuteSuccessful = false;
     FLastErrMsg = e.Message();
     try {
@@ -52,22 +52,21 @@ void TQzRTF::RunExecution(const std::vector<TDataSet*>& DS, Body body) {
 }
 
 void TQzRTF::Execute(const std::vector<TDataSet*>& DS) {
-  FTemplate.FUseStream = false;
+  FSink.SetStream(nullptr);
   RunExecution(DS, [&] { ExecReport(DS); });
 }
 
 void TQzRTF::ExecuteStream(const std::vector<TDataSet*>& DS, TStream* OutStream) {
   if (!OutStream) throw EIOError(std::string_view("No output stream given"));
-  FTemplate.FOutStream = OutStream;
-  FTemplate.FUseStream = true;
+  FSink.SetStream(OutStream);
   RunExecution(DS, [&] {
     ExecReport(DS);
-    FTemplate.FUseStream = false;
+    FSink.SetStream(nullptr);
   });
 }
 
 void TQzRTF::ExecuteOpen(const std::vector<TDataSet*>& DS, int ShowCmd) {
-  FTemplate.FUseStream = false;
+  FSink.SetStream(nullptr);
   RunExecution(DS, [&] {
     ExecReport(DS);
     const int code = ShellOpenFile(OutFile(), ShowCmd);
@@ -78,17 +77,12 @@ void TQzRTF::ExecuteOpen(const std::vector<TDataSet*>& DS, int ShowCmd) {
 void TQzRTF::ExecReport(const std::vector<TDataSet*>& DS) {
   for (size_t i = 0; i < DS.size(); ++i)
     if (!DS[i]) throw EIOError("Data set " + std::to_string(i) + " is not assigned");
-  FTemplate.FExecute = true;
+  FExecute = true;
+  // The settings of the process locale as the run begins: what the conversions of values use too.
+  FmtSett = DefaultFormatSettings();
   FScs = std::make_unique<TQzScans>(this, FManageResult);
   FIIFCounter.ResetIifNumber();
-  FInDListOneCharExists = false;
-  FInDList = std::make_unique<TStringList>();
-  FDFiles = DS;
-  for (size_t i = 0; i < DS.size(); ++i) {
-    const String name = UpperCase(DS[i]->Name());
-    FInDList->Add(name + u'=' + IntToStr(static_cast<int64_t>(i)));
-    if (name.size() == 1) FInDListOneCharExists = true;
-  }
+  FAliases.Register(DS);
   PutField();
 }
 
@@ -98,26 +92,17 @@ void TQzRTF::PutField() {
   Prepare();
   // What was being done, for the message when memory runs out.
   String doing = u"reading the template";
-  if (!FTemplate.FTmLoaded && !InFile().empty()) doing += u" " + InFile();
+  if (!FSource.TmLoaded() && !InFile().empty()) doing += u" " + InFile();
   try {
     FTables.CreateLists();
-    fldname.clear();
-    fldoutstr.clear();
-    FTemplate.ReadFileBody();
-    const uint8_t* body = FTemplate.Bytes();
+    FSource.ReadFileBody();
+    const uint8_t* body = FSource.Bytes();
     static constexpr uint8_t kRtf[] = {'{', '\\', 'r', 't', 'f'};
-    if (FTemplate.Flent < 5 || !std::equal(kRtf, kRtf + 5, body))
+    if (FSource.Length() < 5 || !std::equal(kRtf, kRtf + 5, body))
       throw EBadRtfFormat(std::string_view("Template is not RTF file."));
-    if (!FTemplate.FUseStream) ::unlink(StringToUtf8(OutFile()).c_str());
     doing = u"compiling the template";
-    FItems.CreateCmStream();
-    FItems.CmSaveBegin();
-    FScanner.ResetScanState();
-    FTemplate.BeginCopyAhead();
     CompilePass();
-    FItems.CmSaveEnd();
-    EndChecks();
-    TellDataSetAccess(FDFiles, *FScs, ScanEventsMayNavigate && (OnScanBefore || OnScanRecord || OnScanEof));
+    TellDataSetAccess(FAliases.FDFiles, *FScs, ScanEventsMayNavigate && (OnScanBefore || OnScanRecord || OnScanEof));
     doing = u"running the report";
     RunPass();
     doing = u"writing the report";
@@ -134,192 +119,61 @@ void TQzRTF::PutField() {
 
 void TQzRTF::Prepare() {
   FTables.FreeLists();
-  DefLang = IntToStr(Lang);
-  FTemplate.SetOutfToNil();
+  FSink.MaxSize = MaxOutputSize;
 }
 
 void TQzRTF::CompilePass() {
-  FIfBlocks.Reset();
-  while (!FTemplate.FileEof()) {
-    testf = FScanner.GetNextReportField();
-    if (!testf.empty()) FTemplate.StopCopyAhead();
-    FScanner.CutRtString(testf, fldname, fldoutstr);
-    fmtvar.fmtnumber = 0;
-    const int32_t id = testf.empty() ? cmiBlock : fldnum(fldname, fmtvar);
-    CompileField(id);
-  }
-}
-
-void TQzRTF::CompileField(int32_t id) {
-  TQzRowContent rc;
-  switch (id) {
-    case cmiVar:
-      ProcessVar(fldname, fldoutstr, testf, rc, fmtvar);
-      FItems.CmSaveField(id, rc);
-      break;
-    case cmiConstNumber: case cmiConstString: case cmiConstBoolean: case cmiConstDate:
-      ProcessConst(id, fldname, fldoutstr, rc, fmtvar, testf);
-      FItems.CmSaveField(id, rc);
-      break;
-    case cmiFieldDot: case cmiFieldColon:
-      ProcessField(id, fldname, fldoutstr, rc, fmtvar, testf);
-      FItems.CmSaveField(id, rc);
-      break;
-    case cmiBlock:
-      FItems.CmSaveBlocItem();
-      break;
-    case cmiScan: case cmiEndScan: case cmiScanEntry: case cmiScanFooter:
-      FScanBlocks.ProcessScanDefinition(id);
-      break;
-    case cmiUDF:
-      FExpressions.ProcessUDF(fldname, fldname, fldoutstr, fmtvar);
-      break;
-    case cmiExprBegin:
-      FExpressions.ProcessExpression(fldname, fldoutstr, fmtvar);
-      break;
-    case cmiIf:
-      FIfBlocks.ProcessIfDefinition();
-      break;
-    case cmiElsIf:
-      FIfBlocks.ProcessElsIfDefinition();
-      break;
-    case cmiElse:
-      FIfBlocks.ProcessElseDefinition();
-      break;
-    case cmiEndIf:
-      FIfBlocks.ProcessEndIfDefinition();
-      break;
-    default:
-      break;  // nothing is saved
-  }
-}
-
-void TQzRTF::EndChecks() {
-  if (FScs->ScLevel() == 0) return;
-  const TQzScanInfo* top = FScs->GetTopScanInfo();
-  if (!top) return;
-  if (top->QzLngId() < qzlngEndScan)
-    throw EIllegalScanUse(std::string_view("Nesting error - endscan expected, but end of document found"));
-  if (top->QzLngId() == qzlngIf || top->QzLngId() == qzlngElse || top->QzLngId() == qzlngElsIf)
-    throw EIllegalIFUse(std::string_view("Endif expected, but end of document found"));
+  FItems.CreateCmStream();
+  FItems.CmSaveBegin();
+  FScanner.ResetScanState();
+  TQzCompileContext context(FSource, FScanner, FItems, *FScs, FUDF, FIIFCounter, Options, FmtSett.CurrencyDecimals,
+                            FDataSets);
+  TQzCompilePass(context).Run();
+  FRunItems.Load(FItems.Decode());
 }
 
 void TQzRTF::RunPass() {
-  FInTable = false;
-  FTemplate.CreateTmpStream();
-  FTemplate.SetOutfToTmp();
-  fldname.clear();
-  fldoutstr.clear();
-  FTemplate.Fpnt = 0;
-  FItems.Decode();
-  FItems.SeekToBeginCmStream();
-  FSimple.BeginRun();
-  FValues.BeginRun();
-  TStream& tmp = *FTemplate.TmpStream();
-  while (FItems.FCmLastId != cmiEnd) {
-    FItems.CmReadItemInfo();
-    switch (FItems.FCmLastId) {
-      case cmiBlock:
-        FItems.CmReadBlocItem();
-        FTemplate.wrTemplate(FItems.FCmLastFpnt, FTemplate.Fpnt);
-        break;
-      case cmiBalancedBlock:
-        FItems.CmReadBalancedBlocItem();
-        FTemplate.wrTemplate(FItems.FCmLastFpnt, FTemplate.Fpnt);
-        break;
-      case cmiTableBegin:
-        FItems.CmReadTableBegin();
-        FInTable = true;
-        break;
-      case cmiTableEnd:
-        FItems.CmReadTableEnd();
-        FInTable = false;
-        break;
-      case cmiVar:
-        FSimple.OutVar();
-        break;
-      case cmiConstNumber: case cmiConstString: case cmiConstBoolean: case cmiConstDate:
-        FSimple.OutConst(FItems.FCmLastId);
-        break;
-      case cmiFieldDot: case cmiFieldColon:
-        FSimple.OutAnyField();
-        break;
-      case cmiScan: case cmiScanWhile:
-        FScanBlocks.ScanStart(FItems.FCmLastId);
-        break;
-      case cmiScanEntry:
-        FScanBlocks.ScanEntry();
-        break;
-      case cmiScanSkip:
-        FScanBlocks.ScanAdvance();
-        break;
-      case cmiScanFooter: case cmiEndScan:
-        FScanBlocks.ScanPassEnd(FItems.FCmLastId);
-        break;
-      case cmiExprBegin:
-        FExpressions.OutUDF();
-        break;
-      case cmiIf:
-        FIfBlocks.IfItem();
-        break;
-      case cmiEndIf:
-        FIfBlocks.EndIfItem();
-        break;
-      case cmiRaw: {
-        String s;
-        FItems.CmReadRawItem(s);
-        FTemplate.wr(s);
-        break;
-      }
-      case cmiFontTable:
-        FItems.CmReadFontTable();
-        FTables.SaveToOutTable(cmiFontTable, tmp);
-        break;
-      case cmiColorTable:
-        FItems.CmReadColorTable();
-        FTables.SaveToOutTable(cmiColorTable, tmp);
-        break;
-      case cmiStyleSheet:
-        FItems.CmReadStyleSheet();
-        FTables.SaveToOutTable(cmiStyleSheet, tmp);
-        break;
-      case cmiDocInfo:
-        FItems.CmReadDocInfo();
-        FTables.SaveToOutTable(cmiDocInfo, tmp);
-        break;
-      default:
-        FItems.SkipItem();
-        break;
-    }
-  }
+  TQzRunSettings settings;
+  settings.Options = Options;
+  settings.DefLang = IntToStr(Lang);
+  settings.UnicodeByDefault = UnicodeByDefault;
+  settings.DecimalRTerminator = DecimalRTerminator;
+  settings.DecimalRSeparator = DecimalRSeparator;
+  settings.TrueValue = TrueValue;
+  settings.FalseValue = FalseValue;
+  settings.FormatSettings = &FmtSett;
+  settings.OnImageFormat = OnImageFormat;
+  const TQzRunEvents events{OnScanBefore, OnScanRecord, OnScanEof};
+  FSink.BeginRun();
+  TQzRunContext context(FRunItems, FSink, FSource, FTables, *FScs, FVars, FUDF, FDataSets, settings, events, this,
+                        FManageResult);
+  TQzRunPass(context).Run();
 }
 
 void TQzRTF::FinalAssembly() {
-  FTables.SaveToOutTable(0, *FTemplate.TmpStream());
-  FTemplate.SetOutf();
-  FTables.Assemble(FTemplate);
-  // No stale tail after the report: of a caller's stream that held a longer document, or of template
-  // bytes copied ahead past the report's end.
-  TStream& target = *FTemplate.Outf();
+  TStream& run = *FSink.RunStream();
+  FTables.SaveToOutTable(0, run);
+  FSink.BeginFinal();
+  TStream& target = *FSink.Outf();
+  FTables.Assemble(run, target);
+  // No stale tail after the report, of a caller's stream that held a longer document.
   const int64_t end = target.Position();
   if (target.Size() > end) target.SetSize(end);
-  FTemplate.CommitOutf();
+  FSink.CheckSize();
+  FSink.Commit();
 }
 
 void TQzRTF::CleanUp() {
   FTables.FDocColorTable.clear();
   FTables.FDocColorCount = 0;
-  FTemplate.FreeTmpStream();
-  FTemplate.FreeOutf();
+  FSink.Release();
   FItems.FreeCmStream();
-  if (!FTemplate.FTmLoaded) FTemplate.FreePFile();
+  FRunItems.Free();
+  if (!FSource.TmLoaded()) FSource.FreePFile();
   FTables.FreeLists();
-  FInTable = false;
   FScs.reset();
-  FTemplate.FExecute = false;
-  FInDList.reset();
-  FInDListOneCharExists = false;
-  FDFiles.clear();
+  FExecute = false;
+  FAliases.Clear();
 }
 
 }  // namespace qz

@@ -1,26 +1,20 @@
 #pragma once
 // TQzRTF: the report component. Execute/ExecuteStream/ExecuteOpen fill the template with the given
-// data sets; PutField compiles the template into the item stream, runs it into a temporary stream
-// and assembles the result.
+// data sets; PutField compiles the template into the item stream (compile/), runs it into the run
+// output (run/) and assembles the result.
 #include <vector>
 
 #include "output/pictures.h"
-#include "output/simplefields.h"
-#include "output/valuewriter.h"
-#include "compile/fieldclassifier.h"
-#include "report/qzbasereport.h"
-#include "expr/functionhost.h"
-#include "report/expressions.h"
-#include "report/ifblocks.h"
-#include "report/scanblocks.h"
+#include "program/datasetlookup.h"
 #include "program/scanstack.h"
+#include "report/qzbasereport.h"
 #include "rtf/fieldscanner.h"
 
 namespace qz {
 
 class TDataSet;
 
-class TQzRTF : public TQzBaseRTFReport, private TQzFieldClassifierHost, private TQzFunctionHost {
+class TQzRTF : public TQzBaseRTFReport {
 public:
   TQzRTF();
   ~TQzRTF() override;
@@ -48,52 +42,22 @@ public:
   const String& LastErrMsg() const { return FLastErrMsg; }
   bool ManageResult() const { return FManageResult; }
   TQzScans* Scs() const { return FScs.get(); }
-  const std::vector<TDataSet*>& DFiles() const { return FDFiles; }
+  const std::vector<TDataSet*>& DFiles() const { return FAliases.FDFiles; }
 
 protected:
   virtual void PutField();
 
-  // Classifies a field text (the item id to dispatch on); may rewrite `tst` and fills `fformat`.
-  int32_t fldnum(String& tst, TQzFieldFormat& fformat) { return FClassifier.fldnum(tst, fformat); }
-
 private:
-  friend class TQzValueWriter;
-  friend class TQzSimpleFields;
-  friend class TQzScanBlocks;
-  friend class TQzIfBlocks;
-  friend class TQzExpressions;
-  friend class TQzRTFTestPeer;  // white-box tests of the run-pass steps
+  // The data sets of the running execution, by alias, through CtoN (which a host may override).
+  class TDataSetsOfRun : public TQzDataSetLookup {
+  public:
+    explicit TDataSetsOfRun(const TQzRTF& report) : R(report) {}
+    int IndexOf(const String& alias) const override { return R.CtoN(alias); }
+    const std::vector<TDataSet*>& List() const override { return R.FAliases.FDFiles; }
 
-  TQzRTFOptions ClassifierOptions() const override { return Options; }
-  int ClassifierCurrencyDecimals() const override { return FmtSett.CurrencyDecimals; }
-  int32_t ClassifierStoreString(const String& s) override { return FItems.CmStoreString(s); }
-
-  TObject* FunctionSender() override { return this; }
-  TQzReportVars& FunctionVars() override { return FVars; }
-  const TFormatSettings& FunctionFormatSettings() const override { return FmtSett; }
-  TQzScans* FunctionScans() override { return FScs.get(); }
-  const String& FunctionTrueValue() const override { return TrueValue; }
-  const String& FunctionFalseValue() const override { return FalseValue; }
-  TDataSet* FunctionDataSet(const String& alias) override {
-    const int index = CtoN(alias);
-    return index >= 0 && index < static_cast<int>(FDFiles.size()) ? FDFiles[index] : nullptr;
-  }
-
-  // What the picture writers need of the report for one picture.
-  TQzPictureContext PictureContext() {
-    TQzPictureContext ctx;
-    ctx.Out = &FTemplate;
-    ctx.Options = Options;
-    ctx.UnicodeByDefault = UnicodeByDefault;
-    ctx.OutColors = FTables.FRTFColor.get();
-    ctx.Palette = &FTables.FColorTable;
-    ctx.ColorCount = FTables.FColorCount;
-    ctx.OnImageFormat = OnImageFormat;
-    return ctx;
-  }
-
-  // Compiles one classified field into the item stream.
-  void CompileField(int32_t id);
+  private:
+    const TQzRTF& R;
+  };
 
   // Runs `body` with the execution results and the data sets' controls handled.
   template <class Body>
@@ -104,32 +68,17 @@ private:
 
   void Prepare();
   void CompilePass();
-  void EndChecks();
   void RunPass();
   void FinalAssembly();
   void CleanUp();
 
-  std::vector<TDataSet*> FDFiles;
   std::unique_ptr<TQzScans> FScs;
   bool FManageResult = false;
   bool FExecuteSuccessful = false;
   String FLastErrMsg = u"No errors.";
 
-  // Working state of one execution.
-  String testf;
-  String fldname;
-  String fldoutstr;
-  String MPar;
-  String DefLang;
-  TQzFieldFormat fmtvar;
-
-  TQzFieldScanner FScanner{FTemplate, FItems, FTables, Options, Charset};
-  TQzFieldClassifier FClassifier{*this};
-  TQzValueWriter FValues{*this};
-  TQzSimpleFields FSimple{*this};
-  TQzScanBlocks FScanBlocks{*this};
-  TQzIfBlocks FIfBlocks{*this};
-  TQzExpressions FExpressions{*this};
+  TQzFieldScanner FScanner{FSource, FItems, FTables, Options, Charset};
+  TDataSetsOfRun FDataSets{*this};
 };
 
 }  // namespace qz

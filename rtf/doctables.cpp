@@ -94,19 +94,19 @@ void TQzDocTables::SaveToOutTable(int32_t fid, TStream& tmp) {
   FOutTab.push_back(std::move(rec));
 }
 
-void TQzDocTables::OutFontTable(TQzTemplateChannel& out) const {
+void TQzDocTables::OutFontTable(TStream& out) const {
   const ByteArray b = TableBytes(-17);
-  out.wrBlock(b.data(), 0, static_cast<int64_t>(b.size()));
+  out.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
 }
 
-void TQzDocTables::OutColorTable(TQzTemplateChannel& out) const {
+void TQzDocTables::OutColorTable(TStream& out) const {
   const ByteArray b = TableBytes(-18);
-  out.wrBlock(b.data(), 0, static_cast<int64_t>(b.size()));
+  out.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
 }
 
-void TQzDocTables::OutStyle(TQzTemplateChannel& out) const {
+void TQzDocTables::OutStyle(TStream& out) const {
   const ByteArray b = TableBytes(-19);
-  out.wrBlock(b.data(), 0, static_cast<int64_t>(b.size()));
+  out.WriteBuffer(b.data(), static_cast<int64_t>(b.size()));
 }
 
 bool TQzDocTables::Unchanged(const TQzOutTabRec& rec) const {
@@ -126,9 +126,7 @@ void TQzDocTables::CopyWithFinalTables(TStream& src, int64_t base, TStream& targ
   CopyRange(src, pending - base, end - base, target);
 }
 
-void TQzDocTables::Assemble(TQzTemplateChannel& out) const {
-  TStream& run = *out.TmpStream();
-  TStream& target = *out.Outf();
+void TQzDocTables::Assemble(TStream& run, TStream& target) const {
   // The closing record of the run pass marks the end of its output.
   const int64_t end = FOutTab.empty() ? run.Size() : FOutTab.back().n2 + FOutTab.back().WrittenSize();
   for (int32_t id = -17; id >= -19; --id) final_[TableSlot(id)] = TableBytes(id);

@@ -7,7 +7,7 @@
 
 #include "platform/stringlist.h"
 #include "platform/tobject.h"
-#include "io/templatechannel.h"
+#include "platform/streams.h"
 
 namespace qz {
 
@@ -61,14 +61,15 @@ public:
   // `fid`, which is written there at once as it stands now: most reports add no font, colour or
   // style while they run, and their output is then complete when the run pass ends.
   void SaveToOutTable(int32_t fid, TStream& tmp);
-  void OutFontTable(TQzTemplateChannel& out) const;
-  void OutColorTable(TQzTemplateChannel& out) const;
-  void OutStyle(TQzTemplateChannel& out) const;
+  void OutFontTable(TStream& out) const;
+  void OutColorTable(TStream& out) const;
+  void OutStyle(TStream& out) const;
   // The bytes of table `id` as the writers above give them now (none for other ids).
   ByteArray TableBytes(int32_t id) const;
-  // Makes the current output the report: the temporary stream with every table in its final form.
-  // When the run pass wrote straight into the output, only what follows a table that grew is moved.
-  void Assemble(TQzTemplateChannel& out) const;
+  // Makes `target` the report: the run pass's output `run` with every table in its final form. When
+  // the run pass wrote straight into the target (the same stream), only what follows a table that
+  // grew is moved. The target stands at the report's end afterwards.
+  void Assemble(TStream& run, TStream& target) const;
 
   std::unique_ptr<TQzFontStringList> FRTFFont;
   std::unique_ptr<TQzColorStringList> FRTFColor;

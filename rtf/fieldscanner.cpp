@@ -101,9 +101,9 @@ constexpr int kClosingTokens[10][4] = {
 
 }  // namespace
 
-TQzFieldScanner::TQzFieldScanner(TQzTemplateChannel& channel, TQzItemStream& items, TQzDocTables& tables,
+TQzFieldScanner::TQzFieldScanner(TQzTemplateSource& source, TQzItemWriter& items, TQzDocTables& tables,
                                  const TQzRTFOptions& options, const uint8_t& charset)
-    : FChannel(channel), FItems(items), FTables(tables), FOptions(options), FCharset(charset) {}
+    : FSource(source), FItems(items), FTables(tables), FOptions(options), FCharset(charset) {}
 
 void TQzFieldScanner::ResetScanState() {
   FKwdPnt = -1;
@@ -119,7 +119,7 @@ void TQzFieldScanner::ResetScanState() {
   visibleBy_ = -1;
   FDoubleByte = nullptr;
   const int declared =
-      FChannel.Bytes() && FChannel.Flent > 0 ? AnsiCodePageOf({FChannel.Bytes(), static_cast<size_t>(FChannel.Flent)}) : 0;
+      FSource.Bytes() && FSource.Length() > 0 ? AnsiCodePageOf({FSource.Bytes(), static_cast<size_t>(FSource.Length())}) : 0;
   for (const int page : {declared, TCodePage::Current().Number()}) {
     if (page == 0) continue;
     const TCodePage& cp = TCodePage::Get(page);
@@ -133,17 +133,17 @@ void TQzFieldScanner::ResetScanState() {
 void TQzFieldScanner::FlushStretch() {
   if (!stretchPending_) return;
   stretchPending_ = false;
-  const int32_t cursor = FChannel.Fpnt;
-  FChannel.Fpnt = stretchEnd_;
+  const int32_t cursor = FSource.Fpnt;
+  FSource.Fpnt = stretchEnd_;
   FItems.CmSaveBlocItem();
-  FChannel.Fpnt = cursor;
+  FSource.Fpnt = cursor;
 }
 
 // --- byte readers --------------------------------------------------------------------------------
 
 uint8_t TQzFieldScanner::PeekFb() const {
-  const uint8_t* bytes = FChannel.Bytes();
-  for (int32_t p = FChannel.Fpnt; p <= FChannel.Flent; ++p) {
+  const uint8_t* bytes = FSource.Bytes();
+  for (int32_t p = FSource.Fpnt; p <= FSource.Length(); ++p) {
     const uint8_t c = bytes[p - 1];
     if (c >= 32 || c == 10 || c == 9) return c;
   }
@@ -152,11 +152,11 @@ uint8_t TQzFieldScanner::PeekFb() const {
 
 TQzFieldScanner::TLookAhead TQzFieldScanner::Look() const {
   TLookAhead a;
-  const uint8_t* bytes = FChannel.Bytes();
-  int32_t p = FChannel.Fpnt;
+  const uint8_t* bytes = FSource.Bytes();
+  int32_t p = FSource.Fpnt;
   // Most windows lie inside the template and hold no control bytes: copy them straight, as two
   // overlapping blocks of 16 bytes.
-  if (p + kLookAhead - 1 <= FChannel.Flent) {
+  if (p + kLookAhead - 1 <= FSource.Length()) {
     const uint8_t* window = bytes + p - 1;
     static_assert(kLookAhead >= 16 && kLookAhead <= 32);
     const Bytes16 head = UpperOrMark(window);
@@ -168,7 +168,7 @@ TQzFieldScanner::TLookAhead TQzFieldScanner::Look() const {
     }
   }
   int i = 0;
-  while (i < kLookAhead && p <= FChannel.Flent) {
+  while (i < kLookAhead && p <= FSource.Length()) {
     const uint8_t c = bytes[p - 1];
     ++p;
     if (c >= 32 || c == 9) a.c[i++] = AsciiUpper(c);
@@ -181,9 +181,9 @@ String TQzFieldScanner::getns(int n) const {
   String s;
   if (n <= 0) return s;
   const TCodePage& cp = TCodePage::Current();
-  const uint8_t* bytes = FChannel.Bytes();
-  int32_t p = FChannel.Fpnt;
-  while (static_cast<int>(s.size()) < n && p <= FChannel.Flent) {
+  const uint8_t* bytes = FSource.Bytes();
+  int32_t p = FSource.Fpnt;
+  while (static_cast<int>(s.size()) < n && p <= FSource.Length()) {
     const uint8_t c = bytes[p - 1];
     ++p;
     if (c >= 32 || c == 9) s += cp.ToChar(c);
@@ -195,9 +195,9 @@ String TQzFieldScanner::getns(int n) const {
 String TQzFieldScanner::TemplateText(int32_t from, int32_t to) const {
   String s;
   const TCodePage& cp = TCodePage::Current();
-  const uint8_t* bytes = FChannel.Bytes();
+  const uint8_t* bytes = FSource.Bytes();
   if (from < 1) from = 1;
-  if (to > FChannel.Flent + 1) to = FChannel.Flent + 1;
+  if (to > FSource.Length() + 1) to = FSource.Length() + 1;
   for (int32_t p = from; p < to; ++p) {
     const uint8_t c = bytes[p - 1];
     if (c >= 32 || c == 10 || c == 9) s += cp.ToChar(c);
@@ -206,9 +206,9 @@ String TQzFieldScanner::TemplateText(int32_t from, int32_t to) const {
 }
 
 void TQzFieldScanner::SkipBlock() {
-  const uint8_t* bytes = FChannel.Bytes();
-  const int32_t end = FChannel.Flent + 1;
-  int32_t p = FChannel.Fpnt;
+  const uint8_t* bytes = FSource.Bytes();
+  const int32_t end = FSource.Length() + 1;
+  int32_t p = FSource.Fpnt;
   int64_t depth = 1;
   while (depth > 0 && p < end) {
     const uint8_t c = bytes[p - 1];
@@ -235,13 +235,13 @@ void TQzFieldScanner::SkipBlock() {
       }
     }
   }
-  FChannel.Fpnt = p;
+  FSource.Fpnt = p;
 }
 
 void TQzFieldScanner::SkipLookAhead(int n) {
-  const uint8_t* bytes = FChannel.Bytes();
-  int32_t& p = FChannel.Fpnt;
-  while (n > 0 && p <= FChannel.Flent) {
+  const uint8_t* bytes = FSource.Bytes();
+  int32_t& p = FSource.Fpnt;
+  while (n > 0 && p <= FSource.Length()) {
     const uint8_t c = bytes[p - 1];
     ++p;
     if (c >= 32 || c == 9) --n;
@@ -257,11 +257,11 @@ int TQzFieldScanner::HexEscape(const TLookAhead& a) {
 }
 
 int32_t TQzFieldScanner::TrailLength() const {
-  const int32_t p = FChannel.Fpnt;
+  const int32_t p = FSource.Fpnt;
   const uint8_t c = RawAt(p);
   const auto hex = [](uint8_t d) { return AsciiDigit(d) || (d >= 'a' && d <= 'f') || (d >= 'A' && d <= 'F'); };
   if (c == '\\') return RawAt(p + 1) == '\'' && hex(RawAt(p + 2)) && hex(RawAt(p + 3)) ? 4 : 0;
-  if (p > FChannel.Flent || c < 0x40 || c == '{' || c == '}') return 0;
+  if (p > FSource.Length() || c < 0x40 || c == '{' || c == '}') return 0;
   return 1;
 }
 
@@ -357,16 +357,16 @@ inline bool BoundaryWord(const uint8_t* a) {
 
 bool TQzFieldScanner::IsBoundary(uint8_t ch, const uint8_t* a) {
   if (ch != '\\') return false;
-  const uint8_t next = RawAt(FChannel.Fpnt);
+  const uint8_t next = RawAt(FSource.Fpnt);
   if (next != '\r' && next != '\n' && !BoundaryWord(a)) return false;
-  FLastBoundaryPnt = FChannel.Fpnt - 1;
+  FLastBoundaryPnt = FSource.Fpnt - 1;
   return true;
 }
 
 bool TQzFieldScanner::isBackSlash(uint8_t ch, const TLookAhead& a) const {
   if (ch != '\\') return false;
   // A backslash before a line end is a paragraph mark, however the next line begins.
-  const uint8_t next = RawAt(FChannel.Fpnt);
+  const uint8_t next = RawAt(FSource.Fpnt);
   if (next == '\r' || next == '\n') return false;
   if (a.c[0] == '\\') return a.c[1] != '*';
   return Holds(a.c, 0, "'5C");
@@ -447,7 +447,7 @@ constexpr ptrdiff_t kPrefetchDistance = 2048;
 // The bytes at the end of a window that PassText leaves for the next one: more than the look-ahead
 // after a brace or backslash reads, unless control bytes stand in it.
 constexpr ptrdiff_t kWindowMargin = 64;
-static_assert(kWindowMargin < TQzTemplateChannel::kWindowMin);
+static_assert(kWindowMargin < TQzTemplateSource::kWindowMin);
 
 // Bit i set where from[i] is `{`, `\` or `}`, for the 64 bytes from `from`.
 uint64_t BraceAndBackslashBits(const uint8_t* from) {
@@ -578,14 +578,14 @@ inline bool TQzFieldScanner::PassesOver(const uint8_t* at, const uint8_t* limit,
 }
 
 void TQzFieldScanner::PassText() {
-  const int32_t start = FChannel.Fpnt;
+  const int32_t start = FSource.Fpnt;
   int32_t pos = start;
-  while (pos <= FChannel.Flent) {
+  while (pos <= FSource.Length()) {
     // The template's bytes from `pos` on, a window at a time. Near the end of a window that is not
     // the template's last, a look-ahead could run past it: those bytes wait for the next window.
     const uint8_t* data = nullptr;
-    const int32_t size = FChannel.Window(pos, data);
-    const bool last = pos + size > FChannel.Flent;
+    const int32_t size = FSource.Window(pos, data);
+    const bool last = pos + size > FSource.Length();
     const uint8_t* const limit = data + size;
     const uint8_t* const end = last ? limit : limit - kWindowMargin;
     // The first `{`, `\` or `}` that the recognisers must see, or the end: 64 bytes at a time, then
@@ -609,30 +609,30 @@ void TQzFieldScanner::PassText() {
     if (stop != end || last) break;
   }
   if (pos == start) return;
-  FChannel.Fpnt = pos;
+  FSource.Fpnt = pos;
   NoteStretch();
 }
 
 String TQzFieldScanner::GetNextReportField() {
-  while (!FChannel.FileEof()) {
+  while (!FSource.FileEof()) {
     // In a double-byte page a lead byte's trail may be a brace or a backslash, so there the bytes go
     // one at a time.
     if (!FDoubleByte) {
       PassText();
-      if (FChannel.FileEof()) break;
+      if (FSource.FileEof()) break;
     }
-    const int32_t from = FChannel.Fpnt;
+    const int32_t from = FSource.Fpnt;
     const uint8_t ch = ReadFb();
     // Control bytes that ReadFb passed over stay in the document: they join the stretch in front of
     // this byte, whatever the byte turns out to begin.
-    if (FChannel.Fpnt - 1 > from && ch != kEndOfTemplate) NoteStretch(FChannel.Fpnt - 1);
+    if (FSource.Fpnt - 1 > from && ch != kEndOfTemplate) NoteStretch(FSource.Fpnt - 1);
     if (ch != '{' && ch != '\\') {
       if (ch == '}') FUnicodeSkipCount = FUcStack.Pop();
-      else if (LeadByte(ch)) FChannel.IncPnt(TrailLength());
+      else if (LeadByte(ch)) FSource.IncPnt(TrailLength());
       NoteStretch();
       continue;
     }
-    if (BeginsNothing(ch, FChannel.Bytes() + FChannel.Fpnt - 1, FChannel.Bytes() + FChannel.Flent)) {
+    if (BeginsNothing(ch, FSource.Bytes() + FSource.Fpnt - 1, FSource.Bytes() + FSource.Length())) {
       if (ch == '{') FUcStack.Push(FUnicodeSkipCount);
       NoteStretch();
       continue;
@@ -672,19 +672,19 @@ String TQzFieldScanner::GetNextReportField() {
       FlushStretch();
       if (!FTableRowOpen) {
         // A row starts (a \trowd inside an open row repeats its definition, as Word writes at its end).
-        FRowStartPnt = FRowBeginPnt = FChannel.Fpnt - 1;
+        FRowStartPnt = FRowBeginPnt = FSource.Fpnt - 1;
         FRowTakerPnt = -1;
         FRowStartCmPos = FItems.FCmPos;
         FRowStartLastId = FItems.FCmLastId;
       }
-      FChannel.IncPnt(-1);
+      FSource.IncPnt(-1);
       FItems.CmSaveTableBegin();
       FInTable = true;
       FTableRowOpen = true;
-      FChannel.IncPnt(1);
+      FSource.IncPnt(1);
       NoteStretch();
     } else if (TableEndRow(ch, a.c)) {
-      FChannel.IncPnt(3);
+      FSource.IncPnt(3);
       NoteStretch();
       FlushStretch();
       FItems.CmSaveTableEnd();
@@ -693,13 +693,13 @@ String TQzFieldScanner::GetNextReportField() {
       FRowStartPnt = FRowBeginPnt = FRowTakerPnt = -1;
     } else if (InTbl(ch, a.c)) {
       FlushStretch();
-      FChannel.IncPnt(-1);
+      FSource.IncPnt(-1);
       FItems.CmSaveTableBegin();
       FInTable = true;
-      FChannel.IncPnt(1);
+      FSource.IncPnt(1);
       NoteStretch();
     } else if (FInTable && !FTableRowOpen && Pard(ch, a.c)) {
-      FChannel.IncPnt(4);
+      FSource.IncPnt(4);
       NoteStretch();
       FlushStretch();
       FItems.CmSaveTableEnd();
@@ -708,10 +708,10 @@ String TQzFieldScanner::GetNextReportField() {
       // A double-byte character written as two hex escapes (or an escape and a byte): its second
       // byte may be \'5c, which is no delimiter there.
       for (int i = 0; i < 3; ++i) ReadFb();
-      FChannel.IncPnt(TrailLength());
+      FSource.IncPnt(TrailLength());
       NoteStretch();
     } else if (isBackSlash(ch, a)) {
-      FKwdPnt = FChannel.Fpnt - 1;
+      FKwdPnt = FSource.Fpnt - 1;
       FlushStretch();
       return ReadFieldBody();
     } else {
@@ -735,12 +735,12 @@ String TQzFieldScanner::ReadFieldBody() {
   const TCodePage& cp = TCodePage::Current();
   // The rest of the opening delimiter: `\` or `'5c`.
   PassDelimiterRest();
-  const int32_t restart = FChannel.Fpnt;
+  const int32_t restart = FSource.Fpnt;
   ClearQuote();
   String result;
   bool closed = false;
   TLookAhead a{};
-  while (!FChannel.FileEof() && result.size() <= kMaxFieldLength) {
+  while (!FSource.FileEof() && result.size() <= kMaxFieldLength) {
     const uint8_t ch = ReadFb();
     const bool escape = ch == '\\';
     if (escape || ch == '{') a = Look();
@@ -752,8 +752,8 @@ String TQzFieldScanner::ReadFieldBody() {
       if (escape)
         for (int i = 0; i < 3; ++i) result += cp.ToChar(ReadFb());
       for (int32_t n = TrailLength(); n > 0; --n) {
-        result += cp.ToChar(RawAt(FChannel.Fpnt));
-        FChannel.IncPnt(1);
+        result += cp.ToChar(RawAt(FSource.Fpnt));
+        FSource.IncPnt(1);
       }
       continue;
     }
@@ -761,7 +761,7 @@ String TQzFieldScanner::ReadFieldBody() {
     if (FQuoteIndex == 0) {
       if (OpeningQuote(ch, a)) {
         result += FQuoteStr;
-        FChannel.IncPnt(FQuoteSkip - 1);
+        FSource.IncPnt(FQuoteSkip - 1);
       } else if (isBackSlash(ch, a)) {
         closed = true;
         break;
@@ -789,7 +789,7 @@ String TQzFieldScanner::ReadFieldBody() {
     // Inside quotes nothing ends the field; a literal backslash keeps its escaped form.
     if (ClosingQuote(ch, a)) {
       result += FQuoteStr;
-      FChannel.IncPnt(FQuoteSkip - 1);
+      FSource.IncPnt(FQuoteSkip - 1);
       // The space that ends a closing control word goes with it.
       const bool word = FQuoteIndex == 2 || FQuoteIndex == 8 || (FQuoteIndex == 9 && FQuoteStr == u"\\rquote");
       if (word && PeekFb() == ' ') {
@@ -824,7 +824,7 @@ String TQzFieldScanner::ReadFieldBody() {
     return result;
   }
   // Abandoned: the opening delimiter stays in the document as text.
-  FChannel.Fpnt = restart;
+  FSource.Fpnt = restart;
   ClearQuote();
   NoteStretch();
   FlushStretch();
@@ -871,8 +871,8 @@ bool WordAt(const uint8_t* bytes, int64_t i, int64_t end, std::string_view word,
 }  // namespace
 
 TQzFieldScanner::TForwardStop TQzFieldScanner::ReadToParagraphEnd(int32_t from) const {
-  const uint8_t* bytes = FChannel.Bytes();
-  const int64_t end = FChannel.Flent;  // 0-based end
+  const uint8_t* bytes = FSource.Bytes();
+  const int64_t end = FSource.Length();  // 0-based end
   TForwardStop stop;
   for (int64_t i = from - 1; i < end; ++i) {
     if (bytes[i] != '\\' || i + 1 >= end) continue;
@@ -914,8 +914,8 @@ bool TQzFieldScanner::VisibleTextBetween(int32_t from, int32_t to) {
 }
 
 TQzFieldScanner::TRowEnd TQzFieldScanner::FindRowEnd(int32_t from) const {
-  const uint8_t* bytes = FChannel.Bytes();
-  const int64_t end = FChannel.Flent;
+  const uint8_t* bytes = FSource.Bytes();
+  const int64_t end = FSource.Length();
   int64_t depth = 0, lowest = 0;
   TRowEnd row;
   for (int64_t i = from - 1; i < end; ++i) {
@@ -958,26 +958,24 @@ bool TQzFieldScanner::TakeRowStart(String& prefix) {
   if (VisibleTextBetween(FRowStartPnt, FKwdPnt)) return false;
   // Only template stretches, table markers and stepped-over groups were recorded since the row
   // began (anything else is a field, which the reader sees): the command takes their bytes instead.
-  FItems.SeekTo(FRowStartCmPos);
-  FItems.FCmPos = FRowStartCmPos;
-  FItems.FCmLastId = FRowStartLastId;
-  prefix = TCodePage::Current().Decode(FChannel.Bytes() + FRowStartPnt - 1, static_cast<size_t>(FKwdPnt - FRowStartPnt));
+  FItems.Withdraw(FRowStartCmPos, FRowStartLastId);
+  prefix = TCodePage::Current().Decode(FSource.Bytes() + FRowStartPnt - 1, static_cast<size_t>(FKwdPnt - FRowStartPnt));
   FRowStartPnt = -1;
-  FRowTakerPnt = FChannel.Fpnt;
+  FRowTakerPnt = FSource.Fpnt;
   return true;
 }
 
 bool TQzFieldScanner::TakeRowEnd(int32_t sectionStart, String& suffix) {
   if (!FTableRowOpen || (sectionStart > FRowBeginPnt && sectionStart != FRowTakerPnt)) return false;
-  const int32_t from = FChannel.Fpnt;
+  const int32_t from = FSource.Fpnt;
   const TRowEnd row = FindRowEnd(from);
   if (row.at == 0 || HasVisibleText(TemplateText(from, row.at), FUnicodeSkipCount)) return false;
-  suffix = TCodePage::Current().Decode(FChannel.Bytes() + from - 1, static_cast<size_t>(row.after - from));
+  suffix = TCodePage::Current().Decode(FSource.Bytes() + from - 1, static_cast<size_t>(row.after - from));
   // The cursor passes over these bytes: their groups count for the \uc state here.
   String fld, codes;
   CutRtString(TemplateText(from, row.after), fld, codes);
   FLastBoundaryPnt = row.at;
-  FChannel.Fpnt = row.after;
+  FSource.Fpnt = row.after;
   FInTable = false;
   FTableRowOpen = false;
   FRowStartPnt = FRowBeginPnt = FRowTakerPnt = -1;
@@ -1122,5 +1120,10 @@ void TQzFieldScanner::CutRtString(StringView rtstring, String& fldstring, String
 }
 
 String TQzFieldScanner::KillPar() { return qz::KillPar(*this); }
+
+void TQzFieldScanner::NextField(TQzFieldText& field) {
+  field.testf = GetNextReportField();
+  CutRtString(field.testf, field.fldname, field.fldoutstr);
+}
 
 }  // namespace qz

@@ -11,12 +11,13 @@
 #include "platform/ustring.h"
 #include "rtf/doctables.h"
 #include "rtf/intstack.h"
-#include "io/templatechannel.h"
+#include "io/templatereader.h"
+#include "io/templatesource.h"
 #include "program/itemstream.h"
 
 namespace qz {
 
-class TQzFieldScanner {
+class TQzFieldScanner : public TQzTemplateReader {
 public:
   // Fields longer than this (in characters of raw text) are not fields: the start is abandoned.
   static constexpr size_t kMaxFieldLength = 10000;
@@ -24,23 +25,25 @@ public:
   static constexpr int kLookAhead = 20;
 
   // `options` and `charset` are the report's settings, read when they are needed.
-  TQzFieldScanner(TQzTemplateChannel& channel, TQzItemStream& items, TQzDocTables& tables,
+  TQzFieldScanner(TQzTemplateSource& source, TQzItemWriter& items, TQzDocTables& tables,
                   const TQzRTFOptions& options, const uint8_t& charset);
 
   // Start of a compile pass: no field and no boundary seen, \uc 1 with no saved values, no table
   // open. (The four document-table flags belong to the tables and are cleared with them.) The
   // template's double-byte code page, if any, is taken from its \ansicpgN or else from the
   // process-wide page.
-  void ResetScanState();
+  void ResetScanState() override;
 
   // The raw text of the next field, the cursor left after its closing delimiter. Empty when the
   // template ended first or when a field start was abandoned (then the cursor stands after the
   // opening delimiter, which has become part of a template stretch).
   String GetNextReportField();
+  // The next field, its text separated from its RTF codes (GetNextReportField, then CutRtString).
+  void NextField(TQzFieldText& field) override;
 
   // Field text extraction with this scanner's \uc state (see template/fieldtext.h).
   void CutRtString(StringView rtstring, String& fldstring, String& outstring);
-  String KillPar();
+  String KillPar() override;
 
   // Where a forward read for the paragraph mark after a block command stopped.
   struct TForwardStop {
@@ -65,15 +68,19 @@ public:
   // the end command closes, which begins at template position `sectionStart`, holds the whole row
   // (it began before the row, or its command took the row's start). Both give false, changing
   // nothing, when the command does not stand so.
-  bool TakeRowStart(String& prefix);
-  bool TakeRowEnd(int32_t sectionStart, String& suffix);
+  bool TakeRowStart(String& prefix) override;
+  bool TakeRowEnd(int32_t sectionStart, String& suffix) override;
+  // After a block's opening command: a paragraph that began before it counts from the command on.
+  void NoteBlockStart() override {
+    if (FLastBoundaryPnt == -1) FLastBoundaryPnt = FKwdPnt;
+  }
 
   // The next byte at the cursor, skipping bytes below 32 other than LF and TAB; 26 at the end of
   // the template (the cursor then stays at the end).
   uint8_t ReadFb() {
-    const uint8_t* bytes = FChannel.Bytes();
-    int32_t& p = FChannel.Fpnt;
-    while (p <= FChannel.Flent) {
+    const uint8_t* bytes = FSource.Bytes();
+    int32_t& p = FSource.Fpnt;
+    while (p <= FSource.Length()) {
       const uint8_t c = bytes[p - 1];
       ++p;
       if (c >= 32 || c == 10 || c == 9) return c;
@@ -100,7 +107,7 @@ public:
   void ProcessStyleSheet();
   void ProcessDocInfo();
 
-  TQzTemplateChannel& Channel() { return FChannel; }
+  TQzTemplateSource& Source() { return FSource; }
   // The template bytes in [from, to) as characters, skipping what ReadFb skips.
   String TemplateText(int32_t from, int32_t to) const;
 
@@ -188,7 +195,7 @@ private:
   // The byte a hex escape stands for when the look-ahead after a backslash holds one, else -1.
   static int HexEscape(const TLookAhead& a);
   // The raw byte at the cursor, 26 at the end of the template.
-  uint8_t RawAt(int32_t pnt) const { return pnt >= 1 && pnt <= FChannel.Flent ? FChannel.Bytes()[pnt - 1] : 26; }
+  uint8_t RawAt(int32_t pnt) const { return pnt >= 1 && pnt <= FSource.Length() ? FSource.Bytes()[pnt - 1] : 26; }
 
   // Where the row that the cursor stands in ends: the backslash of its \row and the position after
   // it and after the closing braces that belong with it; `at` 0 when a field, or the end of the
@@ -201,15 +208,15 @@ private:
 
   // Template stretches are recorded lazily: consecutive stretches merge into one record anyway, so
   // only the end of the last one is noted and written before any other record.
-  void NoteStretch() { NoteStretch(FChannel.Fpnt); }
+  void NoteStretch() { NoteStretch(FSource.Fpnt); }
   void NoteStretch(int32_t end) {
     stretchPending_ = true;
     stretchEnd_ = end;
   }
   void FlushStretch();
 
-  TQzTemplateChannel& FChannel;
-  TQzItemStream& FItems;
+  TQzTemplateSource& FSource;
+  TQzItemWriter& FItems;
   TQzDocTables& FTables;
   const TQzRTFOptions& FOptions;
   const uint8_t& FCharset;

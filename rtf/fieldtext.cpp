@@ -288,7 +288,7 @@ String TidyFieldText(StringView text) {
 }
 
 String KillPar(TQzFieldScanner& scanner) {
-  TQzTemplateChannel& channel = scanner.Channel();
+  TQzTemplateSource& channel = scanner.Source();
   // Visible text since the last boundary, in front of the command: the mark stays.
   if (scanner.FLastBoundaryPnt >= 0 && scanner.FLastBoundaryPnt < scanner.FKwdPnt &&
       scanner.VisibleTextBetween(scanner.FLastBoundaryPnt, scanner.FKwdPnt))

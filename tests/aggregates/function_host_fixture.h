@@ -12,32 +12,20 @@
 #include "expr/functiontable.h"
 #include "platform/memdataset.h"
 #include "report/qzrtf.h"
+#include "program/datasetlookup.h"
 #include "program/scanstack.h"
 #include "values/reportvars.h"
 
 namespace qz {
 
-// Gives the report the data set list and alias list of an execution.
-class TQzRTFTestPeer {
-public:
-  static void UseDataSets(TQzRTF& R, const std::vector<TDataSet*>& ds) {
-    R.FDFiles = ds;
-    R.FInDList = std::make_unique<TStringList>();
-    R.FInDListOneCharExists = false;
-    for (size_t i = 0; i < ds.size(); ++i) {
-      const String name = UpperCase(ds[i]->Name());
-      R.FInDList->Add(name + u'=' + IntToStr(static_cast<int64_t>(i)));
-      if (name.size() == 1) R.FInDListOneCharExists = true;
-    }
-  }
-};
-
 namespace test {
 
+// A report with the data sets of an execution registered under their aliases.
 class DataSetReport : public TQzRTF {
 public:
-  void UseDataSets(const std::vector<TDataSet*>& ds) { TQzRTFTestPeer::UseDataSets(*this, ds); }
+  void UseDataSets(const std::vector<TDataSet*>& ds) { aliases.Register(ds); }
   TQzReportVars& Vars() { return FVars; }
+  TQzDataSetAliases aliases;
 };
 
 class ReportFunctionHost : public TQzFunctionHost {
@@ -49,10 +37,7 @@ public:
   TQzScans* FunctionScans() override { return &scans_; }
   const String& FunctionTrueValue() const override { return report_.TrueValue; }
   const String& FunctionFalseValue() const override { return report_.FalseValue; }
-  TDataSet* FunctionDataSet(const String& alias) override {
-    const int index = report_.CtoN(alias);
-    return index >= 0 && index < static_cast<int>(report_.DFiles().size()) ? report_.DFiles()[index] : nullptr;
-  }
+  TDataSet* FunctionDataSet(const String& alias) override { return report_.aliases.Find(alias); }
 
 private:
   DataSetReport& report_;

@@ -44,9 +44,9 @@ constexpr const char* kHeader200x100 =
 class PictureWriterTest : public ::testing::Test {
 protected:
   PictureWriterTest() {
-    channel.FOutf = &out;
+    sink.WriteInto(&out);
     tables.CreateLists();
-    context.Out = &channel;
+    context.Out = &sink;
     context.OutColors = tables.FRTFColor.get();
     context.Palette = &tables.FColorTable;
     context.ColorCount = tables.FColorCount;
@@ -81,7 +81,7 @@ protected:
   }
 
   TMemoryStream out;
-  TQzTemplateChannel channel;
+  TQzReportSink sink;
   TQzDocTables tables;
   TQzPictureContext context;
   TQzFieldFormat fmt{qzfmtFIMG, {7}, 2};

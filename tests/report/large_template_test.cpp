@@ -7,7 +7,7 @@
 #include "report/qzrtf.h"
 #include "support/render.h"
 #include "support/tempdir.h"
-#include "io/templatechannel.h"
+#include "io/templatesource.h"
 
 namespace qz {
 namespace {
@@ -18,12 +18,12 @@ using test::WriteFile;
 
 TEST(LargeTemplateTest, FileToFileGivesTheBytesOfAMemoryRun) {
   std::string run;
-  while (run.size() < TQzTemplateChannel::kMapSize / 2)
+  while (run.size() < TQzTemplateSource::kMapSize / 2)
     run += "\\pard\\plain\\f0\\fs24 Plain {\\b bold} \\'e9 text\\par\n";
   // Fields and a table between long stretches; the font table is rewritten, a picture stepped over.
   const std::string tpl = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset0 Times;}}\n" + run + "\\\\Name\\\\" + run +
                           "{\\pict 0a0b}\\trowd\\cellx100\\intbl \\\\Name\\\\\\cell\\row\n" + run + "}";
-  ASSERT_GE(static_cast<int64_t>(tpl.size()), TQzTemplateChannel::kMapSize);
+  ASSERT_GE(static_cast<int64_t>(tpl.size()), TQzTemplateSource::kMapSize);
 
   TQzRTF report;
   report.CreateVar(StringView(u"Name"), StringView(u"Ann"));
@@ -44,7 +44,7 @@ TEST(LargeTemplateTest, FileToFileGivesTheBytesOfAMemoryRun) {
 // report file holds the bytes of the same report run from memory.
 TEST(LargeTemplateTest, BytesCopiedAheadGiveTheReportOfAMemoryRun) {
   std::string run;
-  while (run.size() < 3 * static_cast<size_t>(TQzTemplateChannel::kWindowSize))
+  while (run.size() < 3 * static_cast<size_t>(TQzTemplateSource::kWindowSize))
     run += "\\pard\\plain\\f0\\fs24 Plain {\\b bold} \\'e9 text\\par\n";
   const std::string head = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset0 Times;}}\n";
   // A font table the report writes 400 KB shorter: bytes copied ahead go past the report's end.
@@ -68,7 +68,7 @@ TEST(LargeTemplateTest, BytesCopiedAheadGiveTheReportOfAMemoryRun) {
     report.CreateVar(StringView(u"Name"), StringView(u"A much longer name than the field's own text"));
     report.CreateVar(StringView(u"Long"), StringView(u"A"));
     const std::string fromMemory = test::Render(report, c.tpl);
-    ASSERT_GE(static_cast<int64_t>(c.tpl.size()), TQzTemplateChannel::kMapSize);
+    ASSERT_GE(static_cast<int64_t>(c.tpl.size()), TQzTemplateSource::kMapSize);
     WriteFile(dir.File("t.rtf"), c.tpl);
     report.SetInFile(Utf8ToString(dir.File("t.rtf")));
 

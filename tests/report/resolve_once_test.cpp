@@ -2,60 +2,67 @@
 // index stored in the item stream.
 #include <gtest/gtest.h>
 
+#include "compile/fielditems.h"
 #include "platform/memdataset.h"
-#include "report/qzrtf.h"
+#include "run/fieldwriters.h"
+#include "run/runcontext.h"
 
 namespace qz {
+namespace {
 
-class TQzRTFTestPeer {
+// One field item `alias:field`, compiled into an item stream and run through a run context of its
+// own, as the run pass runs it.
+class FieldItemRun {
 public:
-  explicit TQzRTFTestPeer(TQzRTF& r) : R(r) {}
-  // Compiles one field item `alias:field` into a fresh item stream and returns its start offset.
-  int32_t CompileField(const String& fieldText) {
-    R.FItems.CreateCmStream();
-    R.FTemplate.Fpnt = 1;
-    R.FItems.CmSaveBegin();
-    TQzRowContent rc;
-    ProcessField(cmiFieldColon, fieldText, u"", rc, TQzFieldFormat{}, fieldText);
-    const int32_t start = R.FItems.FCmPos;
-    R.FItems.CmSaveField(cmiFieldColon, rc);
-    R.FItems.CmSaveEnd();
-    return start;
+  explicit FieldItemRun(const String& fieldText) {
+    int32_t fpnt = 1;
+    TQzItemWriter writer(fpnt);
+    writer.CreateCmStream();
+    writer.CmSaveBegin();
+    start_ = writer.FCmPos;
+    writer.CmSaveField(cmiFieldColon, SimpleFieldItem(cmiFieldColon, fieldText, u"", fieldText, TQzFieldFormat{}));
+    writer.CmSaveEnd();
+    items_.Load(writer.Decode());
+    tables_.CreateLists();
+    settings_.DefLang = u"0";
   }
-  // Runs the item at `start` against `ds` and returns what it wrote.
-  std::string RunItem(int32_t start, TDataSet* ds) {
-    R.FDFiles = {ds};
-    R.DefLang = IntToStr(R.Lang);
-    R.FInDList = std::make_unique<TStringList>();
-    R.FInDList->Add(UpperCase(ds->Name()) + u"=0");
-    R.FInDListOneCharExists = ds->Name().size() == 1;
+
+  // Runs the item against `ds` and returns what it wrote.
+  std::string Run(TDataSet* ds) {
+    aliases_.Register({ds});
     TMemoryStream out;
-    R.FTemplate.FOutf = &out;
-    R.FItems.SeekTo(start);
-    R.FItems.CmReadItemInfo();
-    R.FSimple.OutAnyField();
-    R.FTemplate.FOutf = nullptr;
+    sink_.WriteInto(&out);
+    TQzRunContext context(items_, sink_, source_, tables_, blocks_, vars_, udf_, aliases_, settings_, events_, nullptr,
+                          manageResult_);
+    TQzValueWriter values(context.Values());
+    TQzFieldWriters fields(context, values);
+    items_.SeekTo(start_);
+    items_.CmReadItemInfo();
+    fields.OutAnyField();
     const ByteArray b = out.ToBytes();
     return std::string(b.begin(), b.end());
   }
-  TQzRowContent ReadItem(int32_t start) {
-    TQzRowContent rc;
-    R.FItems.SeekTo(start);
-    R.FItems.CmReadItemInfo();
-    R.FItems.CmReadField(rc);
-    return rc;
-  }
-  void Free() {
-    R.FItems.FreeCmStream();
-    R.FInDList.reset();
-    R.FDFiles.clear();
+
+  TQzRowContent Item() {
+    items_.SeekTo(start_);
+    items_.CmReadItemInfo();
+    return items_.CmReadFieldRef();
   }
 
 private:
-  TQzRTF& R;
+  TQzRunSettings settings_;
+  int32_t start_ = 0;
+  TQzItemReader items_;
+  TQzReportSink sink_;
+  TQzTemplateSource source_;
+  TQzDocTables tables_;
+  bool manageResult_ = false;
+  TQzScans blocks_{nullptr, manageResult_};
+  TQzReportVars vars_{settings_.TrueValue, settings_.FalseValue};
+  TQzUDFReferences udf_;
+  TQzDataSetAliases aliases_;
+  TQzRunEvents events_;
 };
-
-namespace {
 
 TEST(ResolveOnceTest, SecondRunUsesTheStoredIndex) {
   TMemDataSet first(u"D");
@@ -70,20 +77,17 @@ TEST(ResolveOnceTest, SecondRunUsesTheStoredIndex) {
   second.AppendRecord({u"Bo", u"by index"});
   second.Open();
 
-  TQzRTF report;
-  TQzRTFTestPeer peer(report);
-  const int32_t start = peer.CompileField(u"D:Name");
-  EXPECT_FALSE(peer.ReadItem(start).Defined);
+  FieldItemRun run(u"D:Name");
+  EXPECT_FALSE(run.Item().Defined);
 
-  EXPECT_EQ(peer.RunItem(start, &first), "\\lang0 Ann");
-  const TQzRowContent resolved = peer.ReadItem(start);
+  EXPECT_EQ(run.Run(&first), "\\lang0 Ann");
+  const TQzRowContent resolved = run.Item();
   EXPECT_TRUE(resolved.Defined);
   EXPECT_EQ(resolved.DefinedType, rcdata);
   EXPECT_EQ(resolved.NField, 1);
   EXPECT_EQ(resolved.Field, u"Name");
 
-  EXPECT_EQ(peer.RunItem(start, &second), "\\lang0 by index");
-  peer.Free();
+  EXPECT_EQ(run.Run(&second), "\\lang0 by index");
 }
 
 TEST(ResolveOnceTest, FailedResolutionIsAlsoRemembered) {
@@ -91,15 +95,12 @@ TEST(ResolveOnceTest, FailedResolutionIsAlsoRemembered) {
   ds.AddField(u"Id", ftInteger);
   ds.AppendRecord({1});
   ds.Open();
-  TQzRTF report;
-  TQzRTFTestPeer peer(report);
-  const int32_t start = peer.CompileField(u"D:Nope");
-  EXPECT_EQ(peer.RunItem(start, &ds), "\\\\D:Nope\\\\");
-  const TQzRowContent rc = peer.ReadItem(start);
+  FieldItemRun run(u"D:Nope");
+  EXPECT_EQ(run.Run(&ds), "\\\\D:Nope\\\\");
+  const TQzRowContent rc = run.Item();
   EXPECT_TRUE(rc.Defined);
   EXPECT_EQ(rc.DefinedType, rcsimple);
   EXPECT_EQ(rc.NField, -1);
-  peer.Free();
 }
 
 }  // namespace

@@ -160,23 +160,24 @@ public:
   void Finish(std::string_view tail = "}") {
     Text(tail);
     items.CmSaveEnd();
+    reader.Load(items.Decode());
   }
 
   // Reads the stream from its start as the run pass does, through the opening item of block `n`,
   // and makes that block current.
   TQzScanInfo& RunTo(uint16_t n) {
-    items.SeekToBeginCmStream();
-    fpnt = 0;
+    reader.SeekToBeginCmStream();
+    reader.Fpnt = 0;
     for (;;) {
-      items.CmReadItemInfo();
-      const int32_t id = items.FCmLastId;
+      reader.CmReadItemInfo();
+      const int32_t id = reader.FCmLastId;
       if (id == cmiEnd) throw std::logic_error("no opening item of that block");
       if (id == cmiScan || id == cmiScanWhile) {
-        items.CmReadScanItem(fldoutstr, MPar, Mn);
+        reader.CmReadScanItem(fldoutstr, MPar, Mn);
       } else if (id == cmiIf) {
-        items.CmReadIfItem(fldoutstr, MPar, Mn, MElseFlag);
+        reader.CmReadIfItem(fldoutstr, MPar, Mn, MElseFlag);
       } else {
-        items.SkipItem();
+        reader.SkipItem();
         continue;
       }
       if (Mn == n) break;
@@ -184,27 +185,25 @@ public:
     scans.SetCurrentScan(n);
     return *scans.GetCurrentScanInfo();
   }
-  TQzBlockBalance Balance() { return TQzBlockBalance(items, Bytes(tmpl), fpnt, &scans); }
+  void Balance(TQzScanInfo& cur) { CountBlockBalances(reader.Program(), Bytes(tmpl), scans, cur); }
   // Computes the balances of block `n` as on its first entry.
   TQzScanInfo& Count(uint16_t n) {
     TQzScanInfo& cur = RunTo(n);
-    if (cur.QzLngId() == qzlngScan)
-      Balance().CountScanBalance(cur, fldoutstr, MPar, Mn);
-    else
-      Balance().CountIfBalance(cur, fldoutstr, MPar, MElseFlag, Mn);
+    Balance(cur);
     return cur;
   }
   // The template text of the next record, which must be a block item.
   std::string NextStretch() {
-    items.CmReadItemInfo();
-    EXPECT_EQ(items.FCmLastId, cmiBlock);
-    items.CmReadBlocItem();
-    return tmpl.substr(items.FCmLastFpnt - 1, fpnt - items.FCmLastFpnt);
+    reader.CmReadItemInfo();
+    EXPECT_EQ(reader.FCmLastId, cmiBlock);
+    reader.CmReadBlocItem();
+    return tmpl.substr(reader.FCmLastFpnt - 1, reader.Fpnt - reader.FCmLastFpnt);
   }
 
   std::string tmpl;
   int32_t fpnt = 0;
-  TQzItemStream items{fpnt};
+  TQzItemWriter items{fpnt};
+  TQzItemReader reader;
   bool manageResult = false;
   TQzScans scans{nullptr, manageResult};
   // The driver's working state.
@@ -520,12 +519,11 @@ TEST(ScanBalance, LeavesTheRunPassWhereItWas) {
   t.Finish();
 
   TQzScanInfo& cur = t.RunTo(1);
-  const auto position = t.items.Stream().Position();
-  t.Balance().CountScanBalance(cur, t.fldoutstr, t.MPar, t.Mn);
-  EXPECT_EQ(t.items.Stream().Position(), position);
-  EXPECT_EQ(t.items.FCmPos, cur.CmPosition());
-  EXPECT_EQ(t.items.FCmLastId, cmiScan);
-  EXPECT_EQ(t.fpnt, cur.ScanPnt());
+  t.Balance(cur);
+  EXPECT_TRUE(cur.Balance());
+  EXPECT_EQ(t.reader.FCmPos, cur.CmPosition());
+  EXPECT_EQ(t.reader.FCmLastId, cmiScan);
+  EXPECT_EQ(t.reader.Fpnt, cur.ScanPnt());
   EXPECT_EQ(t.fldoutstr, u"{\\b ");
   EXPECT_EQ(t.MPar, u"\\par ");
   EXPECT_EQ(t.Mn, 1);
@@ -544,10 +542,11 @@ TEST(IfBalance, LeavesTheRunPassWhereItWas) {
   t.Finish();
 
   TQzScanInfo& cur = t.RunTo(2);
-  t.Balance().CountIfBalance(cur, t.fldoutstr, t.MPar, t.MElseFlag, t.Mn);
-  EXPECT_EQ(t.items.FCmPos, cur.CmPosition());
-  EXPECT_EQ(t.items.FCmLastId, cmiIf);
-  EXPECT_EQ(t.fpnt, cur.ScanPnt());
+  t.Balance(cur);
+  EXPECT_TRUE(cur.Balance());
+  EXPECT_EQ(t.reader.FCmPos, cur.CmPosition());
+  EXPECT_EQ(t.reader.FCmLastId, cmiIf);
+  EXPECT_EQ(t.reader.Fpnt, cur.ScanPnt());
   EXPECT_TRUE(t.MElseFlag);
   EXPECT_EQ(t.Mn, 2);
   EXPECT_EQ(t.NextStretch(), "b");
@@ -560,7 +559,7 @@ TEST(ScanBalance, BlockWithoutEndInTheStreamFails) {
   t.Text("{never closed");
   t.Finish();
   TQzScanInfo& cur = t.RunTo(1);
-  EXPECT_EQ(MessageOf<EIOError>([&] { t.Balance().CountScanBalance(cur, t.fldoutstr, t.MPar, t.Mn); }),
+  EXPECT_EQ(MessageOf<EIOError>([&] { t.Balance(cur); }),
             u"Unexpected end of the item stream in block 1");
 }
 

@@ -4,7 +4,7 @@
 
 #include "platform/exceptions.h"
 #include "rtf/fieldtext.h"
-#include "template/scan_harness.h"
+#include "support/template_passes.h"
 
 namespace qz {
 namespace {
@@ -172,7 +172,7 @@ TEST(KillParTest, RemovesTheMarkOfACommandAloneInItsParagraph) {
     String fld, codes;
     h.scanner.CutRtString(u"CMD", fld, codes);
     EXPECT_EQ(Utf8(h.scanner.KillPar()), c.result);
-    EXPECT_EQ(tpl.substr(h.channel.Fpnt - 1), c.rest);
+    EXPECT_EQ(tpl.substr(h.source.Fpnt - 1), c.rest);
   }
 }
 
@@ -200,10 +200,10 @@ TEST(KillParTest, RemovedMarkBecomesTheLastBoundary) {
   EXPECT_EQ(h.scanner.KillPar(), u"");
   const int32_t secondPar = static_cast<int32_t>(tpl.find("\\par \\\\B")) + 1;
   EXPECT_EQ(h.scanner.FLastBoundaryPnt, secondPar);
-  EXPECT_EQ(h.channel.Fpnt, secondPar + 5);
+  EXPECT_EQ(h.source.Fpnt, secondPar + 5);
   ASSERT_EQ(h.scanner.GetNextReportField(), u"B");
   EXPECT_EQ(h.scanner.KillPar(), u"");
-  EXPECT_EQ(tpl.substr(h.channel.Fpnt - 1), "x}");
+  EXPECT_EQ(tpl.substr(h.source.Fpnt - 1), "x}");
 }
 
 }  // namespace

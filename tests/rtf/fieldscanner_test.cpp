@@ -7,7 +7,7 @@
 #include "common/conscom.h"
 #include "platform/exceptions.h"
 #include "support/tempdir.h"
-#include "template/scan_harness.h"
+#include "support/template_passes.h"
 
 namespace qz {
 namespace {
@@ -190,16 +190,16 @@ TEST(FieldScannerTest, AMappedTemplateScansAsInMemory) {
   for (const std::string& piece : pieces)
     for (size_t length = 850; length < 1000; ++length) body += std::string(length, 'x') + piece + "\\\\F\\\\";
   const std::string tpl = Rtf(body);
-  ASSERT_GE(tpl.size(), size_t(TQzTemplateChannel::kMapSize));
+  ASSERT_GE(tpl.size(), size_t(TQzTemplateSource::kMapSize));
   test::TempDir dir;
   test::WriteFile(dir.File("t.rtf"), tpl);
 
   ScanHarness memory(tpl);
   memory.Compile();
-  for (const int32_t window : {TQzTemplateChannel::kWindowSize, 4 * TQzTemplateChannel::kWindowMin, 1500}) {
+  for (const int32_t window : {TQzTemplateSource::kWindowSize, 4 * TQzTemplateSource::kWindowMin, 1500}) {
     SCOPED_TRACE(window);
     ScanHarness mapped(ScanHarness::File{dir.File("t.rtf"), window});
-    ASSERT_TRUE(mapped.channel.Mapped());
+    ASSERT_TRUE(mapped.source.Mapped());
     mapped.Compile();
     EXPECT_EQ(mapped.fields, memory.fields);
     EXPECT_EQ(mapped.boundaries, memory.boundaries);
@@ -389,7 +389,7 @@ TEST(FieldScannerTest, FieldLeavesNoStretchOfItsOwn) {
   ScanHarness h(tpl);
   ASSERT_EQ(h.scanner.GetNextReportField(), u"X");
   EXPECT_EQ(h.scanner.FKwdPnt, At(tpl, "\\\\X"));
-  EXPECT_EQ(h.channel.Fpnt, After(tpl, "\\\\X\\\\"));
+  EXPECT_EQ(h.source.Fpnt, After(tpl, "\\\\X\\\\"));
   h.items.CmSaveEnd();
   const std::vector<Item> expected = {
       {cmiBegin, 1}, {cmiBlock, At(tpl, "\\\\X")}, {cmiEnd, After(tpl, "\\\\X\\\\")}};
@@ -432,9 +432,9 @@ TEST(FieldScannerTest, ReadFbAndGetns) {
   EXPECT_EQ(h.scanner.ReadFb(), '\t');
   EXPECT_EQ(h.scanner.ReadFb(), 'b');
   EXPECT_EQ(h.scanner.ReadFb(), 26);
-  EXPECT_EQ(h.channel.Fpnt, 7);
+  EXPECT_EQ(h.source.Fpnt, 7);
   EXPECT_EQ(h.scanner.ReadFb(), 26);
-  EXPECT_EQ(h.channel.Fpnt, 7);
+  EXPECT_EQ(h.source.Fpnt, 7);
   EXPECT_EQ(h.scanner.getns(2), u"\x1A\x1A");
 }
 

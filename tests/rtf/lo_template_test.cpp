@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "template/scan_harness.h"
+#include "support/template_passes.h"
 
 namespace qz {
 namespace {

@@ -1,0 +1,30 @@
+#pragma once
+// The run pass's scan blocks: the body of SCAN(alias) ... [SCANENTRY] ... [SCANFOOTER] ... ENDSCAN
+// is written once per record by jumping back in the item stream; the scan events are raised on the
+// way.
+#include <cstdint>
+
+#include "platform/ustring.h"
+
+namespace qz {
+
+class TQzRunContext;
+class TQzEvaluator;
+
+class TQzScanRunner {
+public:
+  TQzScanRunner(TQzRunContext& context, TQzEvaluator& evaluator) : C(context), Evaluator(evaluator) {}
+
+  // The items of ids -3/-21 (scan), -11 (entry), -22 (advance) and -12/-4 (footer, end).
+  void ScanStart(int32_t id);
+  void ScanEntry();
+  void ScanAdvance();
+  void ScanPassEnd(int32_t id);
+
+private:
+  TQzRunContext& C;
+  TQzEvaluator& Evaluator;
+  String codes, par;  // OutStr and SPar of the command item being run
+};
+
+}  // namespace qz
