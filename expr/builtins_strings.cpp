@@ -193,7 +193,7 @@ bool DoStringFunctions(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCount, 
       const Extended x = CopyAsFloat(arg(0));
       String text;
       if (ArgCount == 1) {
-        text = Trim(FloatToStrF(x, TFloatFormat::ffGeneral, 15, 0, FormatSettings()));
+        text = Trim(FloatToStrF(x, TFloatFormat::ffGeneral, 15, 0, host.FunctionFormatSettings()));
         size_t sep = text.find(host.FunctionFormatSettings().DecimalSeparator);
         if (sep != String::npos) text[sep] = u'.';
       } else if (ArgCount == 2) {
@@ -252,7 +252,7 @@ bool DoStringFunctions(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCount, 
              u"Second operand of numeric type expected in functions \"FLOATFORMAT\", expression "}, expr);
       const String mask = CopyAsString(arg(0));
       const Extended x = CopyAsFloat(arg(1));
-      ResultVar(UDFResult, udfnumber).SetAsString(Trim(FormatFloat(mask, x, FormatSettings())));
+      ResultVar(UDFResult, udfnumber).SetAsString(Trim(FormatFloat(mask, x, host.FunctionFormatSettings())));
       return true;
     }
     case qzfnPOWER: {

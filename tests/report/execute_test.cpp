@@ -1,4 +1,12 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "common/conscom.h"
 #include "platform/memdataset.h"
@@ -114,6 +122,25 @@ TEST_F(ExecuteTest, SuccessfulExecutionReplacesAnOldOutput) {
   report.Execute({});
   EXPECT_EQ(Output(), kPlain);
   EXPECT_EQ(dir.Count(), 2u);
+}
+
+// A FIFO (or device) named as OutFile stays what it is and its reader gets the report.
+TEST_F(ExecuteTest, AFifoNamedAsOutFileGetsTheReport) {
+  Template(kPlain);
+  const std::string fifo = dir.File("out.rtf");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The reader is there before the report starts, as a program reading a named pipe would be.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  report.Execute({});
+  std::string got;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  ::close(reader);
+  EXPECT_EQ(got, kPlain);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(ExecuteTest, FailingOnFinishedCountsAsFailure) {
@@ -338,6 +365,26 @@ TEST(ShellErrorTextTest, KnownAndUnknownCodes) {
   EXPECT_EQ(ShellErrorText(2), u"The specified file was not found.");
   EXPECT_EQ(ShellErrorText(32), u"The specified dynamic-link library was not found.");
   EXPECT_EQ(ShellErrorText(7), u"Reason unknown.");
+}
+
+// Each report draws its names from a generator of its own, so that reports on several threads do not
+// share one (a shared generator without a lock is a data race, which ThreadSanitizer reports).
+TEST(CreateFileNameTest, ReportsOnSeveralThreadsDrawTheirOwnNames) {
+  std::vector<std::thread> threads;
+  std::vector<std::set<String>> names(4);
+  for (auto& own : names)
+    threads.emplace_back([&own] {
+      TQzRTF report;
+      for (int i = 0; i < 500; ++i) own.insert(report.CreateFileName(u"", u"r"));
+    });
+  for (std::thread& t : threads) t.join();
+  for (const auto& own : names) {
+    ASSERT_FALSE(own.empty());
+    for (const String& name : own) {
+      EXPECT_EQ(name.substr(0, 1), u"r");
+      EXPECT_EQ(name.substr(name.size() - 4), u".doc");
+    }
+  }
 }
 
 TEST(CreateFileNameTest, Forms) {

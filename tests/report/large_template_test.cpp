@@ -2,6 +2,7 @@
 // kernel, gives the bytes that the same template held in memory gives to a memory stream.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "report/qzrtf.h"
@@ -38,11 +39,10 @@ TEST(LargeTemplateTest, FileToFileGivesTheBytesOfAMemoryRun) {
   EXPECT_TRUE(ReadFile(dir.File("out.rtf")) == fromMemory) << "the report file differs from the memory run";
 }
 
-// While the compile pass scans a large template, the bytes it passes before the first field are
-// copied ahead into the report file; the run pass keeps those that its output holds at the same
-// offsets and overwrites or cuts off the rest. Whatever the first field does to the output, the
-// report file holds the bytes of the same report run from memory.
-TEST(LargeTemplateTest, BytesCopiedAheadGiveTheReportOfAMemoryRun) {
+// Whatever the fields of a large template do to the output (lengthen it, shorten it, drop long
+// stretches), the report file and a caller's staged file hold the bytes of the same report run from
+// memory, also where they held a longer document before.
+TEST(LargeTemplateTest, ReportFilesGiveTheReportOfAMemoryRun) {
   std::string run;
   while (run.size() < 3 * static_cast<size_t>(TQzTemplateSource::kWindowSize))
     run += "\\pard\\plain\\f0\\fs24 Plain {\\b bold} \\'e9 text\\par\n";
@@ -88,6 +88,39 @@ TEST(LargeTemplateTest, BytesCopiedAheadGiveTheReportOfAMemoryRun) {
     }
     EXPECT_TRUE(ReadFile(dir.File("staged.rtf")) == fromMemory) << "the staged file differs from the memory run";
   }
+}
+
+// The bytes the process has written so far (write, pwrite and copy_file_range all count).
+int64_t BytesWritten() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = 0;
+  while (io >> key >> value)
+    if (key == "wchar:") return value;
+  return -1;
+}
+
+// A large report is written once: the template's bytes go to the report file as the run pass
+// reaches them, not also ahead of it to be rewritten (here the font table grows as the report's
+// character set is written into it, so nothing of the template stands at its own offset).
+TEST(LargeTemplateTest, ALargeReportIsWrittenOnce) {
+  std::string run;
+  while (run.size() < 8 * static_cast<size_t>(TQzTemplateSource::kWindowSize))
+    run += "\\pard\\plain\\f0\\fs24 Plain {\\b bold} \\'e9 text\\par\n";
+  const std::string tpl = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fcharset0 Times;}}\n" + run + "}";
+  TempDir dir;
+  WriteFile(dir.File("t.rtf"), tpl);
+  TQzRTF report;
+  report.Charset = 238;
+  report.SetInFile(Utf8ToString(dir.File("t.rtf")));
+  report.SetOutFile(Utf8ToString(dir.File("out.rtf")));
+  const int64_t before = BytesWritten();
+  ASSERT_GE(before, 0) << "no write counter in /proc/self/io";
+  report.Execute({});
+  const int64_t written = BytesWritten() - before;
+  const int64_t size = static_cast<int64_t>(ReadFile(dir.File("out.rtf")).size());
+  ASSERT_EQ(size, static_cast<int64_t>(tpl.size()) + 2);  // "\fcharset238"
+  EXPECT_LT(written, size + size / 8) << "bytes written for a report of " << size;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // any locale, number separators the code page can write, overflow and signless zeros.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "common/conscom.h"
@@ -113,6 +114,25 @@ TEST_F(ValueTextsTest, OverflowIsAnErrorAndZeroHasNoSign) {
       {"STR(-0.5,3)", "\\lang0  -1"}, {"POWER(10,300)>0", "\\lang0 True"},
   };
   for (const auto& c : cases) EXPECT_EQ(Run(report, F(c.field)), Doc(c.out)) << c.field;
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A report follows the locale in effect when it runs, whether it was made before or after that
+// locale was set: STR writes its number with '.', FORMATFLOAT with the locale's separator.
+TEST_F(ValueTextsTest, NumberFunctionsFollowTheLocaleOfTheRun) {
+  for (const bool madeBefore : {true, false}) {
+    SCOPED_TRACE(madeBefore ? "report made before the locale was set" : "report made after");
+    SetProcessLocale("C");
+    auto report = madeBefore ? std::make_unique<TQzRTF>() : nullptr;
+    SetProcessLocale("de_DE");
+    if (!report) report = std::make_unique<TQzRTF>();
+    EXPECT_EQ(Run(*report, F("STR(2.5)") + "|" + F("FORMATFLOAT('0.00', 2.5)")), "{\\rtf1 \\lang0 2.5|\\lang0 2,50}");
+  }
 }
 
 }  // namespace
