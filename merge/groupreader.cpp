@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "rtf/bindata.h"
 #include "platform/convert.h"
 
 namespace qz {
@@ -23,17 +24,6 @@ String DecodeBytes(const uint8_t* data, size_t len) {
   return TCodePage::Current().Decode(data, len);
 }
 
-// Payload length of `\binN`: negative or missing counts are 0, huge ones saturate.
-uint64_t BinCount(std::string_view param) {
-  if (param.empty() || param[0] == '-') return 0;
-  uint64_t n = 0;
-  for (char c : param) {
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-    if (n > (uint64_t(1) << 62)) return n;
-  }
-  return n;
-}
-
 }  // namespace
 
 bool Letter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -51,17 +41,10 @@ size_t RtfGroupEnd(const uint8_t* data, size_t size, size_t start) {
     const uint8_t c = data[i];
     if (c == '\\') {
       if (i + 1 >= size) return std::string::npos;
-      if (i + 4 <= size && std::memcmp(data + i + 1, "bin", 3) == 0 &&
-          (i + 4 == size || !Letter(data[i + 4]))) {
-        size_t j = i + 4;
-        const size_t paramStart = j;
-        if (j < size && data[j] == '-') ++j;
-        while (j < size && Digit(data[j])) ++j;
-        const uint64_t count =
-            BinCount(std::string_view(reinterpret_cast<const char*>(data + paramStart), j - paramStart));
-        if (j < size && data[j] == ' ') ++j;
-        if (count > size - j) return std::string::npos;  // the data ends inside the payload
-        i = j + count;
+      TQzBinData bin;
+      if (i + 4 <= size && std::memcmp(data + i + 1, "bin", 3) == 0 && ReadBinWord(data, size, i + 4, bin)) {
+        if (bin.count > size - bin.start) return std::string::npos;  // the data ends inside the payload
+        i = bin.start + bin.count;
         continue;
       }
       i += 2;  // an escaped character never opens or closes a group

@@ -14,6 +14,7 @@
 #include "common/conscom.h"
 #include "platform/codepage.h"
 #include "platform/convert.h"
+#include "rtf/bindata.h"
 #include "rtf/fieldtext.h"
 #include "values/chars.h"
 
@@ -221,17 +222,11 @@ void TQzFieldScanner::SkipBlock() {
       const uint8_t n = bytes[p - 1];
       if (n == '\\' || n == '{' || n == '}') {
         ++p;
-      } else if (n == 'b' && p + 3 < end && bytes[p] == 'i' && bytes[p + 1] == 'n' &&
-                 AsciiDigit(bytes[p + 2])) {
-        // \binN, one delimiter byte, then N bytes of data that may hold anything, braces too.
-        p += 3;
-        int64_t count = 0;
-        while (p < end && AsciiDigit(bytes[p - 1])) {
-          if (count <= end) count = count * 10 + (bytes[p - 1] - '0');
-          ++p;
-        }
-        const int64_t next = p + 1 + count;
-        p = next < end ? static_cast<int32_t>(next) : end;
+      } else if (TQzBinData bin; n == 'b' && p + 2 < end && bytes[p] == 'i' && bytes[p + 1] == 'n' &&
+                                 ReadBinWord(bytes, static_cast<size_t>(end - 1), static_cast<size_t>(p + 2), bin)) {
+        // Binary data may hold anything, braces too.
+        const uint64_t next = bin.start + 1 + bin.count;  // as a 1-based position
+        p = next < static_cast<uint64_t>(end) ? static_cast<int32_t>(next) : end;
       }
     }
   }
