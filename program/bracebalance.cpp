@@ -235,8 +235,8 @@ void CountBlockBalances(const TQzItemProgram& program, std::span<const uint8_t> 
         break;
       case cmiExprBegin:
         trail.Add(program.Rows[r.Row].sout);
-        while (next().Id != cmiExprEnd) {
-        }
+        at = program.ExpressionEnd(at);
+        if (at < 0) throw EIOError(u"Unexpected end of the item stream in block " + IntToStr(cur.Number()));
         break;
       case cmiBlock:
         // A stretch: the template bytes from the previous record's pnt up to its own (1-based).

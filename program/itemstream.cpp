@@ -80,6 +80,15 @@ int32_t TQzItemProgram::IndexOf(int64_t offset) const {
   return at != Records.end() && at->Start == offset ? static_cast<int32_t>(at - Records.begin()) : -1;
 }
 
+int32_t TQzItemProgram::ExpressionEnd(int32_t begin) const {
+  for (int32_t i = begin + 1; i < static_cast<int32_t>(Records.size()); ++i) {
+    const int32_t id = Records[i].Id;
+    if (id == cmiExprEnd) return i;
+    if (id == cmiEnd || id == cmiBegin) return -1;
+  }
+  return -1;
+}
+
 // --- writer: primitives --------------------------------------------------------------------------
 
 void TQzItemWriter::WriteI32(int32_t v) {
@@ -343,6 +352,19 @@ void TQzItemReader::SeekTo(int64_t offset) {
   if (index < 0) RaiseOutOfPlace();
   next_ = index;
   inRecord_ = false;
+}
+
+void TQzItemReader::SkipExpression() {
+  CurrentRecord(false);
+  const int32_t end = program_.ExpressionEnd(current_);
+  if (end < 0) throw EIOError(std::string_view("Undefined argument in UDF"));
+  // As if each record had been read and passed over.
+  FCmLastFpnt = program_.Records[end - 1].Pnt;
+  Fpnt = program_.Records[end].Pnt;
+  FCmLastId = cmiExprEnd;
+  FCmSkip = program_.Records[end].Skip;
+  current_ = end;
+  SkipItem();
 }
 
 void TQzItemReader::CmReadRawItem(String& s) {

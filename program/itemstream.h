@@ -107,6 +107,9 @@ struct TQzItemProgram {
   const String& GetString(int32_t n) const;
   // The index of the record that starts at byte offset `offset`, -1 when none does.
   int32_t IndexOf(int64_t offset) const;
+  // The index of the expression-end record of the expression block that begins at record `begin`;
+  // -1 when the stream ends (or another stream begins) first.
+  int32_t ExpressionEnd(int32_t begin) const;
 };
 
 // The compile pass's side: appends records in the byte layout.
@@ -219,6 +222,9 @@ public:
   // Positions the reader at the record that starts at byte offset `offset`; raises EIOError when no
   // record starts there.
   void SeekTo(int64_t offset);
+  // The header of an expression begin was just read: passes over the whole block, through its end
+  // item, computing nothing. A block without an end raises EIOError.
+  void SkipExpression();
   // The number of records, and the index of the record whose header was read last (for run-pass data
   // kept per record).
   int32_t RecordCount() const { return static_cast<int32_t>(program_.Records.size()); }

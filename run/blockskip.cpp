@@ -8,20 +8,6 @@
 
 namespace qz {
 
-namespace {
-
-// Passes over the rest of an expression block whose begin item's header was just read.
-void PassOverExpression(TQzItemReader& items) {
-  items.SkipItem();
-  do {
-    items.CmReadItemInfo();
-    if (items.FCmLastId == cmiEnd) throw EIOError(std::string_view("Undefined argument in UDF"));
-    items.SkipItem();
-  } while (items.FCmLastId != cmiExprEnd);
-}
-
-}  // namespace
-
 void SkipBlock(TQzRunContext& C, TQzEvaluator& evaluator, TQzSkippedBlock kind) {
   const bool scan = kind == TQzSkippedBlock::Scan;
   TQzItemReader& items = C.Items;
@@ -36,7 +22,7 @@ void SkipBlock(TQzRunContext& C, TQzEvaluator& evaluator, TQzSkippedBlock kind) 
       if (scan)
         evaluator.InitSkipUDF();
       else
-        PassOverExpression(items);
+        items.SkipExpression();
       continue;
     }
     if (id == cmiEnd)
