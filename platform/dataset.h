@@ -257,6 +257,14 @@ public:
   // A data set that streams its records may have to count them (read its source once more).
   int RecordCount() const;
 
+  // Where the data set stands: its records (renewed when it reads them again for a master's new
+  // record) and the current one among them (0-based, -1 when none).
+  struct TPosition {
+    uint64_t Records = 0;
+    int Record = -1;
+  };
+  TPosition Position() const { return {FSerial, FActive ? FRecord : -1}; }
+
   // Empty when no record is current.
   TBookmark GetBookmark() const;
   // Makes the marked record current (Eof and Bof false). A bookmark that is empty, of another data

@@ -322,6 +322,7 @@ void TQzEvaluator::ExecUDF(int32_t udfnumber, const TQzUDFArgs& Args, int ArgCou
     TQzReportVariable* v = ReportVariableOf(arg);
     return v && !v->Local() && C.Vars.GetVarNumber(v->Name()) == 0 ? v : nullptr;
   };
+  if (udfnumber >= 0 || (udfnumber <= qzfnNEXT && udfnumber >= qzfnLAST)) C.LastMover = &ishexpr;
   if (udfnumber >= 0) {
     for (TObject* arg : Args)
       if (const TQzReportVariable* v = missingReference(arg))

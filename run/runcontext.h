@@ -61,6 +61,9 @@ public:
   TObject* const Sender;  // the report: the Sender of events and handlers
   bool& ManageResult;     // the value of the last condition
   bool InTable = false;   // the run pass is inside a table
+  // The expression that last called a function which may move a data set (a navigation function or
+  // a host's function), nullptr before any: what a scan that is moved back names.
+  const String* LastMover = nullptr;
   // What the value and picture writers see of all this.
   const TQzValueContext& Values() const { return values_; }
 

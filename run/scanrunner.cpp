@@ -25,6 +25,7 @@ void TQzScanRunner::ScanStart(int32_t id) {
   if (!cur.NoEof() || scs.NotEof()) {
     C.Out.wr(par);
     scs.GoFirst();
+    NotePassStart(cur, true);
     cur.SetIsCompleted(false);
     if (C.Events.OnScanRecord) C.Events.OnScanRecord(&cur);
   } else {
@@ -76,6 +77,7 @@ void TQzScanRunner::ScanPassEnd(int32_t id) {
   }
   // Next pass: rebalance the groups one pass opened or closed, then jump back to the entry. A
   // report that keeps growing stops here at its size limit.
+  NotePassStart(cur, false);
   C.Out.CheckSize();
   const int32_t balance = cur.FullBalance();
   if (balance != 0) C.Out.wr(String(static_cast<size_t>(balance < 0 ? -balance : balance), balance < 0 ? u'{' : u'}'));
@@ -89,6 +91,23 @@ void TQzScanRunner::ScanPassEnd(int32_t id) {
   C.Items.Fpnt = cur.ScanEntryPnt();
   C.Out.wr(par);
   if (cur.NewPage()) C.Out.wr("\\page ");
+}
+
+void TQzScanRunner::NotePassStart(const TQzScanInfo& cur, bool first) {
+  TDataSet* ds = cur.DataSet();
+  // The selected rows of a grid move on by themselves; a while scan without a data set has none.
+  if (!ds || cur.UseSelectedRows()) return;
+  const auto n = static_cast<size_t>(cur.Number());
+  if (passStarts_.size() <= n) passStarts_.resize(n + 1);
+  TDataSet::TPosition& start = passStarts_[n];
+  const TDataSet::TPosition now = ds->Position();
+  if (!first && now.Records == start.Records && now.Record >= 0 && now.Record <= start.Record) {
+    String message = u"Scan over data set " + ds->Name() + u" returns to record " + IntToStr(now.Record + 1) +
+                     u", which it has already passed, and would repeat without end";
+    if (C.LastMover) message += u": \\" + *C.LastMover + u"\\ moved the data set back";
+    throw EIllegalScanUse(message);
+  }
+  start = now;
 }
 
 }  // namespace qz

@@ -3,12 +3,16 @@
 // is written once per record by jumping back in the item stream; the scan events are raised on the
 // way.
 #include <cstdint>
+#include <vector>
+
+#include "platform/dataset.h"
 
 #include "platform/ustring.h"
 
 namespace qz {
 
 class TQzRunContext;
+class TQzScanInfo;
 class TQzEvaluator;
 
 class TQzScanRunner {
@@ -22,9 +26,15 @@ public:
   void ScanPassEnd(int32_t id);
 
 private:
+  // A scan over a data set's records must move on from pass to pass: one whose data set was moved
+  // back to a record it has passed would repeat without end. Notes where pass `cur` starts, and
+  // raises EIllegalScanUse when that is not after where its previous pass started.
+  void NotePassStart(const TQzScanInfo& cur, bool first);
+
   TQzRunContext& C;
   TQzEvaluator& Evaluator;
   String codes, par;  // OutStr and SPar of the command item being run
+  std::vector<TDataSet::TPosition> passStarts_;  // by block number
 };
 
 }  // namespace qz

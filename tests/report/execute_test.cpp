@@ -143,6 +143,29 @@ TEST_F(ExecuteTest, AFifoNamedAsOutFileGetsTheReport) {
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A report that grows past MaxOutputSize stops with a clear message and leaves nothing behind: the
+// old report stays, no part file remains.
+TEST_F(ExecuteTest, AReportLargerThanItsLimitStopsAndLeavesNothing) {
+  TMemDataSet rows(u"Rows");
+  rows.AddField(u"N", ftInteger);
+  for (int i = 0; i < 200; ++i) rows.AppendRecord({i});
+  rows.Open();
+  WriteFile(dir.File("out.rtf"), "old report");
+  Template("{\\rtf1 \\\\SCAN(A)\\\\row \\\\A:N\\\\\\par \\\\ENDSCAN\\\\}");
+  report.MaxOutputSize = 1000;
+  try {
+    report.Execute({&rows});
+    FAIL() << "no error";
+  } catch (const EIOError& e) {
+    EXPECT_EQ(e.Message(), u"The report is larger than the limit of 1000 bytes");
+  }
+  EXPECT_EQ(Output(), "old report");
+  EXPECT_EQ(dir.Count(), 2u);
+  report.MaxOutputSize = 0;  // no limit
+  report.Execute({&rows});
+  EXPECT_GT(Output().size(), 1000u);
+}
+
 TEST_F(ExecuteTest, FailingOnFinishedCountsAsFailure) {
   Template(kPlain);
   int calls = 0;

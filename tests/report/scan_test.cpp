@@ -163,3 +163,42 @@ TEST_F(ScanTest, ParagraphMarksOfCommandsOnTheirOwnLines) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// A scan whose data set is moved back to a record it has passed would repeat without end (until the
+// disk is full); it stops with an error that names the data set, the record and the field that
+// moved it. Moving back and forth within a pass, so that the scan still moves on, is allowed.
+TEST_F(ScanTest, AScanMovedBackToAPassedRecordStops) {
+  const struct {
+    const char* body;
+    const char16_t* error;  // nullptr: runs to its end
+  } cases[] = {
+      {"\\\\SCAN(A)\\\\\\\\PRIOR(A)\\\\x\\\\ENDSCAN\\\\",
+       u"Scan over data set People returns to record 2, which it has already passed, and would repeat without end: "
+       u"\\PRIOR(A)\\ moved the data set back"},
+      {"\\\\SCAN(A)\\\\\\\\FIRST(A)\\\\x\\\\ENDSCAN\\\\",
+       u"Scan over data set People returns to record 2, which it has already passed, and would repeat without end: "
+       u"\\FIRST(A)\\ moved the data set back"},
+      {"\\\\SCAN(B),while(1=1)\\\\\\\\PRIOR(B)\\\\x\\\\ENDSCAN\\\\",
+       u"Scan over data set Colors returns to record 2, which it has already passed, and would repeat without end: "
+       u"\\PRIOR(B)\\ moved the data set back"},
+      {"\\\\SCAN(A)\\\\\\\\SCAN(B)\\\\\\\\PRIOR(A)\\\\\\\\ENDSCAN\\\\x\\\\ENDSCAN\\\\",
+       u"Scan over data set People returns to record 2, which it has already passed, and would repeat without end: "
+       u"\\PRIOR(A)\\ moved the data set back"},
+      // On the last record NEXT stays there, PRIOR moves back: the scan would return to it forever.
+      {"\\\\SCAN(A)\\\\\\\\NEXT(A)\\\\\\\\PRIOR(A)\\\\x\\\\ENDSCAN\\\\",
+       u"Scan over data set People returns to record 3, which it has already passed, and would repeat without end: "
+       u"\\PRIOR(A)\\ moved the data set back"},
+      {"\\\\SCAN(A)\\\\\\\\PRIOR(A)\\\\\\\\NEXT(A)\\\\x\\\\ENDSCAN\\\\", nullptr},
+      {"\\\\SCAN(A)\\\\\\\\SCAN(A)\\\\y\\\\ENDSCAN\\\\x\\\\ENDSCAN\\\\", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    EXPECT_EQ(Error(c.body), c.error ? String(c.error) : String(u"(no error)"));
+  }
+}
+
+}  // namespace
+}  // namespace qz
