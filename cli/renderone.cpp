@@ -22,8 +22,8 @@ std::string ScratchRtfName(const std::string& output) {
   return stem + ".rtf";
 }
 
-// Opens the data sets, loads the template and runs the report into the output; raises what fails.
-// Nothing appears at the output before the report is complete.
+}  // namespace
+
 void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report) {
   const OutputFormat format = FormatOfOutput(cl, output);
   // LibreOffice is looked for before the work that would be in vain without it.
@@ -54,8 +54,6 @@ void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report)
     throw OfficeError(failure);
   DeliverFile(OfficeConverter::ResultPath(rtf, format, converted), *target);
 }
-
-}  // namespace
 
 int RenderOne(const CommandLine& cl) {
   // The report takes its format settings when it is made, so the locale comes first.
