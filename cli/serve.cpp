@@ -82,7 +82,9 @@ int Serve(int argc, char** argv) {
     const size_t threads = static_cast<size_t>(workers + queue + 4);
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(static_cast<size_t>(opt.maxBody));
-    server.set_keep_alive_max_count(1000);
+    server.set_keep_alive_max_count(100000);
+    // Headers and a small body go out in two writes: without this the second waits for an ACK.
+    server.set_tcp_nodelay(true);
     server.set_read_timeout(30);
     server.set_write_timeout(60);
     routes.Install(server);

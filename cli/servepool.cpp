@@ -151,7 +151,13 @@ std::vector<std::string> ReadArguments(const std::string& folder) {
     } catch (const Exception& e) {
       throw UsageError(e.what());
     }
-    RunReport(cl, JobFolder::Rtf(folder), report);
+    // Written as to standard output: the document is copied into the folder when complete, without
+    // the sync that a file put in place gets (the service reads it at once and removes it).
+    const int out = ::open(JobFolder::Rtf(folder).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0)
+      throw std::runtime_error("Cannot write the report into its folder: " + std::string(std::strerror(errno)));
+    ::close(out);
+    RunReport(cl, "-", report);
     ::_exit(0);
   } catch (const UsageError& e) {
     EndWith(folder, Failure(400, "bad_request", e.what()));
@@ -422,24 +428,30 @@ JobOutcome WorkerPool::Run(const std::string& folder, OutputFormat format) {
   const auto start = std::chrono::steady_clock::now();
   const std::string message = folder + "\n" + Lower(FormatName(format));
   std::vector<char> buffer(kMaxMessage);
-  ssize_t n = -1;
-  if (::send(worker->socket, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size()))
-    while ((n = ::recv(worker->socket, buffer.data(), buffer.size(), 0)) < 0 && errno == EINTR) {
-    }
   std::optional<JobOutcome> outcome;
-  if (n > 0) outcome = DecodeOutcome(std::string(buffer.data(), static_cast<size_t>(n)));
-  std::lock_guard lock(mutex_);
-  if (!outcome) {
-    // The worker itself ended: a new one takes its place.
+  // A worker that ended while it waited takes no report: a new one takes its place and the report.
+  for (int attempt = 0; attempt < 2 && !outcome; ++attempt) {
+    ssize_t n = -1;
+    const bool sent =
+        ::send(worker->socket, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size());
+    if (sent)
+      while ((n = ::recv(worker->socket, buffer.data(), buffer.size(), 0)) < 0 && errno == EINTR) {
+      }
+    if (n > 0) outcome = DecodeOutcome(std::string(buffer.data(), static_cast<size_t>(n)));
+    if (outcome) break;
+    std::lock_guard lock(mutex_);
     Stop(*worker);
     ++restarts_;
     try {
       Start(*worker);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "qzrtf serve: %s\n", e.what());
+      break;
     }
-    outcome = Failure(500, "crashed", "the worker making the report ended unexpectedly");
+    if (sent) break;  // it ended while making the report: that report is not made again
   }
+  std::lock_guard lock(mutex_);
+  if (!outcome) outcome = Failure(500, "crashed", "the worker making the report ended unexpectedly");
   worker->busy = false;
   freed_.notify_one();
   outcome->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
