@@ -1,5 +1,6 @@
 #pragma once
 // The command's plain run: one report from the template into one output.
+#include <memory>
 #include <string>
 
 #include "cli/commandline.h"
@@ -9,6 +10,10 @@ class TQzRTF;
 }
 
 namespace qz::cli {
+
+// The report of the command line, with its settings and variables; the process's code page and
+// locale are set first. Raises UsageError for a variable given twice.
+std::unique_ptr<TQzRTF> MakeReport(const CommandLine& cl);
 
 // Opens the data sets, loads the template and runs `report` (its settings and variables made by
 // the caller) into `output`, converted where its format asks; raises what fails. Nothing appears

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/ustring.h"
+
 namespace qz::cli {
 
 namespace {
@@ -130,24 +132,6 @@ private:
     }
   }
 
-  static void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   uint32_t Hex4() {
     if (at_ + 4 > s_.size()) Fail("expected four hexadecimal digits after \\u");
     uint32_t v = 0;
@@ -214,16 +198,16 @@ private:
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
         case 'u': {
-          uint32_t cp = Hex4();
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
+          // The escapes are UTF-16 code units: a surrogate only with its pair.
+          qz::String units(1, static_cast<char16_t>(Hex4()));
+          if (units[0] >= 0xD800 && units[0] <= 0xDBFF) {
             if (!Word("\\u")) Fail("a high surrogate without its low surrogate");
-            const uint32_t low = Hex4();
-            if (low < 0xDC00 || low > 0xDFFF) Fail("a high surrogate without its low surrogate");
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            units += static_cast<char16_t>(Hex4());
+            if (units[1] < 0xDC00 || units[1] > 0xDFFF) Fail("a high surrogate without its low surrogate");
+          } else if (units[0] >= 0xDC00 && units[0] <= 0xDFFF) {
             Fail("a low surrogate without its high surrogate");
           }
-          AppendUtf8(out, cp);
+          out += StringToUtf8(units);
           break;
         }
         default: Fail("an unknown escape in a text");

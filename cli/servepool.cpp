@@ -143,21 +143,14 @@ std::vector<std::string> ReadArguments(const std::string& folder) {
     c.paths.push_back({CharsetModuleFolder(), Confinement::Path::Read});
     Confine(c);
 
-    ApplyProcessSettings(cl);
-    TQzRTF report;
-    ApplySettings(cl, report);
-    try {
-      CreateVariables(cl, report);
-    } catch (const Exception& e) {
-      throw UsageError(e.what());
-    }
+    const std::unique_ptr<TQzRTF> report = MakeReport(cl);
     // Written as to standard output: the document is copied into the folder when complete, without
     // the sync that a file put in place gets (the service reads it at once and removes it).
     const int out = ::open(JobFolder::Rtf(folder).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0)
       throw std::runtime_error("Cannot write the report into its folder: " + std::string(std::strerror(errno)));
     ::close(out);
-    RunReport(cl, "-", report);
+    RunReport(cl, "-", *report);
     ::_exit(0);
   } catch (const UsageError& e) {
     EndWith(folder, Failure(400, "bad_request", e.what()));

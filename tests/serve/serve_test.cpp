@@ -165,6 +165,8 @@ TEST_F(ServeTest, EveryErrorIsJsonWithItsStatus) {
       {"no form", [&] { return s.Request("/render", {"--data-binary", "{}"}); }, 400, "bad_request", "multipart form"},
       {"no template", [&] { return s.Request("/render", {"-F", "data={}"}); }, 400, "bad_request", "no part 'template'"},
       {"malformed data", [&] { return Render(s, kLetter, "{\"vars\": }"); }, 400, "bad_request", "malformed JSON at byte 9"},
+      {"lone surrogate", [&] { return Render(s, kLetter, R"({"vars": {"A": "\ud83d x"}})"); }, 400, "bad_request",
+       "a high surrogate without its low surrogate"},
       {"data not UTF-8", [&] { return Render(s, kLetter, "{\"vars\": {\"A\": \"\xff\"}}"); }, 400, "bad_request", "not UTF-8"},
       {"variable of an array", [&] { return Render(s, kLetter, R"({"vars": {"A": [1]}})"); }, 400, "bad_request", "data.vars.A"},
       {"unknown member", [&] { return Render(s, kLetter, R"({"variables": {}})"); }, 400, "bad_request", "unknown member 'variables'"},
@@ -379,6 +381,17 @@ TEST_F(ServeTest, SigtermEndsTheServiceAfterTheRequestsUnderWay) {
   EXPECT_NE(s.Log().find("qzrtf serve: ended\n"), std::string::npos) << s.Log();
   // Its worker is gone with it.
   EXPECT_NE(::kill(workers[0], 0), 0);
+}
+
+// JSON escapes are decoded as the command would take the text itself.
+TEST_F(ServeTest, EscapedTextIsTheCommandsText) {
+  Service s({"--workers", "1"});
+  const std::string tmpl = "{\\rtf1 " + Field("T") + "}";
+  const HttpResponse r = Render(s, tmpl, R"({"vars": {"T": "J\u00f6rg \"\u00e9\" \ud83d\ude00\tend\/"}, "options": {"unicode": true}})");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const CliResult cli = RunCli({Write("t.rtf", tmpl), "-o", "-", "--unicode", "--var", "T=Jörg \"é\" \xF0\x9F\x98\x80\tend/"});
+  ASSERT_EQ(cli.exitCode, 0) << cli.err;
+  EXPECT_EQ(r.body, cli.out);
 }
 
 TEST_F(ServeTest, HealthAndMetrics) {
