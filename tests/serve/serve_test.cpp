@@ -273,14 +273,15 @@ TEST_F(ServeTest, ALoopOrACrashEndsOnlyItsOwnRequest) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(reports.size(), 2u);
-  ::kill(reports[0], SIGSEGV);
+  // An abort (a failed assertion, std::terminate); AddressSanitizer would take a SIGSEGV itself.
+  ::kill(reports[0], SIGABRT);
   HttpResponse first = loop.get(), second = crash.get();
   if (first.status == 500) std::swap(first, second);
   EXPECT_EQ(first.status, 413) << first.body;
   EXPECT_EQ(Kind(first), "time_limit");
   EXPECT_EQ(second.status, 500) << second.body;
   EXPECT_EQ(Kind(second), "crashed");
-  EXPECT_NE(second.body.find("signal 11"), std::string::npos) << second.body;
+  EXPECT_NE(second.body.find("ended by signal 6 (Aborted)"), std::string::npos) << second.body;
   EXPECT_EQ(Render(s, kLetter, kLetterData).body, kLetterOut);
 
   // A worker that dies itself is replaced, and counted.
