@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli/cli_fixture.h"
 #include "serve/service.h"
 
 namespace qz::test {
@@ -19,9 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kSourceDir = fs::path(QZ_FIXTURES_DIR).parent_path().parent_path();
-
-// A report field as it stands in RTF: the backslashes are escaped.
-std::string Field(const std::string& text) { return "\\\\" + text + "\\\\"; }
 
 // A letter over the data set Orders, as a word processor writes it: a font table, line ends after
 // the paragraph marks.
@@ -40,13 +38,8 @@ const std::string kLoop = "{\\rtf1\\ansi " + Field("SCAN(A)") + Field("PRIOR(A)"
 const std::string kQuietLoop = "{\\rtf1\\ansi " + Field("SCAN(A)") + Field("PRIOR(A)") + Field("ENDSCAN") + "}";
 const std::string kLoopData = R"({"datasets": {"A": [{"n": 1}, {"n": 2}]}})";
 
-class ServeTest : public ::testing::Test {
+class ServeTest : public CliFolderTest {
 protected:
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const std::string path = dir.File(name);
-    WriteFile(path, bytes);
-    return path;
-  }
   // POST /render with the template, the data and more form parts.
   HttpResponse Render(const Service& s, const std::string& tmpl, const std::string& data,
                       std::vector<std::string> more = {}) {
@@ -57,7 +50,6 @@ protected:
     args.insert(args.end(), more.begin(), more.end());
     return s.Request("/render", args);
   }
-  TempDir dir;
 };
 
 // The error kind of a JSON error body.
