@@ -3,7 +3,7 @@
 #   bench/run.sh [BUILD_DIR]    (default: build)
 # bench_reports prints its own table of ratios; Google Benchmark programs are summarised one line per
 # benchmark (CPU time per iteration and their counters); any other bench_* program prints what it
-# prints.
+# prints. Last, bench/serve.sh loads the service with wrk.
 set -euo pipefail
 build=${1:-build}
 dir="$build/bench"
@@ -35,4 +35,7 @@ for b in "$dir"/bench_*; do
   fi
   echo
 done
+
+# The service under load, through HTTP (wrk and curl).
+bash "$(dirname "$0")/serve.sh" "$build" || status=1
 exit $status

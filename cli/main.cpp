@@ -12,6 +12,7 @@
 #include "cli/exitstatus.h"
 #include "cli/rendereach.h"
 #include "cli/renderone.h"
+#include "cli/serve.h"
 
 // The build passes the project's version; the fallback keeps a bare compile working.
 #ifndef QZ_VERSION
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
   using namespace qz::cli;
   GuardStandardDescriptors();
   InstallSignalHandlers();
+  // `qzrtf serve ...` is the service; a template named "serve" is given as ./serve.
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0) return Serve(argc - 1, argv + 1);
   CommandLine cl;
   try {
     cl = ParseCommandLine(argc, argv);

@@ -22,8 +22,8 @@ std::string ScratchRtfName(const std::string& output) {
   return stem + ".rtf";
 }
 
-// Opens the data sets, loads the template and runs the report into the output; raises what fails.
-// Nothing appears at the output before the report is complete.
+}  // namespace
+
 void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report) {
   const OutputFormat format = FormatOfOutput(cl, output);
   // LibreOffice is looked for before the work that would be in vain without it.
@@ -55,18 +55,27 @@ void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report)
   DeliverFile(OfficeConverter::ResultPath(rtf, format, converted), *target);
 }
 
-}  // namespace
-
-int RenderOne(const CommandLine& cl) {
+std::unique_ptr<TQzRTF> MakeReport(const CommandLine& cl) {
   // The report takes its format settings when it is made, so the locale comes first.
   ApplyProcessSettings(cl);
-  TQzRTF report;
-  ApplySettings(cl, report);
+  auto report = std::make_unique<TQzRTF>();
+  ApplySettings(cl, *report);
   try {
-    CreateVariables(cl, report);
+    CreateVariables(cl, *report);
   } catch (const Exception& e) {
+    throw UsageError(e.what());
+  }
+  return report;
+}
+
+int RenderOne(const CommandLine& cl) {
+  std::unique_ptr<TQzRTF> made;
+  try {
+    made = MakeReport(cl);
+  } catch (const UsageError& e) {
     return UsageFailure(e.what());
   }
+  TQzRTF& report = *made;
   const std::string output = cl.output ? *cl.output : StringToUtf8(report.OutFile());
   if (const std::string input = InputAtOutput(cl, output); !input.empty())
     return UsageFailure("the output " + output + " is " + input + "; choose another output file");

@@ -7,9 +7,9 @@ set -euo pipefail
 
 profile="${1:-all}"
 build_packages=(g++ cmake ninja-build make pkg-config libjpeg62-turbo-dev libpng-dev libgif-dev
-                libsqlite3-dev libicu-dev sqlite3 libpq-dev)
+                libsqlite3-dev libicu-dev sqlite3 libpq-dev libcpp-httplib-dev libssl-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libfltk1.3-dev xvfb xauth
-               libreoffice-writer-nogui poppler-utils postgresql)
+               libreoffice-writer-nogui poppler-utils postgresql curl python3 wrk)
 case "$profile" in
   build) packages=("${build_packages[@]}") ;;
   all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
