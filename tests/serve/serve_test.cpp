@@ -32,10 +32,10 @@ const std::string kLetterOut =
     "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}\r\n\\pard Dear \\lang0 Jane Doe,\\par\r\n\\lang0 Tea\\tab "
     "\\lang0 4.50\\par\r\n\\lang0 Cake\\tab \\lang0 3.25\\par\r\n}";
 
-// Loops for ever today: PRIOR on the first record goes back before it, and the scan never ends.
-const std::string kLoop = "{\\rtf1\\ansi " + Field("SCAN(A)") + Field("PRIOR(A)") + "x" + Field("ENDSCAN") + "}";
+// Loops for ever: a while scan without a data set whose condition stays true.
+const std::string kLoop = "{\\rtf1\\ansi " + Field("SCAN(),while(1=1)") + "x" + Field("ENDSCAN") + "}";
 // The same loop writing nothing.
-const std::string kQuietLoop = "{\\rtf1\\ansi " + Field("SCAN(A)") + Field("PRIOR(A)") + Field("ENDSCAN") + "}";
+const std::string kQuietLoop = "{\\rtf1\\ansi " + Field("SCAN(),while(1=1)") + Field("ENDSCAN") + "}";
 const std::string kLoopData = R"({"datasets": {"A": [{"n": 1}, {"n": 2}]}})";
 
 class ServeTest : public CliFolderTest {
