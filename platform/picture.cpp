@@ -149,7 +149,7 @@ struct GifSource {
 int ReadGifBytes(GifFileType* gif, GifByteType* buffer, int length) {
   auto* src = static_cast<GifSource*>(gif->UserData);
   const size_t n = std::min(size_t(length > 0 ? length : 0), src->size - src->pos);
-  std::memcpy(buffer, src->data + src->pos, n);
+  if (n > 0) std::memcpy(buffer, src->data + src->pos, n);  // an empty file's data may be null
   src->pos += n;
   return static_cast<int>(n);
 }
@@ -358,12 +358,13 @@ void TPicture::LoadBMP(const uint8_t* d, size_t size) {
     Invalid("Bitmap image is not valid");
   SetSize(uint64_t(width), uint64_t(height));
 
-  // Masks for 16 and 32 bits: given after the header (or inside a larger header), else the defaults.
+  // Masks for 16 and 32 bits: the 12 bytes after a 40-byte header, or inside a header of 52 bytes or
+  // more; a header that ends among them is not valid. Else the defaults.
   uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
   if (bitCount == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
   if (compression == BI_BITFIELDS) {
     if (bitCount != 16 && bitCount != 32) Invalid("Bitmap image is not valid");
-    if (14 + uint64_t(infoSize) + (infoSize == 40 ? 12 : 0) > size) Invalid("Bitmap image is not valid");
+    if ((infoSize > 40 && infoSize < 52) || 14 + 40 + 12 > size) Invalid("Bitmap image is not valid");
     for (int i = 0; i < 3; ++i) masks[i] = Le32(info + 40 + i * 4);
   }
   std::vector<uint8_t> palette;  // rgb triples
