@@ -91,6 +91,9 @@ struct TQzPictureContext {
   TQzOnImageFormat OnImageFormat;           // may be empty
 };
 
+// The data of one \pict group as it is written (defined with the writers).
+struct TPictData;
+
 class TQzPictureWriter {
 public:
   explicit TQzPictureWriter(const TQzPictureContext& context) : C(context) {}
@@ -102,6 +105,8 @@ public:
   void WriteGraphicVarRTF(const String& s, const TQzFieldFormat& fmt, const String& soutrtf);
   // The \pict group (enhanced metafile); nothing for an empty picture. The caller writes `soutrtf`.
   // With eoGraphicsKeepPngJpeg a PNG or JPEG picture is written as it is (\pngblip, \jpegblip).
+  // A bitmap's pixel rows are made while they are written, so a large picture is held once, as its
+  // pixels.
   void WritePicture(const TPicture& Picture, const TQzFieldFormat& fmt);
   // The \pict group (Windows metafile); eoGraphicsKeepPngJpeg as for WritePicture.
   void WritePictureWMF(const TPicture& Picture, const TQzFieldFormat& fmt);
@@ -115,7 +120,7 @@ private:
   // A PNG or JPEG picture as it is, when eoGraphicsKeepPngJpeg asks for it; false otherwise.
   bool WriteSourceBlip(const TPicture& Picture, const TQzFieldFormat& fmt);
   // The data (hex or \bin by eoGraphicsBinary), a carriage return and the closing brace.
-  void WriteGraphicBits(const std::vector<uint8_t>& bits);
+  void WriteGraphicBits(const TPictData& data);
   // Writes the picture in the form chosen by eoGraphicsWmfCompatible.
   void WriteByOptions(const TPicture& Picture, const TQzFieldFormat& fmt);
 

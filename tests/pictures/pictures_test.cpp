@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "common/conscom.h"
@@ -209,6 +210,47 @@ TEST_F(PictureWriterTest, BinaryDataFollowsTheLengthAndAClosingCarriageReturn) {
   EXPECT_EQ(header.substr(header.size() - 8), "\\emfblip");
   EXPECT_EQ(Get32(emf, 48), emf.size());
   EXPECT_EQ(EmfRecordTypes(emf), (std::vector<uint32_t>{1, 21, 81, 14}));
+}
+
+// The bitmap's rows are made while the data is written: in both forms and both encodings the data
+// is one metafile whose sizes count them and whose DIB holds them bottom-up in blue, green, red,
+// each row padded to four bytes. A row's hex text is longer than the pieces it is written in.
+TEST_F(PictureWriterTest, BitmapRowsAreWrittenIntoTheMetafile) {
+  const int w = 11001, h = 3;  // rows of 33003 bytes padded to 33004
+  const Bytes rgb = test::Gradient(w, h);
+  TPicture p;
+  p.SetBitmap(w, h, rgb);
+  Bytes rows;
+  for (int y = h; y-- > 0;) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* px = rgb.data() + (size_t(y) * w + x) * 3;
+      rows.insert(rows.end(), {px[2], px[1], px[0]});
+    }
+    rows.push_back(0);
+  }
+  for (const bool wmf : {false, true})
+    for (const bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(wmf ? "wmf" : "emf") + (binary ? " binary" : " hex"));
+      out.Clear();
+      context.Options = {};
+      if (binary) context.Options.Include(eoGraphicsBinary);
+      TQzPictureWriter writer(context);
+      wmf ? writer.WritePictureWMF(p, fmt) : writer.WritePicture(p, fmt);
+      std::string header;
+      Bytes data;
+      SplitGroup(Output(), header, data);
+      ASSERT_GT(data.size(), rows.size());
+      if (wmf) {
+        EXPECT_EQ(size_t(Get32(data, 6)) * 2, data.size());
+      } else {
+        EXPECT_EQ(Get32(data, 48), data.size());
+        EXPECT_EQ(EmfRecordTypes(data), (std::vector<uint32_t>{1, 21, 81, 14}));
+      }
+      // The DIB ends the stretch record: the EOF record (20 or 6 bytes) follows its rows.
+      const size_t eof = wmf ? 6 : 20;
+      EXPECT_EQ(Bytes(data.end() - long(eof + rows.size()), data.end() - long(eof)), rows);
+      EXPECT_EQ(data, wmf ? MakeWinMetafile(p, w, h) : MakeEnhMetafile(p, w, h));
+    }
 }
 
 TEST_F(PictureWriterTest, HandlerSetsScaleSizeAndBorder) {
