@@ -346,6 +346,9 @@ void TQzPictureWriter::WriteGraphicBits(const TPictData& data) {
 }
 
 bool TQzPictureWriter::WriteSourceBlip(const TPicture& Picture, const TQzFieldFormat& fmt) {
+  // A bitmap that a host decoded is checked against the limit here.
+  if (Picture.Kind() == TGraphicKind::gkBitmap)
+    TPicture::CheckBitmapSize(uint64_t(Picture.Width()), uint64_t(Picture.Height()), C.MaxPicturePixels);
   if (!C.Options.Contains(eoGraphicsKeepPngJpeg) || Picture.SourceFormat() == TPictureSource::psOther)
     return false;
   const TPictKind kind = Picture.SourceFormat() == TPictureSource::psPNG ? TPictKind::pkPng : TPictKind::pkJpeg;
@@ -388,6 +391,7 @@ void TQzPictureWriter::WriteByOptions(const TPicture& Picture, const TQzFieldFor
 
 void TQzPictureWriter::WriteGraphicRTF(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf) {
   TPicture picture;
+  picture.SetMaxPixels(C.MaxPicturePixels);
   auto* blob = dynamic_cast<TBlobField*>(&Fld);
   if (!blob) throw EInvalidCast(u"Invalid class typecast");
   if (!blob->IsNull() && blob->BlobSize() > 20) {
@@ -403,8 +407,11 @@ void TQzPictureWriter::WriteGraphicRTF(TField& Fld, const TQzFieldFormat& fmt, c
 
 void TQzPictureWriter::WriteGraphicVarRTF(const String& s, const TQzFieldFormat& fmt, const String& soutrtf) {
   TPicture picture;
+  picture.SetMaxPixels(C.MaxPicturePixels);
   try {
     picture.LoadFromFile(StringToUtf8(s));
+  } catch (const EPictureTooLarge&) {
+    throw;  // a limit the user set, not a file that cannot be loaded: the run ends and says so
   } catch (const std::exception&) {
     C.Out->wr(txt2rtf(u"#Can't load file " + s, C.UnicodeByDefault) + soutrtf);
     return;

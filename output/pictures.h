@@ -89,6 +89,7 @@ struct TQzPictureContext {
   const TQzColorArray* Palette = nullptr;   // the fixed border palette (FColorTable)
   uint16_t ColorCount = 16;                 // FColorCount
   TQzOnImageFormat OnImageFormat;           // may be empty
+  uint64_t MaxPicturePixels = TPicture::DefaultMaxPixels;  // larger bitmaps end the run
 };
 
 // The data of one \pict group as it is written (defined with the writers).
@@ -101,12 +102,12 @@ public:
   // A picture held in a blob field, then the residue `soutrtf`.
   void WriteGraphicRTF(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf);
   // The picture file named by `s`, then `soutrtf`. A file that cannot be loaded writes
-  // "#Can't load file <name>" instead.
+  // "#Can't load file <name>" instead; a bitmap beyond MaxPicturePixels raises EPictureTooLarge.
   void WriteGraphicVarRTF(const String& s, const TQzFieldFormat& fmt, const String& soutrtf);
   // The \pict group (enhanced metafile); nothing for an empty picture. The caller writes `soutrtf`.
   // With eoGraphicsKeepPngJpeg a PNG or JPEG picture is written as it is (\pngblip, \jpegblip).
-  // A bitmap's pixel rows are made while they are written, so a large picture is held once, as its
-  // pixels.
+  // A bitmap of more than MaxPicturePixels raises EPictureTooLarge. A bitmap's pixel rows are
+  // made while they are written, so a large picture is held once, as its pixels.
   void WritePicture(const TPicture& Picture, const TQzFieldFormat& fmt);
   // The \pict group (Windows metafile); eoGraphicsKeepPngJpeg as for WritePicture.
   void WritePictureWMF(const TPicture& Picture, const TQzFieldFormat& fmt);

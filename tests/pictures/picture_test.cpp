@@ -304,6 +304,56 @@ TEST(Picture, EmptyGifIsRefused) {
   EXPECT_FALSE(p.HasGraphic());
 }
 
+// A bitmap of more pixels than the picture's limit is refused by the sizes in its header: data cut
+// off in the pixels says it is too large, not that it is cut. Metafiles hold no pixels.
+TEST(Picture, BitmapsBeyondTheLimitAreRefusedByTheirHeader) {
+  const Bytes rgb = test::Gradient(3, 2);
+  const Bytes png = test::EncodePng(3, 2, rgb), jpeg = test::EncodeJpeg(3, 2, rgb);
+  const Bytes bmp = test::EncodeBmp24(3, 2, rgb);
+  const Bytes gif = test::EncodeGif(3, 2, {{1, 2, 3}}, {{0, 0, 3, 2, Bytes(6, 0)}});
+  struct Case {
+    const char* name;
+    Bytes whole;
+    size_t cutAt;  // inside the pixel data
+  } cases[] = {
+      {"png", png, png.size() - 20},
+      {"jpeg", jpeg, jpeg.size() - 20},
+      {"bmp", bmp, bmp.size() - 4},
+      {"gif", gif, gif.size() - 4},
+  };
+  const std::string tooLarge =
+      "Picture is too large: 3 x 2 pixels, more than the 5 allowed (raise the report's MaxPicturePixels, or "
+      "the command's --max-picture-pixels)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes cut(c.whole.begin(), c.whole.begin() + long(c.cutAt));
+    TPicture p;
+    p.SetMaxPixels(5);
+    for (const Bytes* data : {&c.whole, &cut}) {
+      try {
+        p.LoadFromBytes(data->data(), data->size());
+        ADD_FAILURE() << "no exception";
+      } catch (const EPictureTooLarge& e) {
+        EXPECT_EQ(e.what(), tooLarge);
+      }
+      EXPECT_FALSE(p.HasGraphic());
+    }
+    p.SetMaxPixels(6);
+    EXPECT_THROW(p.LoadFromBytes(cut.data(), cut.size()), EInvalidGraphic);
+    p.LoadFromBytes(c.whole.data(), c.whole.size());
+    EXPECT_EQ(p.Width(), 3);
+  }
+  TPicture p;
+  EXPECT_EQ(p.MaxPixels(), 100'000'000u);
+  p.SetMaxPixels(5);
+  EXPECT_THROW(p.SetBitmap(3, 2, rgb), EPictureTooLarge);
+  TPicture bitmap;
+  bitmap.SetBitmap(3, 2, rgb);
+  const Bytes emf = MakeEnhMetafile(bitmap, 3, 2);
+  p.LoadFromBytes(emf.data(), emf.size());
+  EXPECT_EQ(p.Kind(), TGraphicKind::gkEnhMetafile);
+}
+
 TEST(Picture, HostBitmapMustMatchItsSize) {
   TPicture p;
   p.SetBitmap(2, 1, Bytes(6, 9));

@@ -253,6 +253,43 @@ TEST_F(PictureWriterTest, BitmapRowsAreWrittenIntoTheMetafile) {
     }
 }
 
+// A bitmap of more pixels than MaxPicturePixels ends the run with the limit's message, whether it
+// comes from a file (which is then no "#Can't load file"), a blob field or the host.
+TEST_F(PictureWriterTest, BitmapsBeyondTheLimitEndTheRun) {
+  test::TempDir dir;
+  const Bytes png = test::EncodePng(3, 2, test::Gradient(3, 2));
+  test::WriteFile(dir.File("p.png"), std::string(png.begin(), png.end()));
+  TMemDataSet ds(u"Pics");
+  ds.AddField(u"Pic", ftBlob);
+  ds.AppendRecord({png});
+  ds.Open();
+  TPicture host;
+  host.SetBitmap(3, 2, test::Gradient(3, 2));
+  const std::vector<std::function<void(TQzPictureWriter&)>> writes = {
+      [&](TQzPictureWriter& wr) { wr.WriteGraphicVarRTF(Utf8ToString(dir.File("p.png")), fmt, u"|"); },
+      [&](TQzPictureWriter& wr) { wr.WriteGraphicRTF(*ds.Fields().FindField(u"Pic"), fmt, u"|"); },
+      [&](TQzPictureWriter& wr) { wr.WritePicture(host, fmt); },
+      [&](TQzPictureWriter& wr) { wr.WritePictureWMF(host, fmt); },
+  };
+  for (size_t i = 0; i < writes.size(); ++i) {
+    SCOPED_TRACE(i);
+    context.MaxPicturePixels = 5;
+    out.Clear();
+    try {
+      TQzPictureWriter writer(context);
+      writes[i](writer);
+      ADD_FAILURE() << "no exception";
+    } catch (const EPictureTooLarge& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Picture is too large: 3 x 2 pixels, more than the 5 allowed", 0), 0u);
+    }
+    EXPECT_EQ(Output(), "");
+    context.MaxPicturePixels = 6;
+    TQzPictureWriter writer(context);
+    writes[i](writer);
+    EXPECT_EQ(Output().rfind("{\\pict", 0), 0u);
+  }
+}
+
 TEST_F(PictureWriterTest, HandlerSetsScaleSizeAndBorder) {
   tables.FRTFColor->Add(u";");
   tables.FRTFColor->Add(u"\\red0\\green0\\blue255;");
