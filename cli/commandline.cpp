@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/convert.h"
 #include "platform/exceptions.h"
+#include "platform/picture.h"
 
 namespace qz::cli {
 
@@ -268,6 +269,9 @@ const OptionSpec kOptions[] = {
      }},
     {"--timeout", true, [](ParseState& st, const std::string& opt, const std::string& v) {
        st.cl.timeoutSeconds = static_cast<int>(ParseWholeNumber(opt, v, 1, 86400));
+     }},
+    {"--max-picture-pixels", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       st.cl.maxPicturePixels = static_cast<uint64_t>(ParseWholeNumber(opt, v, 1, kMaxPicturePixels));
      }},
     {"--query", true, [](ParseState& st, const std::string& opt, const std::string& v) {
        AddDataSet(st, DataSetArg::Kind::Query, opt, v, "SQL");
@@ -567,6 +571,9 @@ std::string HelpText() {
          "  --locale NAME            conventions for numbers and dates, e.g. de_DE\n"
          "                           (default: from LC_ALL, LC_NUMERIC, LC_TIME, LANG)\n"
          "  --unicode                write characters beyond Latin-1 as Unicode escapes\n"
+         "  --max-picture-pixels N   a bitmap of more pixels (width x height) ends the report with an\n"
+         "                           error (1.." + std::to_string(kMaxPicturePixels) + ", default " +
+         std::to_string(TPicture::DefaultMaxPixels) + ")\n"
          "  --true TEXT              text of a true Boolean (default True)\n"
          "  --false TEXT             text of a false Boolean (default False)\n"
          "  -h, --help               show this help\n"

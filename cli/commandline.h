@@ -2,6 +2,7 @@
 // The command line of `qzrtf`: what the user asked for, read strictly. Anything malformed raises
 // UsageError; nothing is applied here, so that the locale and the code page can be set before the
 // report exists.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +19,8 @@ namespace qz::cli {
 
 // The most worker processes of --each (-j).
 constexpr int kMaxJobs = 256;
+// The most --max-picture-pixels can allow: pictures have at most 65535 pixels on a side.
+constexpr int64_t kMaxPicturePixels = int64_t(65535) * 65535;
 
 // A mistake on the command line: exit status 2, the message and a short usage line on stderr.
 class UsageError : public std::runtime_error {
@@ -83,6 +86,7 @@ struct CommandLine {
   std::optional<EachArg> each;
   bool quiet = false;                  // no progress line
   int timeoutSeconds = 0;              // PostgreSQL queries (--timeout); 0: none
+  std::optional<uint64_t> maxPicturePixels;  // --max-picture-pixels
 };
 
 // The format an output name asks for by its extension (.pdf, .docx, .odt in any letter case);

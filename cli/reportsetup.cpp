@@ -112,6 +112,7 @@ void ApplySettings(const CommandLine& cl, TQzRTF& report) {
   if (cl.unicode) report.UnicodeByDefault = true;
   if (cl.trueText) report.TrueValue = *cl.trueText;
   if (cl.falseText) report.FalseValue = *cl.falseText;
+  if (cl.maxPicturePixels) report.MaxPicturePixels = *cl.maxPicturePixels;
   for (const auto& [option, on] : cl.options) on ? report.Options.Include(option) : report.Options.Exclude(option);
 }
 

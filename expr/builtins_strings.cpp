@@ -131,7 +131,13 @@ Extended RoundHalfAway(Extended x, int32_t digits) {
   const Extended scaled = m * ipwr(10, digits);
   const Extended n = std::trunc(scaled);
   const double r = static_cast<double>(scaled - n);
-  return ipwr(10, -digits) * sign * (r >= 0.5 ? n + 1 : n);
+  const Extended k = r >= 0.5 ? n + 1 : n;
+  // Digits beyond the range of Extended: a value that rounds to 0 is 0 (10^-digits would be
+  // infinite), one that the scale makes infinite has no digit there to round.
+  if (k == 0) return sign * k;
+  if (!std::isfinite(scaled)) return x;
+  // Here 10^digits > 0, so digits is not the smallest integer and -digits is one.
+  return ipwr(10, -digits) * sign * k;
 }
 
 constexpr ArgMessages MidS{u"First operand type unknown. Functions \"MID\", \"COPY\", \"SUBSTR\", expression ",

@@ -15,9 +15,9 @@ using namespace qz;
 
 namespace {
 
-// Bitmaps above this many pixels are decoded but not written: the writers' work grows with the
-// pixels and such inputs only slow the search down.
-constexpr int64_t kMaxWrittenPixels = 1 << 20;
+// Bitmaps above this many pixels are refused by their header, which the limit's checks see too:
+// the decoders' and writers' work grows with the pixels, and such inputs only slow the search down.
+constexpr uint64_t kMaxPixels = 1 << 20;
 
 void Decode(TPicture& picture, uint8_t decoder, const uint8_t* data, size_t size) {
   switch (decoder) {
@@ -43,6 +43,7 @@ void Write(const TPicture& picture, uint8_t selector) {
   context.OutColors = tables.FRTFColor.get();
   context.Palette = &tables.FColorTable;
   context.ColorCount = tables.FColorCount;
+  context.MaxPicturePixels = kMaxPixels;
   if (selector & 0x08) context.Options.Include(eoGraphicsBinary);
   if (selector & 0x10) context.Options.Include(eoGraphicsKeepPngJpeg);
   if (selector & 0x20) {
@@ -73,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::InitProcess();
   const fuzz::Selected in = fuzz::Select(data, size);
   TPicture picture;
+  picture.SetMaxPixels(kMaxPixels);
   try {
     Decode(picture, in.selector & 0x07, in.data, in.size);
   } catch (const EInvalidGraphic&) {
@@ -80,11 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (picture.HasGraphic()) __builtin_trap();
     return 0;
   }
-  if (picture.Kind() == TGraphicKind::gkBitmap) {
-    // A decoded bitmap holds exactly its pixels.
-    if (picture.Pixels().size() != size_t(picture.Width()) * size_t(picture.Height()) * 3) __builtin_trap();
-    if (int64_t(picture.Width()) * picture.Height() > kMaxWrittenPixels) return 0;
-  }
+  // A decoded bitmap holds exactly its pixels, no more than the limit.
+  if (picture.Kind() == TGraphicKind::gkBitmap &&
+      (picture.Pixels().size() != size_t(picture.Width()) * size_t(picture.Height()) * 3 ||
+       uint64_t(picture.Width()) * uint64_t(picture.Height()) > kMaxPixels))
+    __builtin_trap();
   try {
     Write(picture, in.selector);
   } catch (const EInvalidGraphic&) {

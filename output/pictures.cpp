@@ -114,58 +114,101 @@ void TQzImageFormat::SetBorderType(TQzImageBorderType BrType, float BrWidth, uin
 
 namespace {
 
-// A 24-bit bottom-up DIB of the bitmap: BITMAPINFOHEADER, then rows of blue, green, red padded to
-// four bytes.
-std::vector<uint8_t> MakeDib(const TPicture& p) {
-  const uint32_t w = uint32_t(p.Width()), h = uint32_t(p.Height());
-  const uint32_t stride = (w * 3 + 3) & ~3u;
-  mf::ByteWriter dib;
-  dib.b.reserve(40 + size_t(stride) * h);
-  dib.u32(40), dib.i32(int32_t(w)), dib.i32(int32_t(h)), dib.u16(1), dib.u16(24), dib.u32(0);
-  dib.u32(stride * h), dib.u32(3780), dib.u32(3780), dib.u32(0), dib.u32(0);  // 96 ppi
-  const uint8_t* px = p.Pixels().data();
-  for (uint32_t y = h; y-- > 0;) {
-    const uint8_t* row = px + size_t(y) * w * 3;
-    for (uint32_t x = 0; x < w; ++x) {
-      dib.b.push_back(row[x * 3 + 2]);
-      dib.b.push_back(row[x * 3 + 1]);
-      dib.b.push_back(row[x * 3]);
-    }
-    dib.b.resize(dib.b.size() + (stride - w * 3), 0);
+// A bitmap as a 24-bit bottom-up DIB: BITMAPINFOHEADER, then rows of blue, green, red padded to
+// four bytes. The rows are made one at a time while they are written, so that a large bitmap is
+// never held a second time.
+uint32_t DibStride(const TPicture& p) { return (uint32_t(p.Width()) * 3 + 3) & ~3u; }
+uint64_t DibRowsSize(const TPicture& p) { return uint64_t(DibStride(p)) * uint32_t(p.Height()); }
+
+// The header; the rows must fit the 32-bit sizes of metafile records.
+void PutDibHeader(mf::ByteWriter& dib, const TPicture& p) {
+  if (DibRowsSize(p) > UINT32_MAX - 4096) throw EInvalidGraphic("Picture is too large for a metafile");
+  const uint32_t rows = uint32_t(DibRowsSize(p));
+  dib.u32(40), dib.i32(p.Width()), dib.i32(p.Height()), dib.u16(1), dib.u16(24), dib.u32(0);
+  dib.u32(rows), dib.u32(3780), dib.u32(3780), dib.u32(0), dib.u32(0);  // 96 ppi
+}
+
+template <class Sink>
+void WriteDibRows(const TPicture& p, Sink& sink) {
+  const uint32_t w = uint32_t(p.Width());
+  std::vector<uint8_t> row(DibStride(p), 0);
+  for (uint32_t y = uint32_t(p.Height()); y-- > 0;) {
+    const uint8_t* px = p.Pixels().data() + size_t(y) * w * 3;
+    for (uint32_t x = 0; x < w; ++x)
+      row[x * 3] = px[x * 3 + 2], row[x * 3 + 1] = px[x * 3 + 1], row[x * 3 + 2] = px[x * 3];
+    sink(row.data(), row.size());
   }
-  return std::move(dib.b);
 }
 
 }  // namespace
 
-std::vector<uint8_t> MakeEnhMetafile(const TPicture& Picture, int width, int height) {
+// Bytes written as they are, except that the rows of a bitmap's DIB, when the metafile holds one,
+// are left out of them: they belong at `rowsAt` and are made while the data is written.
+struct TPictData {
+  std::vector<uint8_t> own;
+  const std::vector<uint8_t>* shared = nullptr;  // the picture's own bytes, used in place of `own`
+  const TPicture* bitmap = nullptr;
+  size_t rowsAt = 0;
+
+  const std::vector<uint8_t>& Bytes() const { return shared ? *shared : own; }
+  uint64_t Size() const { return Bytes().size() + (bitmap ? DibRowsSize(*bitmap) : 0); }
+  // Hands the data to `sink(bytes, count)` in order, in pieces.
+  template <class Sink>
+  void Write(Sink&& sink) const {
+    const std::vector<uint8_t>& b = Bytes();
+    const size_t split = bitmap ? rowsAt : b.size();
+    sink(b.data(), split);
+    if (bitmap) WriteDibRows(*bitmap, sink);
+    sink(b.data() + split, b.size() - split);
+  }
+  std::vector<uint8_t> Join() const {
+    std::vector<uint8_t> all;
+    all.reserve(size_t(Size()));
+    Write([&](const uint8_t* p, size_t n) { all.insert(all.end(), p, p + n); });
+    return all;
+  }
+};
+
+namespace {
+
+TPictData EnhMetafileData(const TPicture& Picture, int width, int height) {
+  TPictData data;
   switch (Picture.Kind()) {
     case TGraphicKind::gkEnhMetafile:
-      return Picture.MetafileBytes();  // drawn at its own size: the file as it is
+      data.shared = &Picture.MetafileBytes();  // drawn at its own size: the file as it is
+      return data;
     case TGraphicKind::gkWindowsMetafile:
-      return WmfToEmf(Picture.MetafileBytes(),
-                      TMetafileBox{Picture.BoundsLeft(), Picture.BoundsTop(), Picture.BoundsWidth(),
-                                   Picture.BoundsHeight()},
-                      width, height);
+      data.own = WmfToEmf(Picture.MetafileBytes(),
+                          TMetafileBox{Picture.BoundsLeft(), Picture.BoundsTop(), Picture.BoundsWidth(),
+                                       Picture.BoundsHeight()},
+                          width, height);
+      return data;
     default:
       break;
   }
-  const std::vector<uint8_t> dib = MakeDib(Picture);
   TEmfWriter e(width, height);
   e.Record(mf::EMR_SETSTRETCHBLTMODE, {int32_t(mf::COLORONCOLOR)});
   constexpr uint32_t stretchFixed = 80;
   mf::ByteWriter& w = e.Begin(mf::EMR_STRETCHDIBITS);
   w.rect(0, 0, width - 1, height - 1);
   w.i32(0), w.i32(0), w.i32(0), w.i32(0), w.i32(Picture.Width()), w.i32(Picture.Height());
-  w.u32(stretchFixed), w.u32(40), w.u32(stretchFixed + 40), w.u32(uint32_t(dib.size() - 40));
+  w.u32(stretchFixed), w.u32(40), w.u32(stretchFixed + 40), w.u32(uint32_t(DibRowsSize(Picture)));
   w.u32(0), w.u32(mf::SRCCOPY), w.i32(width), w.i32(height);
-  w.bytes(dib.data(), dib.size());
+  PutDibHeader(w, Picture);
+  e.Gap(DibRowsSize(Picture));
   e.End();
-  return e.Finish();
+  data.own = e.Finish();
+  data.bitmap = &Picture;
+  data.rowsAt = e.GapAt();
+  return data;
 }
 
-std::vector<uint8_t> MakeWinMetafile(const TPicture& Picture, int width, int height) {
-  if (Picture.Kind() == TGraphicKind::gkEnhMetafile) return EmfToWmf(Picture.MetafileBytes());
+TPictData WinMetafileData(const TPicture& Picture, int width, int height) {
+  TPictData data;
+  if (Picture.Kind() == TGraphicKind::gkEnhMetafile) {
+    data.own = EmfToWmf(Picture.MetafileBytes());
+    return data;
+  }
   int32_t orgX = 0, orgY = 0, extX = width, extY = height;
   if (Picture.Kind() == TGraphicKind::gkWindowsMetafile) {
     orgX = Picture.BoundsLeft(), orgY = Picture.BoundsTop();
@@ -192,16 +235,29 @@ std::vector<uint8_t> MakeWinMetafile(const TPicture& Picture, int width, int hei
     // The source's objects keep their slots.
     if (src.size() >= 18 && mf::Le16(src.data() + 10) > 0) m.UseObject(mf::Le16(src.data() + 10) - 1u);
   } else {
-    const std::vector<uint8_t> dib = MakeDib(Picture);
     m.Record(mf::META_SETSTRETCHBLTMODE, {int32_t(mf::COLORONCOLOR)});
     mf::ByteWriter& w = m.Begin(mf::META_STRETCHDIB);
     w.u32(mf::SRCCOPY), w.u16(0);  // DIB_RGB_COLORS
     w.u16(uint16_t(Picture.Height())), w.u16(uint16_t(Picture.Width())), w.u16(0), w.u16(0);
     w.u16(uint16_t(height)), w.u16(uint16_t(width)), w.u16(0), w.u16(0);
-    w.bytes(dib.data(), dib.size());
+    PutDibHeader(w, Picture);
+    m.Gap(DibRowsSize(Picture));
     m.End();
+    data.bitmap = &Picture;
+    data.rowsAt = m.GapAt();
   }
-  return m.Finish();
+  data.own = m.Finish();
+  return data;
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeEnhMetafile(const TPicture& Picture, int width, int height) {
+  return EnhMetafileData(Picture, width, height).Join();
+}
+
+std::vector<uint8_t> MakeWinMetafile(const TPicture& Picture, int width, int height) {
+  return WinMetafileData(Picture, width, height).Join();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,29 +319,43 @@ String TQzPictureWriter::MakeRTFString(const TPicture& Picture, const TQzFieldFo
   return s;
 }
 
-void TQzPictureWriter::WriteGraphicBits(const std::vector<uint8_t>& bits) {
+void TQzPictureWriter::WriteGraphicBits(const TPictData& data) {
   TQzReportSink& out = *C.Out;
   if (C.Options.Contains(eoGraphicsBinary)) {
-    out.wr(u"\\bin" + Num(int64_t(bits.size())) + u" ");
-    out.wrBlock(bits.data(), 0, int64_t(bits.size()));
+    out.wr(u"\\bin" + Num(int64_t(data.Size())) + u" ");
+    data.Write([&](const uint8_t* bytes, size_t n) { out.wrBlock(bytes, 0, int64_t(n)); });
   } else {
+    // The text is made in pieces, never whole: it is twice the size of the data.
+    out.wr(" ");
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string text(1 + bits.size() * 2, ' ');
-    for (size_t i = 0; i < bits.size(); ++i) {
-      text[1 + 2 * i] = hex[bits[i] >> 4];
-      text[2 + 2 * i] = hex[bits[i] & 15];
-    }
-    out.wrBlock(reinterpret_cast<const uint8_t*>(text.data()), 0, int64_t(text.size()));
+    constexpr size_t piece = 32 << 10;
+    std::vector<uint8_t> text;
+    data.Write([&](const uint8_t* bytes, size_t n) {
+      for (size_t from = 0; from < n; from += piece) {
+        const size_t count = std::min(piece, n - from);
+        text.resize(2 * count);
+        for (size_t i = 0; i < count; ++i) {
+          text[2 * i] = hex[bytes[from + i] >> 4];
+          text[2 * i + 1] = hex[bytes[from + i] & 15];
+        }
+        out.wrBlock(text.data(), 0, int64_t(text.size()));
+      }
+    });
   }
   out.wr("\r}");
 }
 
 bool TQzPictureWriter::WriteSourceBlip(const TPicture& Picture, const TQzFieldFormat& fmt) {
+  // A bitmap that a host decoded is checked against the limit here.
+  if (Picture.Kind() == TGraphicKind::gkBitmap)
+    TPicture::CheckBitmapSize(uint64_t(Picture.Width()), uint64_t(Picture.Height()), C.MaxPicturePixels);
   if (!C.Options.Contains(eoGraphicsKeepPngJpeg) || Picture.SourceFormat() == TPictureSource::psOther)
     return false;
   const TPictKind kind = Picture.SourceFormat() == TPictureSource::psPNG ? TPictKind::pkPng : TPictKind::pkJpeg;
   C.Out->wr(MakeRTFString(Picture, fmt, kind));
-  WriteGraphicBits(Picture.SourceBytes());
+  TPictData data;
+  data.shared = &Picture.SourceBytes();
+  WriteGraphicBits(data);
   return true;
 }
 
@@ -298,7 +368,7 @@ void TQzPictureWriter::WritePicture(const TPicture& Picture, const TQzFieldForma
     height = int(RoundEven(double(height) * ppi / 96));
   }
   const String header = MakeRTFString(Picture, fmt, TPictKind::pkEmf);
-  const std::vector<uint8_t> emf = MakeEnhMetafile(Picture, width, height);
+  const TPictData emf = EnhMetafileData(Picture, width, height);
   C.Out->wr(header);
   WriteGraphicBits(emf);
 }
@@ -309,7 +379,7 @@ void TQzPictureWriter::WritePictureWMF(const TPicture& Picture, const TQzFieldFo
   const int width = int(RoundEven(double(Picture.Width()) * ppi / 96));
   const int height = int(RoundEven(double(Picture.Height()) * ppi / 96));
   const String header = MakeRTFString(Picture, fmt, TPictKind::pkWmf);
-  const std::vector<uint8_t> wmf = MakeWinMetafile(Picture, width, height);
+  const TPictData wmf = WinMetafileData(Picture, width, height);
   C.Out->wr(header);
   WriteGraphicBits(wmf);
 }
@@ -321,6 +391,7 @@ void TQzPictureWriter::WriteByOptions(const TPicture& Picture, const TQzFieldFor
 
 void TQzPictureWriter::WriteGraphicRTF(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf) {
   TPicture picture;
+  picture.SetMaxPixels(C.MaxPicturePixels);
   auto* blob = dynamic_cast<TBlobField*>(&Fld);
   if (!blob) throw EInvalidCast(u"Invalid class typecast");
   if (!blob->IsNull() && blob->BlobSize() > 20) {
@@ -336,8 +407,11 @@ void TQzPictureWriter::WriteGraphicRTF(TField& Fld, const TQzFieldFormat& fmt, c
 
 void TQzPictureWriter::WriteGraphicVarRTF(const String& s, const TQzFieldFormat& fmt, const String& soutrtf) {
   TPicture picture;
+  picture.SetMaxPixels(C.MaxPicturePixels);
   try {
     picture.LoadFromFile(StringToUtf8(s));
+  } catch (const EPictureTooLarge&) {
+    throw;  // a limit the user set, not a file that cannot be loaded: the run ends and says so
   } catch (const std::exception&) {
     C.Out->wr(txt2rtf(u"#Can't load file " + s, C.UnicodeByDefault) + soutrtf);
     return;

@@ -89,7 +89,11 @@ struct TQzPictureContext {
   const TQzColorArray* Palette = nullptr;   // the fixed border palette (FColorTable)
   uint16_t ColorCount = 16;                 // FColorCount
   TQzOnImageFormat OnImageFormat;           // may be empty
+  uint64_t MaxPicturePixels = TPicture::DefaultMaxPixels;  // larger bitmaps end the run
 };
+
+// The data of one \pict group as it is written (defined with the writers).
+struct TPictData;
 
 class TQzPictureWriter {
 public:
@@ -98,10 +102,12 @@ public:
   // A picture held in a blob field, then the residue `soutrtf`.
   void WriteGraphicRTF(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf);
   // The picture file named by `s`, then `soutrtf`. A file that cannot be loaded writes
-  // "#Can't load file <name>" instead.
+  // "#Can't load file <name>" instead; a bitmap beyond MaxPicturePixels raises EPictureTooLarge.
   void WriteGraphicVarRTF(const String& s, const TQzFieldFormat& fmt, const String& soutrtf);
   // The \pict group (enhanced metafile); nothing for an empty picture. The caller writes `soutrtf`.
   // With eoGraphicsKeepPngJpeg a PNG or JPEG picture is written as it is (\pngblip, \jpegblip).
+  // A bitmap of more than MaxPicturePixels raises EPictureTooLarge. A bitmap's pixel rows are
+  // made while they are written, so a large picture is held once, as its pixels.
   void WritePicture(const TPicture& Picture, const TQzFieldFormat& fmt);
   // The \pict group (Windows metafile); eoGraphicsKeepPngJpeg as for WritePicture.
   void WritePictureWMF(const TPicture& Picture, const TQzFieldFormat& fmt);
@@ -115,7 +121,7 @@ private:
   // A PNG or JPEG picture as it is, when eoGraphicsKeepPngJpeg asks for it; false otherwise.
   bool WriteSourceBlip(const TPicture& Picture, const TQzFieldFormat& fmt);
   // The data (hex or \bin by eoGraphicsBinary), a carriage return and the closing brace.
-  void WriteGraphicBits(const std::vector<uint8_t>& bits);
+  void WriteGraphicBits(const TPictData& data);
   // Writes the picture in the form chosen by eoGraphicsWmfCompatible.
   void WriteByOptions(const TPicture& Picture, const TQzFieldFormat& fmt);
 

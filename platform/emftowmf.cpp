@@ -295,14 +295,15 @@ int EmfToWmfConverter::Realize(const Object& o, std::vector<uint8_t>& key) {
         const int16_t r = Clamp16(v * s);
         return r != 0 ? r : int16_t(v < 0 ? -1 : 1);
       };
-      int32_t escapement = f.I32(8), orientation = f.I32(12);
+      // 64 bits: a turn added to a value of the record cannot overflow.
+      int64_t escapement = f.I32(8), orientation = f.I32(12);
       if (!o.deviceUnits && !t_.AxisAligned()) {
         // A rotating transform turns the text; tenths of a degree, counter-clockwise.
-        const int32_t turn = int32_t(std::lround(-std::atan2(t_.m12, t_.m11) * 1800 / kPi));
+        const int64_t turn = std::lround(-std::atan2(t_.m12, t_.m11) * 1800 / kPi);
         escapement += turn, orientation += turn;
       }
-      w.i16(scaled(f.I32(0), sy)), w.i16(scaled(f.I32(4), sx)), w.i16(escapement % 3600);
-      w.i16(orientation % 3600), w.i16(f.I32(16));
+      w.i16(scaled(f.I32(0), sy)), w.i16(scaled(f.I32(4), sx)), w.i16(int32_t(escapement % 3600));
+      w.i16(int32_t(orientation % 3600)), w.i16(f.I32(16));
       w.bytes(o.logfont.data() + 20, 8);
       std::u16string face;
       for (size_t i = 0; i < 32 && f.U16(28 + i * 2) != 0; ++i) face.push_back(f.U16(28 + i * 2));
@@ -799,15 +800,15 @@ void EmfToWmfConverter::Text(const RecordReader& r, bool wide) {
   w.bytes(bytes.data(), bytes.size());
   w.pad(2);
   if (hasDx) {
-    // Advances along the baseline, rounded so that their sum keeps to the exact positions.
+    // Advances along the baseline, rounded so that their sum keeps to the exact positions. In
+    // doubles: a hostile advance or scale goes beyond every integer type.
     const double scale = ScaleX();
-    double exact = 0;
-    long written = 0;
+    double exact = 0, written = 0;
     for (size_t i = 0; i < bytesOf.size(); ++i) {
       exact += r.I32(offDx + i * step) * scale;
-      const long advance = std::lround(exact) - written;
+      const double advance = std::round(exact) - written;
       written += advance;
-      w.i16(Clamp16(double(advance)));
+      w.i16(Clamp16(advance));
       for (uint32_t k = 1; k < bytesOf[i]; ++k) w.i16(0);
     }
   }
@@ -816,7 +817,8 @@ void EmfToWmfConverter::Text(const RecordReader& r, bool wide) {
 
 // Bitmaps become StretchDIB records; blits without a bitmap paint with the brush.
 void EmfToWmfConverter::Bitmap(const RecordReader& r, uint32_t type) {
-  int32_t xDest, yDest, cxDest, cyDest, xSrc, ySrc, cxSrc, cySrc;
+  // 64 bits: the first scan is subtracted from a source position that may be the smallest integer.
+  int64_t xDest, yDest, cxDest, cyDest, xSrc, ySrc, cxSrc, cySrc;
   uint32_t rop = SRCCOPY, usage, offBmi, cbBmi, offBits, cbBits;
   if (type == EMR_STRETCHDIBITS || type == EMR_SETDIBITSTODEVICE) {
     xDest = r.I32(24), yDest = r.I32(28), xSrc = r.I32(32), ySrc = r.I32(36), cxSrc = r.I32(40), cySrc = r.I32(44);
@@ -825,7 +827,7 @@ void EmfToWmfConverter::Bitmap(const RecordReader& r, uint32_t type) {
       rop = r.U32(68), cxDest = r.I32(72), cyDest = r.I32(76);
     } else {
       cxDest = cxSrc, cyDest = cySrc;
-      ySrc -= int32_t(r.U32(68));  // the first scan given
+      ySrc -= r.U32(68);  // the first scan given
     }
   } else {
     xDest = r.I32(24), yDest = r.I32(28), cxDest = r.I32(32), cyDest = r.I32(36), rop = r.U32(40);
@@ -941,11 +943,11 @@ void EmfToWmfConverter::Convert(uint32_t type, const RecordReader& r) {
     // ---- state ----
     case EMR_SAVEDC: Save(false); break;
     case EMR_RESTOREDC: {
-      const int32_t n = r.I32(8);
+      const int64_t n = r.I32(8);  // 64 bits: -n of the smallest integer
       if (n >= 0) break;
       // Back over `-n` of the metafile's own levels and the clip levels above them.
       size_t keep = levels_.size();
-      for (int32_t own = 0; own < -n && keep > 0;) {
+      for (int64_t own = 0; own < -n && keep > 0;) {
         --keep;
         if (!levels_[keep].clip) ++own;
       }

@@ -46,8 +46,13 @@ ByteWriter& TEmfWriter::Begin(uint32_t type) {
 
 void TEmfWriter::End() {
   w_.pad(4);
-  w_.put32At(recordStart_ + 4, uint32_t(w_.size() - recordStart_));
+  const uint64_t gap = gap_ && gapRecord_ == recordStart_ ? gap_ : 0;
+  w_.put32At(recordStart_ + 4, uint32_t(w_.size() - recordStart_ + gap));
   ++records_;
+}
+
+void TEmfWriter::Gap(uint64_t n) {
+  gapRecord_ = recordStart_, gapAt_ = w_.size(), gap_ = n;
 }
 
 void TEmfWriter::Record(uint32_t type, std::initializer_list<int32_t> values) {
@@ -64,7 +69,7 @@ std::vector<uint8_t> TEmfWriter::Finish() {
   ByteWriter& w = Begin(mf::EMR_EOF);
   w.u32(0), w.u32(16), w.u32(20);  // no palette; offset and size of the (absent) palette part
   End();
-  w_.put32At(48, uint32_t(w_.size()));
+  w_.put32At(48, uint32_t(w_.size() + gap_));
   w_.put32At(52, records_);
   w_.put16At(56, handles_);
   return std::move(w_.b);
@@ -87,7 +92,8 @@ ByteWriter& TWmfWriter::Begin(uint16_t function) {
 
 void TWmfWriter::End() {
   w_.pad(2);
-  const uint32_t words = uint32_t((w_.size() - recordStart_) / 2);
+  const uint64_t gap = gap_ && gapRecord_ == recordStart_ ? gap_ : 0;
+  const uint32_t words = uint32_t((w_.size() - recordStart_ + gap) / 2);
   w_.put32At(recordStart_, words);
   if (words > maxRecord_) maxRecord_ = words;
 }
@@ -98,6 +104,10 @@ void TWmfWriter::Record(uint16_t function, std::initializer_list<int32_t> values
   End();
 }
 
+void TWmfWriter::Gap(uint64_t n) {
+  gapRecord_ = recordStart_, gapAt_ = w_.size(), gap_ = n;
+}
+
 void TWmfWriter::UseObject(uint32_t slot) {
   if (slot < 0xFFFF && slot + 1 > objects_) objects_ = slot + 1;
 }
@@ -105,7 +115,7 @@ void TWmfWriter::UseObject(uint32_t slot) {
 std::vector<uint8_t> TWmfWriter::Finish() {
   Begin(mf::META_EOF);
   End();
-  w_.put32At(6, uint32_t(w_.size() / 2));
+  w_.put32At(6, uint32_t((w_.size() + gap_) / 2));
   w_.put16At(10, objects_);
   w_.put32At(12, maxRecord_);
   return std::move(w_.b);

@@ -26,6 +26,11 @@ public:
   void End();
   // Keeps the header's handle count above `index`.
   void UseHandle(uint32_t index);
+  // Leaves room at this point of the record begun last for `n` bytes (a multiple of four) that the
+  // caller writes itself: the sizes in the record and the header count them, Finish's bytes lack
+  // them at GapAt(). One gap per metafile, which the caller keeps below 4 GiB.
+  void Gap(uint64_t n);
+  size_t GapAt() const { return gapAt_; }
   std::vector<uint8_t> Finish();
 
   // A record of a few 32-bit values.
@@ -36,6 +41,8 @@ private:
   size_t recordStart_ = 0;
   uint32_t records_ = 1;
   uint32_t handles_ = 1;
+  size_t gapRecord_ = 0, gapAt_ = 0;
+  uint64_t gap_ = 0;
 };
 
 // Windows metafile bytes (no placeable header): the header, the records and the EOF record.
@@ -47,6 +54,9 @@ public:
   void End();
   // Keeps the header's object count above `slot`.
   void UseObject(uint32_t slot);
+  // As TEmfWriter::Gap, for an even number of bytes.
+  void Gap(uint64_t n);
+  size_t GapAt() const { return gapAt_; }
   std::vector<uint8_t> Finish();
 
   // A record of a few 16-bit values, written in the order given.
@@ -57,6 +67,8 @@ private:
   size_t recordStart_ = 0;
   uint32_t maxRecord_ = 3;
   uint32_t objects_ = 0;
+  size_t gapRecord_ = 0, gapAt_ = 0;
+  uint64_t gap_ = 0;
 };
 
 // A placeable Windows metafile's box: the picture's window in the metafile's logical units.

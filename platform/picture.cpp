@@ -54,10 +54,11 @@ void JpegMessage(j_common_ptr cinfo, int level) {
   if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) cinfo->err->error_exit(cinfo);
 }
 
-// Decodes into `rgb`; returns an empty string or the decoder's error message. No object with a
-// destructor is created between setjmp and the jump.
-std::string DecodeJpeg(const uint8_t* data, size_t size, std::vector<uint8_t>& rgb, uint32_t& w,
-                       uint32_t& h) {
+// Decodes into `rgb`; returns an empty string or the decoder's error message. A picture of more than
+// `maxPixels` raises EPictureTooLarge once the header is read. No object with a destructor is created
+// between setjmp and the jump.
+std::string DecodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, std::vector<uint8_t>& rgb,
+                       uint32_t& w, uint32_t& h) {
   jpeg_decompress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -74,10 +75,11 @@ std::string DecodeJpeg(const uint8_t* data, size_t size, std::vector<uint8_t>& r
   jpeg_read_header(&cinfo, TRUE);
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-  if (uint64_t(cinfo.image_width) * cinfo.image_height > TPicture::MaxPixels ||
-      cinfo.image_width > 65535 || cinfo.image_height > 65535) {
+  try {
+    TPicture::CheckBitmapSize(cinfo.image_width, cinfo.image_height, maxPixels);
+  } catch (const EInvalidGraphic&) {
     jpeg_destroy_decompress(&cinfo);
-    return "picture is too large";
+    throw;
   }
   jpeg_start_decompress(&cinfo);
   w = cinfo.output_width;
@@ -149,7 +151,7 @@ struct GifSource {
 int ReadGifBytes(GifFileType* gif, GifByteType* buffer, int length) {
   auto* src = static_cast<GifSource*>(gif->UserData);
   const size_t n = std::min(size_t(length > 0 ? length : 0), src->size - src->pos);
-  std::memcpy(buffer, src->data + src->pos, n);
+  if (n > 0) std::memcpy(buffer, src->data + src->pos, n);  // an empty file's data may be null
   src->pos += n;
   return static_cast<int>(n);
 }
@@ -179,8 +181,30 @@ void TPicture::Clear() {
   FBoundsLeft = FBoundsTop = FBoundsWidth = FBoundsHeight = 0;
 }
 
+namespace {
+
+std::string SizeText(uint64_t width, uint64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels";
+}
+
+// Sizes are kept in 16 bits, the most a picture's format record holds.
+void CheckSides(uint64_t width, uint64_t height) {
+  if (width > 65535 || height > 65535)
+    Invalid("Picture is too large: " + SizeText(width, height) + ", more than 65535 on a side");
+}
+
+}  // namespace
+
+void TPicture::CheckBitmapSize(uint64_t width, uint64_t height, uint64_t maxPixels) {
+  CheckSides(width, height);
+  if (width * height > maxPixels)
+    throw EPictureTooLarge("Picture is too large: " + SizeText(width, height) + ", more than the " +
+                           std::to_string(maxPixels) +
+                           " allowed (raise the report's MaxPicturePixels, or the command's --max-picture-pixels)");
+}
+
 void TPicture::SetSize(uint64_t width, uint64_t height) {
-  if (width > 65535 || height > 65535 || width * height > MaxPixels) Invalid("Picture is too large");
+  CheckSides(width, height);
   FWidth = static_cast<int>(width);
   FHeight = static_cast<int>(height);
 }
@@ -189,6 +213,7 @@ void TPicture::SetBitmap(int width, int height, std::vector<uint8_t> rgb) {
   Clear();
   if (width < 0 || height < 0 || rgb.size() != size_t(width) * size_t(height) * 3)
     Invalid("Bitmap size does not match its pixel data");
+  CheckBitmapSize(uint64_t(width), uint64_t(height), FMaxPixels);
   SetSize(uint64_t(width), uint64_t(height));
   FPixels = std::move(rgb);
   FKind = TGraphicKind::gkBitmap;
@@ -233,7 +258,7 @@ void TPicture::LoadJPEG(const uint8_t* data, size_t size) {
   Clear();
   std::vector<uint8_t> rgb;
   uint32_t w = 0, h = 0;
-  const std::string error = DecodeJpeg(data, size, rgb, w, h);
+  const std::string error = DecodeJpeg(data, size, FMaxPixels, rgb, w, h);
   if (!error.empty()) Invalid("JPEG error: " + error);
   SetBitmap(static_cast<int>(w), static_cast<int>(h), std::move(rgb));
   FSource = TPictureSource::psJPEG;
@@ -247,9 +272,11 @@ void TPicture::LoadPNG(const uint8_t* data, size_t size) {
   image.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_memory(&image, data, size))
     Invalid(std::string("PNG error: ") + image.message);
-  if (uint64_t(image.width) * image.height > MaxPixels || image.width > 65535 || image.height > 65535) {
+  try {
+    CheckBitmapSize(image.width, image.height, FMaxPixels);
+  } catch (const EInvalidGraphic&) {
     png_image_free(&image);
-    Invalid("Picture is too large");
+    throw;
   }
   // Transparent parts are drawn on white, as on a page.
   image.format = PNG_FORMAT_RGB;
@@ -292,7 +319,8 @@ void TPicture::LoadGIF(const uint8_t* data, size_t size) {
     // A screen of size 0 (written by some programs) is the first frame's size.
     const uint64_t screenW = g.SWidth > 0 ? uint64_t(g.SWidth) : uint64_t(frame.Left) + frame.Width;
     const uint64_t screenH = g.SHeight > 0 ? uint64_t(g.SHeight) : uint64_t(frame.Top) + frame.Height;
-    if (uint64_t(frame.Width) * uint64_t(frame.Height) > MaxPixels) Invalid("Picture is too large");
+    CheckBitmapSize(uint64_t(frame.Width), uint64_t(frame.Height), FMaxPixels);
+    CheckBitmapSize(screenW, screenH, FMaxPixels);
     SetSize(screenW, screenH);
     const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : g.SColorMap;
     if (!colours) Invalid("GIF error: the image has no colour table");
@@ -356,14 +384,16 @@ void TPicture::LoadBMP(const uint8_t* d, size_t size) {
   if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 &&
       bitCount != 32)
     Invalid("Bitmap image is not valid");
+  CheckBitmapSize(uint64_t(width), uint64_t(height), FMaxPixels);
   SetSize(uint64_t(width), uint64_t(height));
 
-  // Masks for 16 and 32 bits: given after the header (or inside a larger header), else the defaults.
+  // Masks for 16 and 32 bits: the 12 bytes after a 40-byte header, or inside a header of 52 bytes or
+  // more; a header that ends among them is not valid. Else the defaults.
   uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
   if (bitCount == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
   if (compression == BI_BITFIELDS) {
     if (bitCount != 16 && bitCount != 32) Invalid("Bitmap image is not valid");
-    if (14 + uint64_t(infoSize) + (infoSize == 40 ? 12 : 0) > size) Invalid("Bitmap image is not valid");
+    if ((infoSize > 40 && infoSize < 52) || 14 + 40 + 12 > size) Invalid("Bitmap image is not valid");
     for (int i = 0; i < 3; ++i) masks[i] = Le32(info + 40 + i * 4);
   }
   std::vector<uint8_t> palette;  // rgb triples

@@ -15,6 +15,8 @@ namespace qz {
 
 // Picture data that cannot be decoded (corrupt, truncated, of an unknown kind or too large).
 QZ_DECLARE_EXCEPTION(EInvalidGraphic, Exception)
+// A bitmap of more pixels than the limit its user set (TPicture::SetMaxPixels).
+QZ_DECLARE_EXCEPTION(EPictureTooLarge, EInvalidGraphic)
 
 enum class TGraphicKind : uint8_t {
   gkNone,           // empty picture
@@ -32,11 +34,19 @@ constexpr int ScreenPixelsPerInch() { return 96; }
 
 class TPicture : public TObject {
 public:
-  // Largest picture accepted from data, in pixels (width × height), so that a forged header cannot
-  // make the decoder allocate without bound.
-  static constexpr uint64_t MaxPixels = 64ull * 1024 * 1024;
+  // Largest bitmap decoded, in pixels (width × height), unless SetMaxPixels says otherwise: each
+  // pixel takes three bytes decoded and as many or more in the document.
+  static constexpr uint64_t DefaultMaxPixels = 100'000'000;
   // Largest picture file read, in bytes.
   static constexpr uint64_t MaxFileSize = 512ull * 1024 * 1024;
+
+  // The bitmap limit for what this picture loads, checked against the sizes in the data's header
+  // before anything is decoded. Metafiles hold no pixels and are not limited by it.
+  void SetMaxPixels(uint64_t maxPixels) { FMaxPixels = maxPixels; }
+  uint64_t MaxPixels() const { return FMaxPixels; }
+  // Raises EPictureTooLarge for a bitmap of more than `maxPixels` pixels, EInvalidGraphic for one
+  // of more than 65535 on a side.
+  static void CheckBitmapSize(uint64_t width, uint64_t height, uint64_t maxPixels);
 
   // Picks the decoder by the file name's extension (.jpg .jpeg .jpe .jfif .png .gif .bmp .dib .emf
   // .wmf, any letter case). Raises EFOpenError when the file cannot be read or is not a regular
@@ -55,7 +65,8 @@ public:
   void LoadBMP(const uint8_t* data, size_t size);
   void LoadEMF(const uint8_t* data, size_t size);
   void LoadWMF(const uint8_t* data, size_t size);
-  // A bitmap drawn by the host: `rgb` holds width × height × 3 bytes, rows top to bottom.
+  // A bitmap drawn by the host: `rgb` holds width × height × 3 bytes, rows top to bottom. The
+  // limit of MaxPixels holds for it too.
   void SetBitmap(int width, int height, std::vector<uint8_t> rgb);
   void Clear();
 
@@ -84,6 +95,7 @@ public:
 private:
   void SetSize(uint64_t width, uint64_t height);
 
+  uint64_t FMaxPixels = DefaultMaxPixels;
   TGraphicKind FKind = TGraphicKind::gkNone;
   int FWidth = 0;
   int FHeight = 0;

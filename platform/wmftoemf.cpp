@@ -3,6 +3,7 @@
 // objects are numbered by explicit handles instead of the lowest free table slot, the origin
 // offsets become absolute origins, regions are no objects, and text becomes UTF-16.
 #include <algorithm>
+#include <cstdint>
 #include <limits>
 
 #include "platform/metafile.h"
@@ -297,7 +298,11 @@ void WmfToEmfConverter::Convert(uint16_t function, const RecordReader& r) {
       const bool offset = function == META_OFFSETWINDOWORG || function == META_OFFSETVIEWPORTORG;
       int32_t& x = window ? state_.windowX : state_.viewportX;
       int32_t& y = window ? state_.windowY : state_.viewportY;
-      x = (offset ? x : 0) + r.I16(2), y = (offset ? y : 0) + r.I16(0);
+      // Offsets add up over the records; they stop at the ends of the 32-bit range.
+      auto moved = [offset](int32_t from, int16_t by) {
+        return int32_t(std::clamp<int64_t>(int64_t(offset ? from : 0) + by, INT32_MIN, INT32_MAX));
+      };
+      x = moved(x, r.I16(2)), y = moved(y, r.I16(0));
       out_.Record(window ? EMR_SETWINDOWORGEX : EMR_SETVIEWPORTORGEX, {x, y});
       break;
     }

@@ -143,6 +143,7 @@ void TQzRTF::RunPass() {
   settings.FalseValue = FalseValue;
   settings.FormatSettings = &FmtSett;
   settings.OnImageFormat = OnImageFormat;
+  settings.MaxPicturePixels = MaxPicturePixels;
   const TQzRunEvents events{OnScanBefore, OnScanRecord, OnScanEof};
   FSink.BeginRun();
   TQzRunContext context(FRunItems, FSink, FSource, FTables, *FScs, FVars, FUDF, FDataSets, settings, events, this,

@@ -32,6 +32,9 @@ public:
   bool ScanEventsMayNavigate = true;
   // Lets the host set the size, scale and border of each picture format (FIMG's number).
   TQzOnImageFormat OnImageFormat;
+  // A bitmap of more pixels (width × height) ends the run with a message that says so; it is
+  // refused by the sizes in its header, before it is decoded.
+  uint64_t MaxPicturePixels = TPicture::DefaultMaxPixels;
 
   virtual void Execute(const std::vector<TDataSet*>& DS);
   virtual void ExecuteStream(const std::vector<TDataSet*>& DS, TStream* OutStream);

@@ -28,6 +28,7 @@ TQzRunContext::TQzRunContext(TQzItemReader& items, TQzReportSink& out, const TQz
   pictures.Palette = &tables.FColorTable;
   pictures.ColorCount = tables.FColorCount;
   pictures.OnImageFormat = settings.OnImageFormat;
+  pictures.MaxPicturePixels = settings.MaxPicturePixels;
 }
 
 }  // namespace qz

@@ -38,6 +38,7 @@ struct TQzRunSettings {
   String FalseValue;
   const TFormatSettings* FormatSettings = nullptr;
   TQzOnImageFormat OnImageFormat;
+  uint64_t MaxPicturePixels = TPicture::DefaultMaxPixels;
 };
 
 class TQzRunContext {

@@ -9,6 +9,7 @@
 #include "cli/cli_fixture.h"
 #include "cli/run_cli.h"
 #include "data/sqlitedataset.h"
+#include "pictures/sample_images.h"
 #include "support/tempdir.h"
 
 namespace qz::test {
@@ -232,6 +233,31 @@ TEST_F(CliTest, ReportSettings) {
        "\\lang0 1.234,50 \\lang0 01.03.2024"},
   };
   for (const Case& c : cases) ExpectSuccess(RenderBody(c.body, c.args), Doc(c.out));
+}
+
+// --max-picture-pixels: a bitmap of more pixels ends the report with the limit's message and leaves
+// no file; one within it is written.
+TEST_F(CliTest, PictureLimit) {
+  const Bytes bmp = EncodeBmp24(3, 2, Gradient(3, 2));
+  const std::string picture = Write("p.bmp", std::string(bmp.begin(), bmp.end()));
+  const std::string tmpl = Write("t.rtf", Doc(Field("FIMG(P)")));
+  const std::string out = dir.File("out.rtf");
+  const CliResult over = RunCli({tmpl, "--var", "P=" + picture, "--max-picture-pixels", "5", "-o", out});
+  EXPECT_EQ(over.exitCode, 1);
+  EXPECT_EQ(over.err,
+            "qzrtf: Picture is too large: 3 x 2 pixels, more than the 5 allowed (raise the report's "
+            "MaxPicturePixels, or the command's --max-picture-pixels)\n");
+  EXPECT_FALSE(fs::exists(out));
+  const CliResult within = RunCli({tmpl, "--var", "P=" + picture, "--max-picture-pixels=6", "-o", "-"});
+  EXPECT_EQ(within.exitCode, 0) << within.err;
+  EXPECT_EQ(within.out.rfind("{\\rtf1 {\\pict", 0), 0u) << within.out.substr(0, 40);
+  for (const char* bad : {"0", "4294836226", "1e6"}) {
+    const CliResult r = RunCli({tmpl, "--max-picture-pixels", bad});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, std::string("qzrtf: --max-picture-pixels: '") + bad +
+                         "' is not a whole number from 1 to 4294836225\n" + kUsageLine);
+  }
+  EXPECT_NE(RunCli({"--help"}).out.find("--max-picture-pixels N"), std::string::npos);
 }
 
 TEST_F(CliTest, JsonColumnTypes) {

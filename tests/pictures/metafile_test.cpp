@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -600,6 +603,76 @@ TEST(EmfToWmf, BitmapsAndBlits) {
   EXPECT_EQ(r[4].U32(0), 0x00F00021u);
   EXPECT_EQ((std::vector<int>{r[4].I16(10), r[4].I16(8), r[4].I16(6), r[4].I16(4)}),
             (std::vector<int>{0, 0, 5292, 2646}));
+}
+
+// Numbers of a hostile metafile are taken in 64 bits or as doubles, so that none overflows: each
+// ends at the edge of the range of what it becomes.
+TEST(EmfToWmf, HostileNumbersStayInRange) {
+  using namespace mf;
+  struct Case {
+    const char* name;
+    std::function<void(EmfBuilder&)> build;
+    uint16_t function;  // the first record of this function shows the value
+    std::function<std::vector<int>(const Record&)> value;
+    std::vector<int> expected;
+  } cases[] = {
+      {"restoring the smallest integer of levels restores them all",
+       [](EmfBuilder& b) {
+         b.e.Record(EMR_SAVEDC, {});
+         b.e.Record(EMR_SAVEDC, {});
+         b.e.Record(EMR_RESTOREDC, {INT32_MIN});
+       },
+       META_RESTOREDC, [](const Record& r) { return std::vector<int>{r.I16(0)}; }, {-2}},
+      {"a first scan before the smallest source row",
+       [](EmfBuilder& b) {
+         const Bytes dib = TinyDib();
+         ByteWriter& s = b.e.Begin(EMR_SETDIBITSTODEVICE);
+         s.rect(0, 0, 0, 0), s.i32(10), s.i32(20), s.i32(0), s.i32(INT32_MIN), s.i32(2), s.i32(1);
+         s.u32(76), s.u32(40), s.u32(116), s.u32(8), s.u32(0), s.u32(1), s.u32(1);  // first scan 1, 1 scan
+         s.bytes(dib.data(), dib.size());
+         b.e.End();
+       },
+       META_STRETCHDIB, [](const Record& r) { return std::vector<int>{r.I16(10), r.I16(8)}; }, {-32768, 2}},
+      {"the largest escapement turned by a quarter",
+       [](EmfBuilder& b) {
+         ByteWriter& f = b.e.Begin(EMR_EXTCREATEFONTINDIRECTW);
+         f.u32(1), f.i32(-12), f.i32(0), f.i32(INT32_MAX), f.i32(0), f.i32(400);
+         f.zeros(8 + 64);
+         b.e.End();
+         b.e.UseHandle(1);
+         b.Transform(0, -1, 1, 0, 0, 0);
+         b.e.Record(EMR_SELECTOBJECT, {1});
+       },
+       META_CREATEFONTINDIRECT, [](const Record& r) { return std::vector<int>{r.I16(4), r.I16(6)}; },
+       {int((int64_t(INT32_MAX) + 900) % 3600), 900}},
+      {"advances beyond every integer type",
+       [](EmfBuilder& b) {
+         b.Transform(4e9f, 0, 0, 1, 0, 0);
+         b.Text(0, 0, u"AB", {85'000'000, -300'000'000});
+       },
+       META_EXTTEXTOUT, [](const Record& r) { return std::vector<int>{r.I16(10), r.I16(12)}; }, {32767, -32768}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmfBuilder b;
+    c.build(b);
+    const std::vector<Record> records = WmfRecords(EmfToWmf(b.e.Finish()));
+    const auto found = std::find_if(records.begin(), records.end(),
+                                    [&](const Record& r) { return r.type == c.function; });
+    ASSERT_NE(found, records.end());
+    EXPECT_EQ(c.value(*found), c.expected);
+  }
+}
+
+// Offsets of the window origin add up over the records and stop at the ends of the 32-bit range.
+TEST(WmfToEmf, OriginOffsetsStopAtTheEndsOfTheRange) {
+  TWmfWriter w;
+  for (int i = 0; i < 65540; ++i) w.Record(mf::META_OFFSETWINDOWORG, {-32768, 32767});  // y, x
+  const std::vector<Record> r = EmfRecords(WmfToEmf(w.Finish(), TMetafileBox{0, 0, 100, 100}, 100, 100));
+  ASSERT_GE(r.size(), 2u);
+  const Record& last = r[r.size() - 2];
+  ASSERT_EQ(last.type, mf::EMR_SETWINDOWORGEX);
+  EXPECT_EQ(std::make_pair(last.I32(8), last.I32(12)), std::make_pair(INT32_MAX, INT32_MIN));
 }
 
 // ---- both ways ----

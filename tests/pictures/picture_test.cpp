@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -223,6 +224,134 @@ TEST(Picture, BadDataRaisesAClearError) {
     }
     EXPECT_FALSE(p.HasGraphic());
   }
+}
+
+// A 1 × 1 BMP whose information header is `infoSize` bytes: BITMAPINFOHEADER, then `extra` (inside
+// a larger header, after a 40-byte one), then the pixel row at `bitsOffset` (0: right after
+// everything else; the row is then appended).
+Bytes SmallBmp(uint32_t infoSize, uint16_t bitCount, uint32_t compression, uint32_t colorsUsed, const Bytes& extra,
+               const Bytes& row, uint32_t bitsOffset = 0) {
+  Bytes b{'B', 'M'};
+  const uint32_t headerEnd = 14 + std::max<uint32_t>(infoSize, 40 + uint32_t(extra.size()));
+  const bool appendRow = bitsOffset == 0;
+  if (appendRow) bitsOffset = headerEnd;
+  test::Put32(b, 0), test::Put32(b, 0), test::Put32(b, bitsOffset);
+  test::Put32(b, infoSize), test::Put32(b, 1), test::Put32(b, 1), test::Put16(b, 1), test::Put16(b, bitCount);
+  test::Put32(b, compression), test::Put32(b, 0), test::Put32(b, 0), test::Put32(b, 0);
+  test::Put32(b, colorsUsed), test::Put32(b, 0);
+  b.insert(b.end(), extra.begin(), extra.end());
+  b.resize(headerEnd, 0);
+  if (appendRow) b.insert(b.end(), row.begin(), row.end());
+  return b;
+}
+
+Bytes Patched(Bytes b, size_t at, uint8_t value) {
+  b.at(at) = value;
+  return b;
+}
+
+// Every size a bitmap states (its headers, its colour masks and palette, where its pixels begin) is
+// checked against the file's real length before it is read; the sanitizer build shows it.
+TEST(Picture, BitmapSizesAreCheckedAgainstTheFile) {
+  const Bytes masks565{0x00, 0xF8, 0, 0, 0xE0, 0x07, 0, 0, 0x1F, 0, 0, 0};  // red, green, blue
+  const Bytes pixel16{0x00, 0xF8, 0, 0};  // full red by these masks
+  enum : uint32_t { BI_RGB = 0, BI_BITFIELDS = 3 };
+  struct Case {
+    const char* name;
+    Bytes bmp;
+    Bytes rgb;  // empty: the bitmap is not valid
+  } cases[] = {
+      {"masks inside a 56-byte header", SmallBmp(56, 16, BI_BITFIELDS, 0, masks565, pixel16), {255, 0, 0}},
+      {"masks after a 40-byte header", SmallBmp(40, 16, BI_BITFIELDS, 0, masks565, pixel16), {255, 0, 0}},
+      // 55 bytes: the masks would be read from bytes 54 to 66.
+      {"41-byte header cuts the masks", SmallBmp(41, 32, BI_BITFIELDS, 0, {}, {}, 51), {}},
+      {"51-byte header cuts the masks", SmallBmp(51, 32, BI_BITFIELDS, 0, {}, {}, 61), {}},
+      {"masks after a 40-byte header leave the file", SmallBmp(40, 32, BI_BITFIELDS, 0, {}, {}, 50), {}},
+      {"header larger than the file", Patched(SmallBmp(40, 24, BI_RGB, 0, {}, {1, 2, 3, 0}), 14, 200), {}},
+      {"palette beyond the file", SmallBmp(40, 8, BI_RGB, 200, {}, {0, 0, 0, 0}), {}},
+      {"pixels beyond the file", SmallBmp(40, 24, BI_RGB, 0, {}, {1, 2, 3, 0}, 52), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPicture p;
+    if (!c.rgb.empty()) {
+      p.LoadBMP(c.bmp.data(), c.bmp.size());
+      ExpectPixels(p, 1, 1, c.rgb, 0);
+      continue;
+    }
+    try {
+      p.LoadBMP(c.bmp.data(), c.bmp.size());
+      ADD_FAILURE() << "no exception";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), "Bitmap image is not valid");
+    }
+    EXPECT_FALSE(p.HasGraphic());
+  }
+}
+
+// An empty GIF (a file of no bytes, whose data is no buffer at all) is refused like a cut one.
+TEST(Picture, EmptyGifIsRefused) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("empty.gif"), "");
+  TPicture p;
+  EXPECT_THROW(p.LoadGIF(nullptr, 0), EInvalidGraphic);
+  try {
+    p.LoadFromFile(dir.File("empty.gif"));
+    ADD_FAILURE() << "no exception";
+  } catch (const EInvalidGraphic& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("GIF error: ", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(p.HasGraphic());
+}
+
+// A bitmap of more pixels than the picture's limit is refused by the sizes in its header: data cut
+// off in the pixels says it is too large, not that it is cut. Metafiles hold no pixels.
+TEST(Picture, BitmapsBeyondTheLimitAreRefusedByTheirHeader) {
+  const Bytes rgb = test::Gradient(3, 2);
+  const Bytes png = test::EncodePng(3, 2, rgb), jpeg = test::EncodeJpeg(3, 2, rgb);
+  const Bytes bmp = test::EncodeBmp24(3, 2, rgb);
+  const Bytes gif = test::EncodeGif(3, 2, {{1, 2, 3}}, {{0, 0, 3, 2, Bytes(6, 0)}});
+  struct Case {
+    const char* name;
+    Bytes whole;
+    size_t cutAt;  // inside the pixel data
+  } cases[] = {
+      {"png", png, png.size() - 20},
+      {"jpeg", jpeg, jpeg.size() - 20},
+      {"bmp", bmp, bmp.size() - 4},
+      {"gif", gif, gif.size() - 4},
+  };
+  const std::string tooLarge =
+      "Picture is too large: 3 x 2 pixels, more than the 5 allowed (raise the report's MaxPicturePixels, or "
+      "the command's --max-picture-pixels)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes cut(c.whole.begin(), c.whole.begin() + long(c.cutAt));
+    TPicture p;
+    p.SetMaxPixels(5);
+    for (const Bytes* data : {&c.whole, &cut}) {
+      try {
+        p.LoadFromBytes(data->data(), data->size());
+        ADD_FAILURE() << "no exception";
+      } catch (const EPictureTooLarge& e) {
+        EXPECT_EQ(e.what(), tooLarge);
+      }
+      EXPECT_FALSE(p.HasGraphic());
+    }
+    p.SetMaxPixels(6);
+    EXPECT_THROW(p.LoadFromBytes(cut.data(), cut.size()), EInvalidGraphic);
+    p.LoadFromBytes(c.whole.data(), c.whole.size());
+    EXPECT_EQ(p.Width(), 3);
+  }
+  TPicture p;
+  EXPECT_EQ(p.MaxPixels(), 100'000'000u);
+  p.SetMaxPixels(5);
+  EXPECT_THROW(p.SetBitmap(3, 2, rgb), EPictureTooLarge);
+  TPicture bitmap;
+  bitmap.SetBitmap(3, 2, rgb);
+  const Bytes emf = MakeEnhMetafile(bitmap, 3, 2);
+  p.LoadFromBytes(emf.data(), emf.size());
+  EXPECT_EQ(p.Kind(), TGraphicKind::gkEnhMetafile);
 }
 
 TEST(Picture, HostBitmapMustMatchItsSize) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "common/conscom.h"
@@ -209,6 +210,84 @@ TEST_F(PictureWriterTest, BinaryDataFollowsTheLengthAndAClosingCarriageReturn) {
   EXPECT_EQ(header.substr(header.size() - 8), "\\emfblip");
   EXPECT_EQ(Get32(emf, 48), emf.size());
   EXPECT_EQ(EmfRecordTypes(emf), (std::vector<uint32_t>{1, 21, 81, 14}));
+}
+
+// The bitmap's rows are made while the data is written: in both forms and both encodings the data
+// is one metafile whose sizes count them and whose DIB holds them bottom-up in blue, green, red,
+// each row padded to four bytes. A row's hex text is longer than the pieces it is written in.
+TEST_F(PictureWriterTest, BitmapRowsAreWrittenIntoTheMetafile) {
+  const int w = 11001, h = 3;  // rows of 33003 bytes padded to 33004
+  const Bytes rgb = test::Gradient(w, h);
+  TPicture p;
+  p.SetBitmap(w, h, rgb);
+  Bytes rows;
+  for (int y = h; y-- > 0;) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* px = rgb.data() + (size_t(y) * w + x) * 3;
+      rows.insert(rows.end(), {px[2], px[1], px[0]});
+    }
+    rows.push_back(0);
+  }
+  for (const bool wmf : {false, true})
+    for (const bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(wmf ? "wmf" : "emf") + (binary ? " binary" : " hex"));
+      out.Clear();
+      context.Options = {};
+      if (binary) context.Options.Include(eoGraphicsBinary);
+      TQzPictureWriter writer(context);
+      wmf ? writer.WritePictureWMF(p, fmt) : writer.WritePicture(p, fmt);
+      std::string header;
+      Bytes data;
+      SplitGroup(Output(), header, data);
+      ASSERT_GT(data.size(), rows.size());
+      if (wmf) {
+        EXPECT_EQ(size_t(Get32(data, 6)) * 2, data.size());
+      } else {
+        EXPECT_EQ(Get32(data, 48), data.size());
+        EXPECT_EQ(EmfRecordTypes(data), (std::vector<uint32_t>{1, 21, 81, 14}));
+      }
+      // The DIB ends the stretch record: the EOF record (20 or 6 bytes) follows its rows.
+      const size_t eof = wmf ? 6 : 20;
+      EXPECT_EQ(Bytes(data.end() - long(eof + rows.size()), data.end() - long(eof)), rows);
+      EXPECT_EQ(data, wmf ? MakeWinMetafile(p, w, h) : MakeEnhMetafile(p, w, h));
+    }
+}
+
+// A bitmap of more pixels than MaxPicturePixels ends the run with the limit's message, whether it
+// comes from a file (which is then no "#Can't load file"), a blob field or the host.
+TEST_F(PictureWriterTest, BitmapsBeyondTheLimitEndTheRun) {
+  test::TempDir dir;
+  const Bytes png = test::EncodePng(3, 2, test::Gradient(3, 2));
+  test::WriteFile(dir.File("p.png"), std::string(png.begin(), png.end()));
+  TMemDataSet ds(u"Pics");
+  ds.AddField(u"Pic", ftBlob);
+  ds.AppendRecord({png});
+  ds.Open();
+  TPicture host;
+  host.SetBitmap(3, 2, test::Gradient(3, 2));
+  const std::vector<std::function<void(TQzPictureWriter&)>> writes = {
+      [&](TQzPictureWriter& wr) { wr.WriteGraphicVarRTF(Utf8ToString(dir.File("p.png")), fmt, u"|"); },
+      [&](TQzPictureWriter& wr) { wr.WriteGraphicRTF(*ds.Fields().FindField(u"Pic"), fmt, u"|"); },
+      [&](TQzPictureWriter& wr) { wr.WritePicture(host, fmt); },
+      [&](TQzPictureWriter& wr) { wr.WritePictureWMF(host, fmt); },
+  };
+  for (size_t i = 0; i < writes.size(); ++i) {
+    SCOPED_TRACE(i);
+    context.MaxPicturePixels = 5;
+    out.Clear();
+    try {
+      TQzPictureWriter writer(context);
+      writes[i](writer);
+      ADD_FAILURE() << "no exception";
+    } catch (const EPictureTooLarge& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Picture is too large: 3 x 2 pixels, more than the 5 allowed", 0), 0u);
+    }
+    EXPECT_EQ(Output(), "");
+    context.MaxPicturePixels = 6;
+    TQzPictureWriter writer(context);
+    writes[i](writer);
+    EXPECT_EQ(Output().rfind("{\\pict", 0), 0u);
+  }
 }
 
 TEST_F(PictureWriterTest, HandlerSetsScaleSizeAndBorder) {
