@@ -333,6 +333,7 @@ struct JsonColumn {
   TColumnProfile Profile;
   size_t ArenaBytes = 0;
   size_t SeenInRecord = 0;      // the last record (1-based) that held the key
+  size_t Records = 0;           // the records that hold the key
 };
 
 // A value's place in the file, for error messages.
@@ -537,6 +538,7 @@ struct TQzJsonDataSet::TReader {
   std::vector<JsonValue> Values;      // of the record read, per column
   std::vector<size_t> Offsets;        // where each value stands
   std::vector<size_t> PresentIn;      // the record (1-based) that last held each column
+  std::vector<size_t> Present;        // the columns the record read holds
   std::string Key;                    // an escaped key, unescaped
   std::string Text;                   // an escaped text, unescaped
   String Scratch;
@@ -648,6 +650,7 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
           if (column.SeenInRecord == record)
             throw JsonError{keyOffset, "record " + std::to_string(record) + " holds " + KeyText(key) + " twice"};
           column.SeenInRecord = record;
+          ++column.Records;
           if (value.Type == JsonType::Null) return index;
           SettleType(column, value);
           column.ArenaBytes += value.Raw.size();
@@ -689,7 +692,7 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
   std::vector<TColumnDef> defs;
   for (JsonColumn& c : columns) {
     c.Profile.Type = c.Type;  // nothing but nulls: a string
-    defs.push_back({Utf8ToString(c.Key), c.Profile.FieldType(), c.Profile.FieldSize(), c.ArenaBytes});
+    defs.push_back({Utf8ToString(c.Key), c.Profile.FieldType(), c.Profile.FieldSize(), c.ArenaBytes, c.Records});
     FDeclared.push_back(c.Declared);
   }
   SetColumns(file, defs);
@@ -724,12 +727,14 @@ bool TQzJsonDataSet::SourceFetch() {
       return false;
     }
     size_t record = ++r.Records;
+    r.Present.clear();
     const KeyColumns keys{FKeys, FPlainKeys, FColumnOfKey};
     ReadObject(reader, record, keys, r.Key, r.Scratch, [&](std::string_view, size_t index, size_t keyOffset,
                                                            size_t valueOffset, const JsonValue& value) {
       if (index == SIZE_MAX || r.PresentIn[index] == record)
         throw JsonError{keyOffset, "record " + std::to_string(record) + ": the file changed since it was read"};
       r.PresentIn[index] = record;
+      r.Present.push_back(index);
       r.Values[index] = value;
       r.Offsets[index] = valueOffset;
       return index;
@@ -741,16 +746,15 @@ bool TQzJsonDataSet::SourceFetch() {
   return true;
 }
 
-void TQzJsonDataSet::SourceAppend(std::vector<TDataColumn>& columns) {
+void TQzJsonDataSet::SourceAppend(std::vector<TDataColumn>&) {
+  // Only the keys the object holds: with a key of its own in every object, a record costs what it
+  // holds and not what the whole file holds.
   TReader& r = *FReader;
   try {
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (r.PresentIn[i] != r.Records) {
-        columns[i].AppendNull();
-        continue;
-      }
-      if (!AppendCommon(columns[i], r.Values[i], r.Text))
-        AppendValue(columns[i], FDeclared[i], r.Values[i], ValueAt{FKeys[i], r.Records, r.Offsets[i]}, r.Scratch);
+    for (size_t i : r.Present) {
+      TDataColumn& column = RecordColumn(i);
+      if (!AppendCommon(column, r.Values[i], r.Text))
+        AppendValue(column, FDeclared[i], r.Values[i], ValueAt{FKeys[i], r.Records, r.Offsets[i]}, r.Scratch);
     }
   } catch (const JsonError& e) {
     SourceError(File(), LineAndColumnAt(Text(), e.Offset).first, e.Message);
