@@ -75,7 +75,9 @@ std::string EncodeText(StringView text) {
 
 void DecodeText(std::string_view utf8, String& out) {
   if (IsAsciiText(utf8)) {
-    out.assign(utf8.begin(), utf8.end());  // ASCII widens unit for unit
+    // ASCII widens unit for unit, in place: assign() from bytes would widen into a temporary first.
+    out.resize(utf8.size());
+    std::copy(utf8.begin(), utf8.end(), out.begin());
     return;
   }
   out = Utf8ToString(utf8);

@@ -46,6 +46,19 @@ public:
   // vkText, or a cell kept as text in a column of another kind. Malformed UTF-8 reads as U+FFFD.
   void AppendText(StringView text);
   void AppendTextUtf8(std::string_view utf8);
+  // A text that `write(std::string& room)` appends to the column's room as UTF-8, with no copy of
+  // it on the way; when `write` returns false, nothing is appended.
+  template <class Write>
+  bool AppendTextWith(Write write) {
+    const size_t begin = FArena.size();
+    if (!write(FArena)) {
+      FArena.resize(begin);
+      return false;
+    }
+    MarkValue(false);
+    EndTextCell(begin);
+    return true;
+  }
   void AppendBytes(const uint8_t* data, size_t length);  // vkBytes
   // vkBytes from base64; false (nothing appended) when the text is not base64.
   bool AppendBase64(std::string_view text);
