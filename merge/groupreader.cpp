@@ -81,8 +81,14 @@ size_t RtfGroupEnd(const uint8_t* data, size_t size, size_t start) {
 TQzStream::TQzStream(const bool& inTable, TStream& Source, TQzReplTables tables)
     : FInTable(inTable), FStream(Source), FSourceStart(Source.Position()), FTables(std::move(tables)) {
   FSize = std::max<int64_t>(0, Source.Size() - FSourceStart);
-  FInput.resize(static_cast<size_t>(FSize));
-  if (FSize > 0) Source.ReadBuffer(FInput.data(), FSize);
+  if (const auto* memory = dynamic_cast<const TMemoryStream*>(&Source)) {
+    // Not copied: the fragment may be as large as a memo.
+    if (FSize > 0) FInput = memory->Memory() + FSourceStart;
+  } else {
+    FReadInput.resize(static_cast<size_t>(FSize));
+    if (FSize > 0) Source.ReadBuffer(FReadInput.data(), FSize);
+    FInput = FReadInput.data();
+  }
   Source.SetPosition(FSourceStart);
 }
 
@@ -97,7 +103,7 @@ TQZkwType TQzStream::ReadNext() {
   FLastDelimeter.clear();
   if (FPos >= FSize) return kwNone;
 
-  const char* p = reinterpret_cast<const char*>(FInput.data() + FPos);
+  const char* p = reinterpret_cast<const char*>(FInput + FPos);
   const size_t remaining = static_cast<size_t>(FSize - FPos);
   const size_t avail = std::min(kTokenWindow, remaining);
   TQZkwType kind;
@@ -403,7 +409,7 @@ bool TQzStream::ProcessSkipBlock() { return RewindToGroupStart() && SkipGroup();
 bool TQzStream::ReadGroup(std::unique_ptr<TQzGetMem>& Buffer, int& Count) {
   Buffer.reset();
   Count = 0;
-  const size_t end = RtfGroupEnd(FInput.data(), FInput.size(), static_cast<size_t>(FPos));
+  const size_t end = RtfGroupEnd(FInput, static_cast<size_t>(FSize), static_cast<size_t>(FPos));
   if (end == std::string::npos) {
     FPos = FSize;
     return false;
@@ -417,19 +423,19 @@ bool TQzStream::ReadGroup(std::unique_ptr<TQzGetMem>& Buffer, int& Count) {
 }
 
 bool TQzStream::SaveGroup() {
-  const size_t end = RtfGroupEnd(FInput.data(), FInput.size(), static_cast<size_t>(FPos));
+  const size_t end = RtfGroupEnd(FInput, static_cast<size_t>(FSize), static_cast<size_t>(FPos));
   if (end == std::string::npos) {
     FPos = FSize;
     return false;
   }
-  Write(std::string_view(reinterpret_cast<const char*>(FInput.data() + FPos),
+  Write(std::string_view(reinterpret_cast<const char*>(FInput + FPos),
                          end - static_cast<size_t>(FPos)));
   FPos = static_cast<int64_t>(end);
   return true;
 }
 
 bool TQzStream::SkipGroup() {
-  const size_t end = RtfGroupEnd(FInput.data(), FInput.size(), static_cast<size_t>(FPos));
+  const size_t end = RtfGroupEnd(FInput, static_cast<size_t>(FSize), static_cast<size_t>(FPos));
   FPos = end == std::string::npos ? FSize : static_cast<int64_t>(end);
   return end != std::string::npos;
 }

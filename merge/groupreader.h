@@ -81,8 +81,9 @@ bool Digit(uint8_t c);
 class TQzStream : public TObject {
 public:
   // `inTable` is the report's flag "the run pass is inside a template table row"; it is read while
-  // the fragment is converted. The fragment is read from the current position of `Source`. The
-  // renumbering tables start empty, or are those given (seeded already).
+  // the fragment is converted. The fragment is read from the current position of `Source`, which
+  // stays as it is while the reader lives. The renumbering tables start empty, or are those given
+  // (seeded already).
   TQzStream(const bool& inTable, TStream& Source, TQzReplTables tables = {});
   ~TQzStream() override;
   TQzStream(const TQzStream&) = delete;
@@ -146,7 +147,10 @@ private:
   const bool& FInTable;
   TStream& FStream;
   TStream* FOutStream = nullptr;
-  ByteArray FInput;       // the fragment from the source's start position to its end
+  // The fragment from the source's start position to its end: in a memory stream's own bytes, or
+  // read into FReadInput from any other stream.
+  const uint8_t* FInput = nullptr;
+  ByteArray FReadInput;
   int64_t FSourceStart;   // source position of FInput[0]
   int64_t FSize;          // bytes in FInput
   int64_t FPos = 0;       // current input position in FInput
