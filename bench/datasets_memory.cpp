@@ -218,7 +218,8 @@ int main(int argc, char** argv) {
 
     WriteLargeValueInputs(dir, static_cast<size_t>(megabytes) * 1000000);
     const double valueMiB = static_cast<double>(megabytes) * 1000000 / (1 << 20);
-    std::printf("\nPeak memory of one record whose text is %ld MB (%.1f MiB; MiB, and the report's peak as a multiple)\n",
+    std::printf("\nPeak memory of one record whose text is %ld MB (%.1f MiB; MiB, and the report's peak as a "
+                "multiple)\n",
                 megabytes, valueMiB);
     std::printf("%-20s %14s %10s %10s\n", "source", "forward scan", "report", "multiple");
     for (const char* source : {"large.csv", "large-quoted.csv", "large.json", "large-escaped.json"}) {

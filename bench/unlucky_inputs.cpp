@@ -5,7 +5,6 @@
 // the time per record at 1,000 records that figure is (counter vs_1000).
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <fstream>
 #include <map>
 #include <string>
@@ -14,17 +13,12 @@
 #include "platform/formatsettings.h"
 #include "platform/memdataset.h"
 #include "report/qzrtf.h"
+#include "process_time.h"
 #include "scratch.h"
 
 namespace {
 
 using namespace qz;
-
-double ProcessSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Time per record at 1,000 records of each benchmark, measured in this run.
 std::map<std::string, double>& Baselines() {
@@ -64,15 +58,8 @@ void BM_FrtfMemosWithNewTables(benchmark::State& state) {
       "{\\stylesheet{\\ql\\f0 Normal;}}\n\\\\SCAN(A)\\\\\\\\FRTF(A:Memo)\\\\\\par\n\\\\ENDSCAN\\\\}";
   TQzRTF report;
   report.SetTemplateBuffer(ByteArray(tpl.begin(), tpl.end()));
-  double seconds = 0;
-  for (auto _ : state) {
-    TMemoryStream out;
-    const double start = ProcessSeconds();
-    report.ExecuteStream({&a}, &out);
-    seconds += ProcessSeconds() - start;
-    benchmark::DoNotOptimize(out.Memory());
-  }
-  Report(state, "frtf", seconds);
+  Report(state, "frtf",
+         qzbench::ProcessSecondsOfRuns(state, [&](TMemoryStream& out) { report.ExecuteStream({&a}, &out); }));
 }
 
 void BM_JsonRecordsWithNewKeys(benchmark::State& state) {
@@ -90,17 +77,11 @@ void BM_JsonRecordsWithNewKeys(benchmark::State& state) {
   const std::string tpl = "{\\rtf1\\ansi \\\\SCAN(A)\\\\\\\\A:id\\\\ \\\\ENDSCAN\\\\}";
   TQzRTF report;
   report.SetTemplateBuffer(ByteArray(tpl.begin(), tpl.end()));
-  double seconds = 0;
-  for (auto _ : state) {
-    TMemoryStream out;
-    const double start = ProcessSeconds();
-    TQzJsonDataSet a(u"A", file);
-    a.Open();
-    report.ExecuteStream({&a}, &out);
-    seconds += ProcessSeconds() - start;
-    benchmark::DoNotOptimize(out.Memory());
-  }
-  Report(state, "json", seconds);
+  Report(state, "json", qzbench::ProcessSecondsOfRuns(state, [&](TMemoryStream& out) {
+           TQzJsonDataSet a(u"A", file);
+           a.Open();
+           report.ExecuteStream({&a}, &out);
+         }));
 }
 
 BENCHMARK(BM_FrtfMemosWithNewTables)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);

@@ -48,7 +48,8 @@ TEST(ReplTable, RepeatedNumbersTranslateAsTheSearchOfTheSortedPairsFindsThem) {
       table.AddRepl(old, merged);
       cells.push_back({old, merged});
       std::vector<TQZReplCell> sorted = cells;
-      std::stable_sort(sorted.begin(), sorted.end(), [](const TQZReplCell& a, const TQZReplCell& b) { return a.old < b.old; });
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const TQZReplCell& a, const TQZReplCell& b) { return a.old < b.old; });
       for (int32_t n = -1; n <= numbers; ++n) {
         const int row = BinarySearchRows(static_cast<int>(sorted.size()), [&](int r) {
           return n < sorted[size_t(r)].old ? -1 : (n > sorted[size_t(r)].old ? 1 : 0);
