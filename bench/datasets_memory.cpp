@@ -2,9 +2,11 @@
 // (as the report reads a data set that one scan block walks), the same data set navigated (every
 // record kept), and a whole report that scans it into a file. Each figure is the peak resident size
 // of a process of its own, in MiB, beside that of a process that only starts; the limit for a
-// forward scan is 32 MiB.
+// forward scan is 32 MiB. Then the same for one record whose text is large (100 MB of ASCII by
+// default, plain and with doubled quotes or escapes), with the peak of the report as a multiple of
+// the text's size.
 //
-//   bench_datasets_memory [rows]
+//   bench_datasets_memory [rows [megabytes]]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -89,9 +91,28 @@ void WriteInputs(const std::filesystem::path& dir, long rows) {
   Check(std::fclose(csv) == 0 && std::fclose(json) == 0, "cannot write the input files");
 }
 
+// One record whose text is `bytes` long: plain, and written with a doubled quote (CSV) or an escape
+// (JSON) every ten characters.
+void WriteLargeValueInputs(const std::filesystem::path& dir, size_t bytes) {
+  const std::string plain(10, 'a'), quoted = "aaaa\"\"aaaa", escaped = "aaaa\\naaaa";
+  const std::pair<const char*, const std::string*> files[] = {
+      {"large.csv", &plain}, {"large-quoted.csv", &quoted}, {"large.json", &plain}, {"large-escaped.json", &escaped}};
+  for (const auto& [name, piece] : files) {
+    FILE* f = std::fopen((dir / name).c_str(), "w");
+    Check(f != nullptr, "cannot write the input files");
+    const bool json = std::strstr(name, ".json") != nullptr;
+    std::fputs(json ? "[{\"id\": 1, \"memo\": \"" : "id,memo\n1,\"", f);
+    for (size_t n = 0; n < bytes; n += 10) std::fwrite(piece->data(), 1, piece->size(), f);
+    std::fputs(json ? "\"}]\n" : "\"\n", f);
+    Check(std::fclose(f) == 0, "cannot write the input files");
+  }
+}
+
 // --- one measurement, in a process of its own ---------------------------------------------------
 
 std::unique_ptr<TDataSet> MakeDataSet(const std::string& source, const std::filesystem::path& dir) {
+  if (source.ends_with(".csv")) return std::make_unique<TQzCsvDataSet>(u"Rows", (dir / source).string());
+  if (source.ends_with(".json")) return std::make_unique<TQzJsonDataSet>(u"Rows", (dir / source).string());
   if (source == "csv") return std::make_unique<TQzCsvDataSet>(u"Rows", (dir / "rows.csv").string());
   if (source == "json")
     return std::make_unique<TQzJsonDataSet>(u"Rows", (dir / "rows.json").string(),
@@ -125,8 +146,11 @@ void Measure(const std::string& source, const std::string& mode, const std::file
       sum += ReadAll(*ds);
     } else {
       TQzRTF report;
-      const std::string body = "{\\rtf1 \\\\SCAN(Rows)\\\\\\\\Rows:id\\\\ \\\\Rows:name\\\\ \\\\Rows:qty\\\\ "
-                               "\\\\Rows:price\\\\ \\\\Rows:born\\\\\\par \\\\ENDSCAN\\\\}";
+      // Every field of every record.
+      std::string body = "{\\rtf1 \\\\SCAN(Rows)\\\\";
+      for (int i = 0; i < ds->FieldCount(); ++i)
+        body += (i ? " \\\\Rows:" : "\\\\Rows:") + StringToUtf8(ds->Fields()[i].FieldName()) + "\\\\";
+      body += "\\par \\\\ENDSCAN\\\\}";
       report.SetTemplateBuffer(ByteArray(body.begin(), body.end()));
       report.SetOutFile(Utf8ToString((dir / ("report-" + source + ".rtf")).string()));
       report.Execute({ds.get()});
@@ -173,6 +197,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const long megabytes = argc > 2 ? std::atol(argv[2]) : 100;
     std::string pattern = (std::filesystem::temp_directory_path() / "qzmem-XXXXXX").string();
     Check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp failed");
     std::filesystem::path dir = pattern;
@@ -189,6 +214,18 @@ int main(int argc, char** argv) {
       bool ok = forward < kLimitMiB && report < kLimitMiB;
       withinLimit = withinLimit && ok;
       std::printf("%-8s %14.1f %10.1f %12.1f %10s\n", source, forward, report, kept, ok ? "under 32" : "OVER 32");
+    }
+
+    WriteLargeValueInputs(dir, static_cast<size_t>(megabytes) * 1000000);
+    const double valueMiB = static_cast<double>(megabytes) * 1000000 / (1 << 20);
+    std::printf("\nPeak memory of one record whose text is %ld MB (%.1f MiB; MiB, and the report's peak as a "
+                "multiple)\n",
+                megabytes, valueMiB);
+    std::printf("%-20s %14s %10s %10s\n", "source", "forward scan", "report", "multiple");
+    for (const char* source : {"large.csv", "large-quoted.csv", "large.json", "large-escaped.json"}) {
+      double forward = PeakOfChild(source, "forward", dir);
+      double report = PeakOfChild(source, "report", dir);
+      std::printf("%-20s %14.1f %10.1f %10.1f\n", source, forward, report, report / valueMiB);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

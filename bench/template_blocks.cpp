@@ -5,7 +5,6 @@
 // times the time per block at 1,000 blocks that figure is (counter vs_1000).
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <map>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "platform/formatsettings.h"
 #include "platform/memdataset.h"
 #include "report/qzrtf.h"
+#include "process_time.h"
 
 namespace {
 
@@ -45,12 +45,6 @@ std::string SequentialBlocks(int n) {
 
 using TBuilder = std::string (*)(int);
 
-double ProcessSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 // Time per block of each template kind at 1,000 blocks, measured in this run.
 std::map<TBuilder, double>& Baselines() {
   static std::map<TBuilder, double> baselines;
@@ -68,16 +62,8 @@ void RunBlocks(benchmark::State& state, TBuilder build) {
   TQzRTF report;
   report.CreateVar(u"T", true);
   report.SetTemplateBuffer(ByteArray(tpl.begin(), tpl.end()));
-  // Processor time: the machine's other work and the report's waits on its temporary file do not
-  // scale with the blocks and would blur the figures.
-  double seconds = 0;
-  for (auto _ : state) {
-    TMemoryStream out;
-    const double start = ProcessSeconds();
-    report.ExecuteStream({&a}, &out);
-    seconds += ProcessSeconds() - start;
-    benchmark::DoNotOptimize(out.Memory());
-  }
+  const double seconds =
+      qzbench::ProcessSecondsOfRuns(state, [&](TMemoryStream& out) { report.ExecuteStream({&a}, &out); });
   const double perBlock = seconds / static_cast<double>(state.iterations()) / n;
   state.counters["us_per_block"] = benchmark::Counter(perBlock * 1e6);
   if (n == 1000) Baselines()[build] = perBlock;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <unordered_set>
 
 #include "data/masterdetail.h"
@@ -74,7 +75,9 @@ std::string EncodeText(StringView text) {
 
 void DecodeText(std::string_view utf8, String& out) {
   if (IsAsciiText(utf8)) {
-    out.assign(utf8.begin(), utf8.end());  // ASCII widens unit for unit
+    // ASCII widens unit for unit, in place: assign() from bytes would widen into a temporary first.
+    out.resize(utf8.size());
+    std::copy(utf8.begin(), utf8.end(), out.begin());
     return;
   }
   out = Utf8ToString(utf8);
@@ -115,30 +118,56 @@ void TDataColumn::Clear() {
   }
   FArena.clear();
   if (!FTextCells.empty()) FTextCells.clear();
-  FDecodedRow = SIZE_MAX;
+  FDecodedCell = SIZE_MAX;
+  FRows = 0;
+  if (FSparse) {
+    FSparse = false;
+    FRowOfCell.clear();
+  }
 }
 
-void TDataColumn::Reserve(size_t rows, size_t arenaBytes) {
-  FNulls.reserve(rows);
+void TDataColumn::Reserve(size_t values, size_t arenaBytes) {
+  FNulls.reserve(values);
   switch (FKind) {
     case vkInteger:
-    case vkCurrency: FIntegers.reserve(rows); break;
+    case vkCurrency: FIntegers.reserve(values); break;
     case vkFloat:
     case vkDate:
     case vkTime:
-    case vkDateTime: FReals.reserve(rows); break;
-    case vkBoolean: FBooleans.reserve(rows); break;
+    case vkDateTime: FReals.reserve(values); break;
+    case vkBoolean: FBooleans.reserve(values); break;
     case vkText:
     case vkBytes:
-      FEnds.reserve(rows);
+      FEnds.reserve(values);
       FArena.reserve(arenaBytes);
       break;
     case vkNull: break;
   }
 }
 
-// Every row has its place in the kind's storage; a null or a text cell gets a placeholder there.
-void TDataColumn::MarkValue(bool null) { FNulls.push_back(null); }
+// Every cell has its place in the kind's storage; a null or a text cell gets a placeholder there.
+void TDataColumn::MarkValue(bool null) {
+  FNulls.push_back(null);
+  if (FSparse) FRowOfCell.push_back(FRows);
+  ++FRows;
+}
+
+void TDataColumn::SkipTo(size_t row) {
+  if (row <= FRows) return;
+  // A few rows between two values are kept as nulls; beyond that the column keeps the rows of its
+  // values instead, so that skipping costs nothing per row.
+  constexpr size_t kNullsKept = 4;
+  if (!FSparse && row - FRows <= kNullsKept) {
+    while (FRows < row) AppendNull();
+    return;
+  }
+  if (!FSparse) {
+    FRowOfCell.resize(Cells());
+    std::iota(FRowOfCell.begin(), FRowOfCell.end(), size_t{0});
+    FSparse = true;
+  }
+  FRows = row;
+}
 
 void TDataColumn::AppendNull() {
   MarkValue(true);
@@ -177,7 +206,7 @@ void TDataColumn::EndTextCell(size_t begin) {
     return;
   }
   // A cell kept as text in a column of another kind.
-  FTextCells.emplace(Count() - 1, std::make_pair(begin, FArena.size()));
+  FTextCells.emplace(Cells() - 1, std::make_pair(begin, FArena.size()));
   switch (FKind) {
     case vkInteger:
     case vkCurrency: FIntegers.push_back(0); break;
@@ -254,39 +283,47 @@ bool TDataColumn::AppendParsed(std::string_view text) {
   return false;
 }
 
-TFieldValue TDataColumn::TextValue(size_t row, size_t begin, size_t end) const {
-  if (FDecodedRow != row) {
+TFieldValue TDataColumn::TextValue(size_t cell, size_t begin, size_t end) const {
+  if (FDecodedCell != cell) {
     DecodeText(std::string_view(FArena.data() + begin, end - begin), FDecoded);
-    FDecodedRow = row;
+    FDecodedCell = cell;
   }
   return TFieldValue::MakeText(FDecoded);
 }
 
 TFieldValue TDataColumn::Value(size_t row) const {
-  if (FNulls[row]) return {};
+  if (row >= FRows) return {};
+  size_t cell = row;
+  if (FSparse) {
+    const auto it = std::lower_bound(FRowOfCell.begin(), FRowOfCell.end(), row);
+    if (it == FRowOfCell.end() || *it != row) return {};
+    cell = static_cast<size_t>(it - FRowOfCell.begin());
+  }
+  if (FNulls[cell]) return {};
   if (!FTextCells.empty()) {
-    auto it = FTextCells.find(row);
-    if (it != FTextCells.end()) return TextValue(row, it->second.first, it->second.second);
+    auto it = FTextCells.find(cell);
+    if (it != FTextCells.end()) return TextValue(cell, it->second.first, it->second.second);
   }
   switch (FKind) {
-    case vkText: return TextValue(row, row == 0 ? 0 : FEnds[row - 1], FEnds[row]);
+    case vkText: return TextValue(cell, cell == 0 ? 0 : FEnds[cell - 1], FEnds[cell]);
     case vkBytes: {
-      size_t begin = row == 0 ? 0 : FEnds[row - 1];
-      return TFieldValue::MakeBytes(reinterpret_cast<const uint8_t*>(FArena.data()) + begin, FEnds[row] - begin);
+      size_t begin = cell == 0 ? 0 : FEnds[cell - 1];
+      return TFieldValue::MakeBytes(reinterpret_cast<const uint8_t*>(FArena.data()) + begin, FEnds[cell] - begin);
     }
-    case vkInteger: return TFieldValue::MakeInteger(FIntegers[row]);
-    case vkCurrency: return TFieldValue::MakeCurrency(FIntegers[row]);
-    case vkFloat: return TFieldValue::MakeFloat(FReals[row]);
-    case vkBoolean: return TFieldValue::MakeBoolean(FBooleans[row]);
+    case vkInteger: return TFieldValue::MakeInteger(FIntegers[cell]);
+    case vkCurrency: return TFieldValue::MakeCurrency(FIntegers[cell]);
+    case vkFloat: return TFieldValue::MakeFloat(FReals[cell]);
+    case vkBoolean: return TFieldValue::MakeBoolean(FBooleans[cell]);
     case vkDate:
     case vkTime:
-    case vkDateTime: return TFieldValue::MakeDateTime(FKind, FReals[row]);
+    case vkDateTime: return TFieldValue::MakeDateTime(FKind, FReals[cell]);
     case vkNull: break;
   }
   return {};
 }
 
 void TDataColumn::ShrinkToFit() {
+  FRowOfCell.shrink_to_fit();
   FNulls.shrink_to_fit();
   FIntegers.shrink_to_fit();
   FReals.shrink_to_fit();
@@ -320,11 +357,14 @@ void TQzColumnDataSet::SetColumns(const std::string& source, const std::vector<T
   ClearFields();
   FColumns.clear();
   FArenaBytes.clear();
+  FValues.clear();
+  FFilled.clear();
   for (const TColumnDef& def : defs) {
     if (FindField(def.Name)) SourceError(source, 0, "duplicate field name " + QuoteValue(StringToUtf8(def.Name)));
     AddField(def.Name, def.Type, def.Size);
     FColumns.emplace_back(FieldTypeValueKind(def.Type));
     FArenaBytes.push_back(def.ArenaBytes);
+    FValues.push_back(def.Values);
   }
 }
 
@@ -346,9 +386,22 @@ void TQzColumnDataSet::SetAccess(TDataSetAccess access) {
 }
 
 void TQzColumnDataSet::DropRecords() {
-  for (TDataColumn& column : FColumns) column.Clear();
+  if (FSparse) {
+    for (size_t field : FFilled) FColumns[field].Clear();
+    FFilled.clear();
+  } else {
+    for (TDataColumn& column : FColumns) column.Clear();
+  }
   FFirstHeld = 0;
   FHeld = 0;
+}
+
+TDataColumn& TQzColumnDataSet::RecordColumn(size_t field) {
+  FSparse = true;
+  TDataColumn& column = FColumns[field];
+  if (column.Count() == 0) FFilled.push_back(field);
+  column.SkipTo(static_cast<size_t>(FHeld));
+  return column;
 }
 
 void TQzColumnDataSet::RestartSource() {
@@ -360,7 +413,8 @@ void TQzColumnDataSet::RestartSource() {
 
 bool TQzColumnDataSet::ReadUpTo(int record) {
   if (FRead == 0 && !FStream && FCount > 0)  // room for every record at once (untouched room costs no memory)
-    for (size_t i = 0; i < FColumns.size(); ++i) FColumns[i].Reserve(static_cast<size_t>(FCount), FArenaBytes[i]);
+    for (size_t i = 0; i < FColumns.size(); ++i)
+      FColumns[i].Reserve(std::min(static_cast<size_t>(FCount), FValues[i]), FArenaBytes[i]);
   while (FRead <= record) {
     if (FSourceAtEnd || !SourceFetch()) {
       FSourceAtEnd = true;

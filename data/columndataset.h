@@ -29,11 +29,15 @@ public:
   explicit TDataColumn(TValueKind kind = vkText) : FKind(kind) {}
 
   TValueKind Kind() const { return FKind; }
-  size_t Count() const { return FNulls.size(); }
+  size_t Count() const { return FRows; }
   // Removes every row; the kind and the room stay.
   void Clear();
-  // Room for `rows` rows and `arenaBytes` bytes of text or binary values.
-  void Reserve(size_t rows, size_t arenaBytes = 0);
+  // Room for `values` values and `arenaBytes` bytes of text or binary values.
+  void Reserve(size_t values, size_t arenaBytes = 0);
+  // The rows from Count() up to `row` that no value was appended to are null; the next value
+  // appended is that of row `row`. A column that holds few values among many rows (a key that few
+  // JSON objects hold) keeps only its values and their rows.
+  void SkipTo(size_t row);
 
   void AppendNull();
   void AppendInteger(int64_t v);  // vkInteger; vkCurrency: scaled by 10,000
@@ -42,6 +46,19 @@ public:
   // vkText, or a cell kept as text in a column of another kind. Malformed UTF-8 reads as U+FFFD.
   void AppendText(StringView text);
   void AppendTextUtf8(std::string_view utf8);
+  // A text that `write(std::string& room)` appends to the column's room as UTF-8, with no copy of
+  // it on the way; when `write` returns false, nothing is appended.
+  template <class Write>
+  bool AppendTextWith(Write write) {
+    const size_t begin = FArena.size();
+    if (!write(FArena)) {
+      FArena.resize(begin);
+      return false;
+    }
+    MarkValue(false);
+    EndTextCell(begin);
+    return true;
+  }
   void AppendBytes(const uint8_t* data, size_t length);  // vkBytes
   // vkBytes from base64; false (nothing appended) when the text is not base64.
   bool AppendBase64(std::string_view text);
@@ -57,22 +74,27 @@ public:
   void ShrinkToFit();
 
 private:
+  // Values are kept in cells, one per row, or (sparse) one per row that has a value appended.
+  size_t Cells() const { return FNulls.size(); }
   void MarkValue(bool null);
   void EndTextCell(size_t begin);
-  TFieldValue TextValue(size_t row, size_t begin, size_t end) const;
+  TFieldValue TextValue(size_t cell, size_t begin, size_t end) const;
 
   TValueKind FKind;
-  std::vector<bool> FNulls;        // one per row
+  size_t FRows = 0;
+  bool FSparse = false;
+  std::vector<size_t> FRowOfCell;  // sparse: the row of each cell, ascending
+  std::vector<bool> FNulls;        // one per cell
   std::vector<int64_t> FIntegers;  // vkInteger, vkCurrency
   std::vector<double> FReals;      // vkFloat and the date-time kinds
   std::vector<bool> FBooleans;     // vkBoolean
   std::string FArena;              // UTF-8 text and binary values
   std::vector<size_t> FEnds;       // vkText, vkBytes: end of each row's value in the arena
-  // Rows of a non-text column kept as text: row -> (begin, end) in the arena.
+  // Cells of a non-text column kept as text: cell -> (begin, end) in the arena.
   std::unordered_map<size_t, std::pair<size_t, size_t>> FTextCells;
   // The last text handed over.
   mutable String FDecoded;
-  mutable size_t FDecodedRow = SIZE_MAX;
+  mutable size_t FDecodedCell = SIZE_MAX;
 };
 
 // The length in UTF-16 units of UTF-8 text, malformed sequences counting as U+FFFD.
@@ -135,7 +157,8 @@ protected:
     String Name;
     TFieldType Type;
     int Size = 0;
-    size_t ArenaBytes = 0;  // about how many bytes of text or binary values all records hold
+    size_t ArenaBytes = 0;     // about how many bytes of text or binary values all records hold
+    size_t Values = SIZE_MAX;  // about how many records hold a value (or null) of the field
   };
   // Defines one field (and one column of the type's kind) per definition, in order. Two names that
   // differ only in letter case raise a SourceError naming `source`.
@@ -151,7 +174,8 @@ protected:
   virtual void SourceRestart() = 0;
   // the next record; false at its end, nothing else changing;
   virtual bool SourceFetch() = 0;
-  // the values of the record fetched last, one appended to each column;
+  // the values of the record fetched last, one appended to each column (or only to the columns of
+  // the fields the record holds, each through RecordColumn);
   virtual void SourceAppend(std::vector<TDataColumn>& columns) = 0;
   // the number of records of the current run, without moving; -1 when it cannot tell;
   virtual int SourceCount() { return -1; }
@@ -166,6 +190,10 @@ protected:
   TFieldValue MasterValue(size_t reference) const;
   // Raises EDatabaseError when a master field is not linked (see LinkMasters).
   void CheckMastersLinked() const;
+  // For a source whose records hold only some of the fields (JSON objects that lack some keys):
+  // the column to append the value of `field` to in SourceAppend; the fields a record leaves out
+  // are null in it. A record then costs what it holds, however many fields the source has.
+  TDataColumn& RecordColumn(size_t field);
 
   // TDataSet.
   void InternalOpen() override;
@@ -213,6 +241,9 @@ private:
 
   std::vector<TDataColumn> FColumns;  // the records held
   std::vector<size_t> FArenaBytes;    // per column, for keeping every record
+  std::vector<size_t> FValues;        // per column, for keeping every record
+  bool FSparse = false;               // the source appends through RecordColumn
+  std::vector<size_t> FFilled;        // then: the columns that may hold rows
   int FFirstHeld = 0;                 // record number of the first record held
   int FHeld = 0;                      // records held
   int FRead = 0;                      // records fetched since the source's restart

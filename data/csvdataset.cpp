@@ -25,11 +25,19 @@ struct CsvCell {
   std::string_view Text(std::string& scratch) const {
     if (!DoubledQuotes) return Raw;
     scratch.clear();
-    for (size_t i = 0; i < Raw.size(); ++i) {
-      scratch += Raw[i];
-      if (Raw[i] == '"') ++i;
-    }
+    AppendText(scratch);
     return scratch;
+  }
+  void AppendText(std::string& out) const {
+    if (!DoubledQuotes) {
+      out.append(Raw);
+      return;
+    }
+    for (size_t from = 0; from < Raw.size();) {
+      const size_t quote = std::min(Raw.find('"', from), Raw.size());
+      out.append(Raw, from, quote == Raw.size() ? quote - from : quote + 1 - from);
+      from = quote + 2;  // the second quote of the pair
+    }
   }
 };
 
@@ -183,6 +191,11 @@ bool AppendCell(const CsvCell& cell, TDataColumn& column, std::string& scratch) 
     column.AppendNull();
     return true;
   }
+  if (kind == vkText)  // straight into the column: a long text is not copied on the way
+    return column.AppendTextWith([&](std::string& out) {
+      cell.AppendText(out);
+      return true;
+    });
   return column.AppendParsed(cell.Text(scratch));
 }
 
@@ -289,6 +302,7 @@ void TQzCsvDataSet::SourceRestart() {
 bool TQzCsvDataSet::SourceFetch() {
   if (FieldCount() == 0) return false;
   TReader& r = *FReader;
+  ReadingAt(r.Reader.Pos());  // a record passed over
   bool fetched;
   try {
     fetched = r.Reader.Next(r.Cells);
@@ -299,7 +313,6 @@ bool TQzCsvDataSet::SourceFetch() {
   if (r.Cells.size() != static_cast<size_t>(FieldCount()))
     SourceError(File(), r.Reader.RecordLine(), "the record has " + std::to_string(r.Cells.size()) + " field(s), the header " +
                                                   std::to_string(FieldCount()));
-  ReadingAt(r.Reader.Pos());
   return true;
 }
 
@@ -310,6 +323,9 @@ void TQzCsvDataSet::SourceAppend(std::vector<TDataColumn>& columns) {
       SourceError(File(), r.Reader.RecordLine(),
                   "column " + QuoteValue(StringToUtf8(Fields()[static_cast<int>(i)].FieldName())) + ": " +
                       QuoteValue(r.Cells[i].Text(r.Scratch)) + " is not a valid value of its type");
+  // The file's pages of the record go once its values are copied (not before: reading them again
+  // would bring them back).
+  ReadingAt(r.Reader.Pos());
 }
 
 }  // namespace qz

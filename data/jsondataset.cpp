@@ -280,11 +280,10 @@ void Unescape(std::string_view raw, size_t offset, String& out) {
   flush(raw.size());
 }
 
-// The text of an ASCII string whose escapes are all of one character (no \u), unescaped into
-// `out` as Unescape would give it; false for any other string, which Unescape then reads (and
-// reports its bad escape).
+// The text of an ASCII string whose escapes are all of one character (no \u), unescaped and
+// appended to `out` as Unescape would give it; false for any other string, which Unescape then
+// reads (and reports its bad escape).
 bool UnescapeAscii(std::string_view raw, std::string& out) {
-  out.clear();
   for (size_t from = 0; from < raw.size();) {
     size_t escape = std::min(raw.find('\\', from), raw.size());
     for (size_t i = from; i < escape; ++i)
@@ -333,6 +332,7 @@ struct JsonColumn {
   TColumnProfile Profile;
   size_t ArenaBytes = 0;
   size_t SeenInRecord = 0;      // the last record (1-based) that held the key
+  size_t Records = 0;           // the records that hold the key
 };
 
 // A value's place in the file, for error messages.
@@ -451,8 +451,8 @@ bool FitsWithoutCheck(TValueKind kind, const JsonValue& value, TColumnProfile& p
 // Appends the common values straight from their literal, as AppendValue would append them: short
 // integers, numbers in a float column, text without escapes or ASCII text with simple ones, and
 // dates. False (nothing appended) for anything else, which then goes through AppendValue and its
-// checks. `buffer` holds unescaped text.
-bool AppendCommon(TDataColumn& values, const JsonValue& value, std::string& buffer) {
+// checks.
+bool AppendCommon(TDataColumn& values, const JsonValue& value) {
   switch (values.Kind()) {
     case vkInteger:
       if (value.Type != JsonType::Integer || IntegerDigits(value) > kDigitsFit64) return false;
@@ -474,9 +474,8 @@ bool AppendCommon(TDataColumn& values, const JsonValue& value, std::string& buff
         values.AppendTextUtf8(value.Raw);
         return true;
       }
-      if (!UnescapeAscii(value.Raw, buffer)) return false;
-      values.AppendTextUtf8(buffer);
-      return true;
+      // Unescaped straight into the column: a long text is not copied on the way.
+      return values.AppendTextWith([&](std::string& out) { return UnescapeAscii(value.Raw, out); });
     case vkDate:
     case vkTime:
     case vkDateTime: {
@@ -537,8 +536,8 @@ struct TQzJsonDataSet::TReader {
   std::vector<JsonValue> Values;      // of the record read, per column
   std::vector<size_t> Offsets;        // where each value stands
   std::vector<size_t> PresentIn;      // the record (1-based) that last held each column
+  std::vector<size_t> Present;        // the columns the record read holds
   std::string Key;                    // an escaped key, unescaped
-  std::string Text;                   // an escaped text, unescaped
   String Scratch;
 };
 
@@ -648,10 +647,12 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
           if (column.SeenInRecord == record)
             throw JsonError{keyOffset, "record " + std::to_string(record) + " holds " + KeyText(key) + " twice"};
           column.SeenInRecord = record;
+          ++column.Records;
           if (value.Type == JsonType::Null) return index;
           SettleType(column, value);
           column.ArenaBytes += value.Raw.size();
           if (column.Check.Kind() == vkText && value.Type == JsonType::String) {  // any text will do
+            textBuffer.clear();
             if (!value.Escaped) {
               column.Profile.SeeText(value.Raw);
             } else if (UnescapeAscii(value.Raw, textBuffer)) {
@@ -689,7 +690,7 @@ TQzJsonDataSet::TQzJsonDataSet(StringView name, const std::string& file,
   std::vector<TColumnDef> defs;
   for (JsonColumn& c : columns) {
     c.Profile.Type = c.Type;  // nothing but nulls: a string
-    defs.push_back({Utf8ToString(c.Key), c.Profile.FieldType(), c.Profile.FieldSize(), c.ArenaBytes});
+    defs.push_back({Utf8ToString(c.Key), c.Profile.FieldType(), c.Profile.FieldSize(), c.ArenaBytes, c.Records});
     FDeclared.push_back(c.Declared);
   }
   SetColumns(file, defs);
@@ -709,6 +710,7 @@ void TQzJsonDataSet::SourceRestart() {
 bool TQzJsonDataSet::SourceFetch() {
   TReader& r = *FReader;
   if (r.Ended) return false;
+  ReadingAt(r.Reader.Pos());  // a record passed over
   try {
     JsonReader& reader = r.Reader;
     if (!r.Started) {
@@ -724,37 +726,42 @@ bool TQzJsonDataSet::SourceFetch() {
       return false;
     }
     size_t record = ++r.Records;
+    r.Present.clear();
     const KeyColumns keys{FKeys, FPlainKeys, FColumnOfKey};
     ReadObject(reader, record, keys, r.Key, r.Scratch, [&](std::string_view, size_t index, size_t keyOffset,
                                                            size_t valueOffset, const JsonValue& value) {
       if (index == SIZE_MAX || r.PresentIn[index] == record)
         throw JsonError{keyOffset, "record " + std::to_string(record) + ": the file changed since it was read"};
       r.PresentIn[index] = record;
+      r.Present.push_back(index);
       r.Values[index] = value;
       r.Offsets[index] = valueOffset;
       return index;
     });
-    ReadingAt(reader.Pos());
   } catch (const JsonError& e) {
     SourceError(File(), LineAndColumnAt(Text(), e.Offset).first, e.Message);
   }
   return true;
 }
 
-void TQzJsonDataSet::SourceAppend(std::vector<TDataColumn>& columns) {
+void TQzJsonDataSet::SourceAppend(std::vector<TDataColumn>&) {
+  // Only the keys the object holds: with a key of its own in every object, a record costs what it
+  // holds and not what the whole file holds.
   TReader& r = *FReader;
   try {
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (r.PresentIn[i] != r.Records) {
-        columns[i].AppendNull();
-        continue;
-      }
-      if (!AppendCommon(columns[i], r.Values[i], r.Text))
-        AppendValue(columns[i], FDeclared[i], r.Values[i], ValueAt{FKeys[i], r.Records, r.Offsets[i]}, r.Scratch);
+    for (size_t i : r.Present) {
+      TDataColumn& column = RecordColumn(i);
+      if (!AppendCommon(column, r.Values[i]))
+        AppendValue(column, FDeclared[i], r.Values[i], ValueAt{FKeys[i], r.Records, r.Offsets[i]}, r.Scratch);
     }
   } catch (const JsonError& e) {
     SourceError(File(), LineAndColumnAt(Text(), e.Offset).first, e.Message);
   }
+  // The text of a long string with escapes goes with its record, and so do the file's pages of the
+  // record once its values are copied (not before: reading them again would bring them back).
+  constexpr size_t kScratchKept = size_t{1} << 16;
+  if (r.Scratch.capacity() > kScratchKept) String().swap(r.Scratch);
+  ReadingAt(r.Reader.Pos());
 }
 
 }  // namespace qz

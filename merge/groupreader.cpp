@@ -61,16 +61,17 @@ size_t RtfGroupEnd(const uint8_t* data, size_t size, size_t start) {
   return std::string::npos;
 }
 
-TQzStream::TQzStream(const bool& inTable, TStream& Source)
-    : FInTable(inTable),
-      FStream(Source),
-      FSourceStart(Source.Position()),
-      FFontTable(std::make_unique<TQZFontStrings>()),
-      FColorTable(std::make_unique<TQZColorStrings>()),
-      FStyleTable(std::make_unique<TQZStyleStrings>(*FFontTable, *FColorTable)) {
+TQzStream::TQzStream(const bool& inTable, TStream& Source, TQzReplTables tables)
+    : FInTable(inTable), FStream(Source), FSourceStart(Source.Position()), FTables(std::move(tables)) {
   FSize = std::max<int64_t>(0, Source.Size() - FSourceStart);
-  FInput.resize(static_cast<size_t>(FSize));
-  if (FSize > 0) Source.ReadBuffer(FInput.data(), FSize);
+  if (const auto* memory = dynamic_cast<const TMemoryStream*>(&Source)) {
+    // Not copied: the fragment may be as large as a memo.
+    if (FSize > 0) FInput = memory->Memory() + FSourceStart;
+  } else {
+    FReadInput.resize(static_cast<size_t>(FSize));
+    if (FSize > 0) Source.ReadBuffer(FReadInput.data(), FSize);
+    FInput = FReadInput.data();
+  }
   Source.SetPosition(FSourceStart);
 }
 
@@ -85,7 +86,7 @@ TQZkwType TQzStream::ReadNext() {
   FLastDelimeter.clear();
   if (FPos >= FSize) return kwNone;
 
-  const char* p = reinterpret_cast<const char*>(FInput.data() + FPos);
+  const char* p = reinterpret_cast<const char*>(FInput + FPos);
   const size_t remaining = static_cast<size_t>(FSize - FPos);
   const size_t avail = std::min(kTokenWindow, remaining);
   TQZkwType kind;
@@ -277,22 +278,22 @@ bool TQzStream::ProcessSaveChange(uint16_t proc) {
   const std::string& d = FLastDelimeter;
   switch (proc) {
     case 6:
-      WriteNumber("\\f", FFontTable->Old2New(ParamNumber()));
+      WriteNumber("\\f", FTables.Fonts->Old2New(ParamNumber()));
       break;
     case 7:
-      WriteNumber("\\cb", FColorTable->Old2New(ParamNumber()));
+      WriteNumber("\\cb", FTables.Colors->Old2New(ParamNumber()));
       break;
     case 8:
-      WriteNumber(FLastKey, FColorTable->Old2New(ParamNumber()));
+      WriteNumber(FLastKey, FTables.Colors->Old2New(ParamNumber()));
       break;
     case 9:
-      WriteNumber("\\s", FStyleTable->Old2New(ParamNumber()));
+      WriteNumber("\\s", FTables.Styles->Old2New(ParamNumber()));
       break;
     case 10:
-      WriteNumber("\\cs", FStyleTable->Old2New(ParamNumber()));
+      WriteNumber("\\cs", FTables.Styles->Old2New(ParamNumber()));
       break;
     case 11:
-      WriteNumber("\\ds", FStyleTable->Old2New(ParamNumber()));
+      WriteNumber("\\ds", FTables.Styles->Old2New(ParamNumber()));
       break;
     case 12:
       // The fragment's default font stays in force after \plain; without a font table there is
@@ -300,13 +301,13 @@ bool TQzStream::ProcessSaveChange(uint16_t proc) {
       Write(FNewDefFont.empty() ? "\\plain" + d : "\\plain\\f" + FNewDefFont + d);
       break;
     case 13:
-      WriteNumber("\\highlight", FColorTable->Old2New(ParamNumber()));
+      WriteNumber("\\highlight", FTables.Colors->Old2New(ParamNumber()));
       break;
     case 14:
       Write((FInTable ? "\\line" : "\\row") + d);
       break;
     case 15:
-      WriteNumber("\\pnf", FFontTable->Old2New(ParamNumber()));
+      WriteNumber("\\pnf", FTables.Fonts->Old2New(ParamNumber()));
       break;
     case 16:
       Write((FInTable ? "\\pard\\intbl" : "\\pard") + d);
@@ -315,7 +316,7 @@ bool TQzStream::ProcessSaveChange(uint16_t proc) {
     case 21: {  // a row's table style
       // Row and cell definitions are dropped inside a template table.
       const int32_t number = ParamNumber();
-      TQZReplTable& table = proc == 17 ? static_cast<TQZReplTable&>(*FColorTable) : *FStyleTable;
+      TQZReplTable& table = proc == 17 ? static_cast<TQZReplTable&>(*FTables.Colors) : *FTables.Styles;
       if (!FInTable)
         WriteNumber(FLastKey, table.Old2New(number));
       else
@@ -323,10 +324,10 @@ bool TQzStream::ProcessSaveChange(uint16_t proc) {
       break;
     }
     case 19:
-      WriteNumber("\\ts", FStyleTable->Old2New(ParamNumber()));
+      WriteNumber("\\ts", FTables.Styles->Old2New(ParamNumber()));
       break;
     case 20:
-      WriteNumber(FLastKey, FFontTable->Old2New(ParamNumber()));
+      WriteNumber(FLastKey, FTables.Fonts->Old2New(ParamNumber()));
       break;
     default:
       return false;
@@ -391,7 +392,7 @@ bool TQzStream::ProcessSkipBlock() { return RewindToGroupStart() && SkipGroup();
 bool TQzStream::ReadGroup(std::unique_ptr<TQzGetMem>& Buffer, int& Count) {
   Buffer.reset();
   Count = 0;
-  const size_t end = RtfGroupEnd(FInput.data(), FInput.size(), static_cast<size_t>(FPos));
+  const size_t end = RtfGroupEnd(FInput, static_cast<size_t>(FSize), static_cast<size_t>(FPos));
   if (end == std::string::npos) {
     FPos = FSize;
     return false;
@@ -405,19 +406,19 @@ bool TQzStream::ReadGroup(std::unique_ptr<TQzGetMem>& Buffer, int& Count) {
 }
 
 bool TQzStream::SaveGroup() {
-  const size_t end = RtfGroupEnd(FInput.data(), FInput.size(), static_cast<size_t>(FPos));
+  const size_t end = RtfGroupEnd(FInput, static_cast<size_t>(FSize), static_cast<size_t>(FPos));
   if (end == std::string::npos) {
     FPos = FSize;
     return false;
   }
-  Write(std::string_view(reinterpret_cast<const char*>(FInput.data() + FPos),
+  Write(std::string_view(reinterpret_cast<const char*>(FInput + FPos),
                          end - static_cast<size_t>(FPos)));
   FPos = static_cast<int64_t>(end);
   return true;
 }
 
 bool TQzStream::SkipGroup() {
-  const size_t end = RtfGroupEnd(FInput.data(), FInput.size(), static_cast<size_t>(FPos));
+  const size_t end = RtfGroupEnd(FInput, static_cast<size_t>(FSize), static_cast<size_t>(FPos));
   FPos = end == std::string::npos ? FSize : static_cast<int64_t>(end);
   return end != std::string::npos;
 }
@@ -462,9 +463,9 @@ bool TQzStream::ReadFontTable() {
   int count = 0;
   if (!ReadGroup(group, count) || count <= 16) return false;
   const bool result =
-      ForEachEntry(*group, count, [&](const String& entry) { return FFontTable->AddNew(entry); });
+      ForEachEntry(*group, count, [&](const String& entry) { return FTables.Fonts->AddNew(entry); });
   const int32_t defFont = FDefFont.empty() ? 0 : StrToInt(Widen(FDefFont));
-  FNewDefFont = std::to_string(FFontTable->Old2New(defFont));
+  FNewDefFont = std::to_string(FTables.Fonts->Old2New(defFont));
   return result;
 }
 
@@ -478,7 +479,7 @@ bool TQzStream::ReadColorTable() {
   size_t start = 10;  // after "{\colortbl"
   for (size_t i = start; i < static_cast<size_t>(count); ++i) {
     if (data[i] != ';') continue;
-    result = FColorTable->AddNew(number++, DecodeBytes(data + start, i + 1 - start));
+    result = FTables.Colors->AddNew(number++, DecodeBytes(data + start, i + 1 - start));
     start = i + 1;
   }
   return result;
@@ -489,8 +490,8 @@ bool TQzStream::ReadStyleSheet() {
   int count = 0;
   if (!ReadGroup(group, count) || count <= 17) return false;
   const bool result =
-      ForEachEntry(*group, count, [&](const String& entry) { return FStyleTable->AddNew(entry); });
-  FStyleTable->CorrectNewStyles();
+      ForEachEntry(*group, count, [&](const String& entry) { return FTables.Styles->AddNew(entry); });
+  FTables.Styles->CorrectNewStyles();
   return result;
 }
 

@@ -81,16 +81,20 @@ bool Digit(uint8_t c);
 class TQzStream : public TObject {
 public:
   // `inTable` is the report's flag "the run pass is inside a template table row"; it is read while
-  // the fragment is converted. The fragment is read from the current position of `Source`.
-  TQzStream(const bool& inTable, TStream& Source);
+  // the fragment is converted. The fragment is read from the current position of `Source`, which
+  // stays as it is while the reader lives. The renumbering tables start empty, or are those given
+  // (seeded already).
+  TQzStream(const bool& inTable, TStream& Source, TQzReplTables tables = {});
   ~TQzStream() override;
   TQzStream(const TQzStream&) = delete;
   TQzStream& operator=(const TQzStream&) = delete;
 
   void SetOutStream(TStream* out) { FOutStream = out; }
-  TQZStyleStrings& StyleTable() { return *FStyleTable; }
-  TQZFontStrings& FontTable() { return *FFontTable; }
-  TQZColorStrings& ColorTable() { return *FColorTable; }
+  TQZStyleStrings& StyleTable() { return *FTables.Styles; }
+  TQZFontStrings& FontTable() { return *FTables.Fonts; }
+  TQZColorStrings& ColorTable() { return *FTables.Colors; }
+  // Hands the tables over (after Process), for the next fragment of the same report.
+  TQzReplTables ReleaseTables() { return std::move(FTables); }
 
   // Converts the whole fragment; false only when no output stream is set. Groups the fragment
   // leaves open are closed and stray closing braces dropped, so the output is always balanced.
@@ -143,7 +147,10 @@ private:
   const bool& FInTable;
   TStream& FStream;
   TStream* FOutStream = nullptr;
-  ByteArray FInput;       // the fragment from the source's start position to its end
+  // The fragment from the source's start position to its end: in a memory stream's own bytes, or
+  // read into FReadInput from any other stream.
+  const uint8_t* FInput = nullptr;
+  ByteArray FReadInput;
   int64_t FSourceStart;   // source position of FInput[0]
   int64_t FSize;          // bytes in FInput
   int64_t FPos = 0;       // current input position in FInput
@@ -152,9 +159,7 @@ private:
   std::vector<int64_t> FPositionStack;
   std::string FOutBuffer;  // output not yet handed to FOutStream
   int64_t FOutBase = 0;    // FOutStream position of FOutBuffer[0]
-  std::unique_ptr<TQZFontStrings> FFontTable;
-  std::unique_ptr<TQZColorStrings> FColorTable;
-  std::unique_ptr<TQZStyleStrings> FStyleTable;  // refers to the two tables above
+  TQzReplTables FTables;
 };
 
 }  // namespace qz

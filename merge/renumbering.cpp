@@ -1,8 +1,12 @@
 #include "merge/renumbering.h"
 
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "merge/groupreader.h"
@@ -68,38 +72,49 @@ String RewriteNumbers(StringView text, Replace replace) {
 
 // ---- translation pairs ----
 
+// The pairs ordered by fragment number, those of one number in the order they were added, as
+// (fragment number, index in FRepl); an order-statistics tree tells how many pairs come before a
+// number without sorting them again after every pair.
+struct TQZReplTable::TSortedPairs {
+  __gnu_pbds::tree<std::pair<int32_t, int32_t>, __gnu_pbds::null_type, std::less<>, __gnu_pbds::rb_tree_tag,
+                   __gnu_pbds::tree_order_statistics_node_update>
+      pairs;
+};
+
+TQZReplTable::TQZReplTable() = default;
+TQZReplTable::~TQZReplTable() = default;
+
 void TQZReplTable::AddRepl(int32_t vrepl, int32_t vnew) {
+  const auto index = static_cast<int32_t>(FRepl.size());
   FRepl.push_back({vrepl, vnew});
-  FReplSorted = false;
+  auto [it, added] = FMentions.try_emplace(vrepl, TMention{vnew, 1});
+  if (!added) ++it->second.count;
+  if (FSorted) FSorted->pairs.insert({vrepl, index});
 }
 
-void TQZReplTable::SortReplTable() {
-  std::stable_sort(FRepl.begin(), FRepl.end(),
-                   [](const TQZReplCell& a, const TQZReplCell& b) { return a.old < b.old; });
-  FReplSorted = true;
+void TQZReplTable::ClearRepl() {
+  FRepl.clear();
+  FMentions.clear();
+  FSorted.reset();
 }
-
-namespace {
-
-int FindCell(const std::vector<TQZReplCell>& cells, int32_t n) {
-  return BinarySearchRows(static_cast<int>(cells.size()), [&](int i) {
-    return n < cells[size_t(i)].old ? -1 : (n > cells[size_t(i)].old ? 1 : 0);
-  });
-}
-
-}  // namespace
 
 int32_t TQZReplTable::Old2New(int32_t n) {
-  if (FRepl.empty()) return n;
-  if (!FReplSorted) SortReplTable();
-  const int row = FindCell(FRepl, n);
-  return row < 0 ? n : FRepl[size_t(row)].new_;
+  const auto it = FMentions.find(n);
+  if (it == FMentions.end()) return n;
+  return it->second.count == 1 ? it->second.first : RepeatedOld2New(n, it->second.count);
 }
 
-bool TQZReplTable::Mentions(int32_t n) {
-  if (FRepl.empty()) return false;
-  if (!FReplSorted) SortReplTable();
-  return FindCell(FRepl, n) >= 0;
+int32_t TQZReplTable::RepeatedOld2New(int32_t n, int32_t count) {
+  if (!FSorted) {
+    FSorted = std::make_unique<TSortedPairs>();
+    for (size_t i = 0; i < FRepl.size(); ++i) FSorted->pairs.insert({FRepl[i].old, static_cast<int32_t>(i)});
+  }
+  // The pairs of `n` stand at rows [below, below + count) of the sorted pairs; the search finds the
+  // row its probes meet first.
+  const auto below = static_cast<int>(FSorted->pairs.order_of_key({n, std::numeric_limits<int32_t>::min()}));
+  const int row = BinarySearchRows(static_cast<int>(FRepl.size()),
+                                   [&](int i) { return i < below ? 1 : (i >= below + count ? -1 : 0); });
+  return FRepl[size_t(FSorted->pairs.find_by_order(size_t(row))->second)].new_;
 }
 
 // ---- fonts ----
@@ -126,6 +141,7 @@ bool TQZFontStrings::Add(StringView entry) {
   TQZFontStr font;
   if (!ParseFontEntry(entry, font)) return false;
   FHighNumber = std::max(FHighNumber, font.n);
+  FIndex.try_emplace(font.text, Count());
   FStrings.push_back(std::move(font));
   return true;
 }
@@ -136,6 +152,7 @@ bool TQZFontStrings::AddNew(StringView entry) {
   int32_t merged = FindNumber(font.text);
   if (merged < 0) {
     merged = ++FHighNumber;
+    FIndex.try_emplace(font.text, Count());
     FStrings.push_back({merged, font.text});
   }
   AddRepl(font.n, merged);
@@ -147,9 +164,8 @@ void TQZFontStrings::AddFromList(const TStringList& list) {
 }
 
 int32_t TQZFontStrings::FindNumber(StringView text) const {
-  for (const TQZFontStr& font : FStrings)
-    if (font.text == text) return font.n;
-  return -1;
+  const auto it = FIndex.find(text);
+  return it == FIndex.end() ? -1 : FStrings[size_t(it->second)].n;
 }
 
 String TQZFontStrings::GetString(int index) const {
@@ -157,10 +173,31 @@ String TQZFontStrings::GetString(int index) const {
   return u"{\\f" + IntToStr(FStrings[index].n) + FStrings[index].text;
 }
 
+void TQZFontStrings::Clear() {
+  ClearRepl();
+  FStrings.clear();
+  FIndex.clear();
+  FHighNumber = -1;
+}
+
+void TQZFontStrings::ReadBack(int from) {
+  // Every line reads back as its entry, but for numbers beyond a 16-bit word. Those are the last
+  // ones appended (each new number is the highest yet), so the highest left is the largest word.
+  bool dropped = false;
+  while (Count() > from && FStrings.back().n > 0xFFFF) {
+    const auto it = FIndex.find(FStrings.back().text);
+    if (it != FIndex.end() && it->second == Count() - 1) FIndex.erase(it);
+    FStrings.pop_back();
+    dropped = true;
+  }
+  if (dropped) FHighNumber = 0xFFFF;
+}
+
 // ---- colours ----
 
 bool TQZColorStrings::Add(StringView entry) {
   if (entry.empty() || entry.back() != u';') return false;
+  FIndex.try_emplace(String(entry), Count());
   FStrings.emplace_back(entry);
   return true;
 }
@@ -169,22 +206,28 @@ bool TQZColorStrings::AddNew(int32_t oldnumber, StringView entry) {
   if (entry.empty() || entry.back() != u';') return false;
   int32_t merged = FindNumber(entry);
   if (merged < 0) {
+    merged = Count();
+    FIndex.try_emplace(String(entry), merged);
     FStrings.emplace_back(entry);
-    merged = Count() - 1;
   }
   AddRepl(oldnumber, merged);
   return true;
 }
 
 int32_t TQZColorStrings::FindNumber(StringView entry) const {
-  for (size_t i = 0; i < FStrings.size(); ++i)
-    if (FStrings[i] == entry) return static_cast<int32_t>(i);
-  return -1;
+  const auto it = FIndex.find(entry);
+  return it == FIndex.end() ? -1 : it->second;
 }
 
 String TQZColorStrings::GetString(int index) const {
   if (index < 0 || index >= Count()) return String();
   return FStrings[index];
+}
+
+void TQZColorStrings::Clear() {
+  ClearRepl();
+  FStrings.clear();
+  FIndex.clear();
 }
 
 // ---- styles ----
@@ -257,14 +300,25 @@ std::vector<int32_t> StyleDependencies(StringView text) {
   return numbers;
 }
 
+String KindAndKey(uint8_t t, String key) {
+  key.insert(key.begin(), static_cast<char16_t>(t));
+  return key;
+}
+
 }  // namespace
+
+void TQZStyleStrings::Index(size_t entry, String key) {
+  FIndex.try_emplace(key, static_cast<int32_t>(entry));
+  if (FKeys.size() <= entry) FKeys.resize(entry + 1);
+  FKeys[entry] = std::move(key);
+}
 
 bool TQZStyleStrings::Add(StringView entry) {
   String clean;
   if (!Normalize(entry, clean)) return false;
   TQZStyleStr style = CutNumber(clean);
   FHighNumber = std::max(FHighNumber, style.n);
-  FKeys.push_back(StyleKey(style.text, style.n, [](int32_t n) { return n; }));
+  Index(FStrings.size(), KindAndKey(style.t, StyleKey(style.text, style.n, [](int32_t n) { return n; })));
   FStrings.push_back(std::move(style));
   return true;
 }
@@ -286,11 +340,12 @@ bool TQZStyleStrings::AddNew(StringView entry) {
 }
 
 void TQZStyleStrings::Merge(TQZStyleStr style, bool compare) {
-  String key = StyleKey(style.text, style.n, [&](int32_t n) { return Old2New(n); });
-  const int32_t found = compare ? FindNumber(style.t, key) : -1;
-  if (found >= 0) {
-    AddRepl(style.n, found);
-    return;
+  String key = KindAndKey(style.t, StyleKey(style.text, style.n, [&](int32_t n) { return Old2New(n); }));
+  if (compare) {
+    if (const auto it = FIndex.find(key); it != FIndex.end()) {
+      AddRepl(style.n, FStrings[size_t(it->second)].n);
+      return;
+    }
   }
   Append(std::move(style), std::move(key));
 }
@@ -305,7 +360,7 @@ void TQZStyleStrings::Append(TQZStyleStr style, String key) {
   style.n = ++FHighNumber;
   style.new_ = true;
   AddRepl(fragmentNumber, style.n);
-  FKeys.push_back(std::move(key));
+  Index(FStrings.size(), std::move(key));
   FStrings.push_back(std::move(style));
 }
 
@@ -320,38 +375,87 @@ String TQZStyleStrings::WithMergedFontsAndColors(StringView text) {
 }
 
 int32_t TQZStyleStrings::FindNumber(uint8_t t, StringView key) const {
-  for (size_t i = 0; i < FStrings.size(); ++i)
-    if (FStrings[i].t == t && FKeys[i] == key) return FStrings[i].n;
-  return -1;
+  const auto it = FIndex.find(KindAndKey(t, String(key)));
+  return it == FIndex.end() ? -1 : FStrings[size_t(it->second)].n;
 }
 
-bool TQZStyleStrings::Resolvable(const TQZStyleStr& style) {
-  for (int32_t n : StyleDependencies(style.text)) {
-    if (n == style.n || Mentions(n)) continue;
-    for (const TQZStyleStr& other : FWaiting)
-      if (other.n == n) return false;
+void TQZStyleStrings::MergeWaiting() {
+  // What blocks each waiting style: the styles it depends on that have no merged number yet and
+  // are waiting themselves. A style that is merged gets its number, so it blocks no one after.
+  const size_t count = FWaiting.size();
+  std::unordered_map<int32_t, int> waitingWithNumber;
+  for (const TQZStyleStr& style : FWaiting) ++waitingWithNumber[style.n];
+  std::vector<int> blockers(count, 0);
+  std::unordered_map<int32_t, std::vector<size_t>> blocked;  // style number -> the styles it blocks
+  std::set<size_t> ready;
+  for (size_t i = 0; i < count; ++i) {
+    std::vector<int32_t> numbers = StyleDependencies(FWaiting[i].text);
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    for (int32_t n : numbers) {
+      if (n == FWaiting[i].n || Mentions(n) || !waitingWithNumber.contains(n)) continue;
+      ++blockers[i];
+      blocked[n].push_back(i);
+    }
+    if (blockers[i] == 0) ready.insert(i);
   }
-  return true;
+  // The first ready style in the order they came; when none is ready (styles that wait on each
+  // other), the first one left is appended without looking for an equal one.
+  std::vector<bool> merged(count, false);
+  size_t first = 0;
+  for (size_t done = 0; done < count; ++done) {
+    while (merged[first]) ++first;
+    const bool compare = !ready.empty();
+    const size_t i = compare ? *ready.begin() : first;
+    ready.erase(i);
+    merged[i] = true;
+    const int32_t number = FWaiting[i].n;
+    Merge(std::move(FWaiting[i]), compare);
+    if (auto it = blocked.find(number); it != blocked.end()) {
+      for (size_t other : it->second)
+        if (--blockers[other] == 0 && !merged[other]) ready.insert(other);
+      blocked.erase(it);
+    }
+  }
+  FWaiting.clear();
 }
 
 void TQZStyleStrings::CorrectNewStyles() {
-  // Waiting styles are merged as the styles they depend on get their numbers; styles that wait on
-  // each other are appended, the first one first.
-  while (!FWaiting.empty()) {
-    auto ready = std::find_if(FWaiting.begin(), FWaiting.end(), [&](const TQZStyleStr& s) { return Resolvable(s); });
-    const bool compare = ready != FWaiting.end();
-    if (!compare) ready = FWaiting.begin();
-    TQZStyleStr style = std::move(*ready);
-    FWaiting.erase(ready);
-    Merge(std::move(style), compare);
-  }
-  for (TQZStyleStr& style : FStrings) {
+  MergeWaiting();
+  for (size_t i = FTranslated; i < FStrings.size(); ++i) {
+    TQZStyleStr& style = FStrings[i];
     if (!style.new_) continue;
     style.text = RewriteNumbers(style.text, [&](std::string_view word, int32_t n) -> std::optional<String> {
       if (ReferenceOf(word) != TQZReference::rfStyle) return std::nullopt;
       return IntToStr(Old2New(n));
     });
     style.new_ = false;
+  }
+  FTranslated = FStrings.size();
+}
+
+void TQZStyleStrings::Clear() {
+  ClearRepl();
+  FStrings.clear();
+  FKeys.clear();
+  FIndex.clear();
+  FTranslated = 0;
+  FWaiting.clear();
+  FHighNumber = -1;
+}
+
+void TQZStyleStrings::ReadBack(int from) {
+  // GetString writes each entry as Add reads it, but for a space before a rest that begins with a
+  // digit, which the rest then keeps; and an appended entry is compared by its written references
+  // from now on, as the report's own entries are.
+  const size_t begin = static_cast<size_t>(std::max(from, 0));
+  for (size_t i = begin; i < FStrings.size(); ++i)
+    if (const auto it = FIndex.find(FKeys[i]); it != FIndex.end() && it->second == static_cast<int32_t>(i))
+      FIndex.erase(it);
+  for (size_t i = begin; i < FStrings.size(); ++i) {
+    TQZStyleStr& style = FStrings[i];
+    if (!style.text.empty() && IsDigit(style.text[0])) style.text.insert(style.text.begin(), u' ');
+    Index(i, KindAndKey(style.t, StyleKey(style.text, style.n, [](int32_t n) { return n; })));
   }
 }
 

@@ -43,6 +43,7 @@ void TQzDocTables::FreeLists() {
   FDocColorTable.clear();
   FDocColorCount = 0;
   FOutTab.clear();
+  FMergeTables.reset();
   for (auto& last : lastWritten_) last.reset();
 }
 

@@ -29,6 +29,7 @@ public:
 using TQzColorArray = std::vector<TQzColor>;
 
 class TQzFontStringList : public TStringList {};
+class TQzMergeTables;
 
 class TQzColorStringList : public TStringList {
 public:
@@ -84,6 +85,8 @@ public:
   TQzColorArray FColorTable;  // the fixed 16-colour palette
   uint16_t FColorCount = 16;
   std::vector<TQzOutTabRec> FOutTab;
+  // What the fragment merge keeps between the fragments of one execution (merge/insert.cpp).
+  std::shared_ptr<TQzMergeTables> FMergeTables;
 
 private:
   // Writes the run output from `from` to `end` into `target` with every table that changed since it

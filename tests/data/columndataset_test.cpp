@@ -204,6 +204,53 @@ TEST(DataColumn, KeepsNullsAndTextCellsInAColumnOfAnotherKind) {
   EXPECT_EQ(column.Value(2).Int, 9);
 }
 
+// Rows skipped between values are null: a few of them are kept as nulls, longer runs are not kept at
+// all. Either way every row reads back, text cells in a column of another kind included, and a
+// cleared column starts over.
+TEST(DataColumn, RowsSkippedBetweenValuesAreNull) {
+  TDataColumn column(vkInteger);
+  column.SkipTo(2);  // a short run
+  column.AppendInteger(2);
+  column.AppendInteger(3);
+  column.SkipTo(3);  // no run at all
+  column.SkipTo(1);  // nor a row already passed
+  column.AppendText(u"n/a");
+  column.SkipTo(1000);  // a long run
+  column.AppendInteger(1000);
+  column.SkipTo(1002);
+  column.AppendText(u"x");
+  column.AppendNull();
+  column.SkipTo(5000);
+  column.AppendInteger(5000);
+  ASSERT_EQ(column.Count(), 5001u);
+  for (size_t row = 0; row < 5003; ++row) {
+    SCOPED_TRACE(row);
+    const TFieldValue v = column.Value(row);
+    if (row == 2 || row == 3 || row == 1000 || row == 5000) {
+      ASSERT_EQ(v.Kind, vkInteger);
+      EXPECT_EQ(v.Int, static_cast<int64_t>(row));
+    } else if (row == 4 || row == 1002) {
+      ASSERT_EQ(v.Kind, vkText);
+      EXPECT_EQ(v.Text(), row == 4 ? u"n/a" : u"x");
+    } else {
+      EXPECT_EQ(v.Kind, vkNull);
+    }
+  }
+  column.Clear();
+  EXPECT_EQ(column.Count(), 0u);
+  column.AppendInteger(7);
+  EXPECT_EQ(column.Value(0).Int, 7);
+  EXPECT_EQ(column.Value(1).Kind, vkNull);
+
+  TDataColumn text(vkText);
+  text.SkipTo(10);
+  text.AppendTextUtf8("ten");
+  text.AppendTextUtf8("eleven");
+  EXPECT_EQ(text.Value(10).Text(), u"ten");
+  EXPECT_EQ(text.Value(11).Text(), u"eleven");
+  EXPECT_EQ(text.Value(9).Kind, vkNull);
+}
+
 // Text is decoded from UTF-8 as it is read: well-formed text unit for unit, each malformed
 // sequence as U+FFFD, and a surrogate without its pair (as JSON's "\udc00" is kept) as itself.
 TEST(DataColumn, DecodesUtf8TextAsItIsRead) {

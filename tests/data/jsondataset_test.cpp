@@ -139,6 +139,55 @@ TEST_F(JsonDataSetTest, FieldOrderComesFromTheFirstObjectAndLaterKeysFollow) {
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(ds->Fields()[i].IsNull());
 }
 
+// Keys that only some objects hold: one in every other object, one in every seventh (null in some),
+// one in the first and the last object, and a key of its own in each object. Every record reads
+// back the same whether the data set is read forward once, walked back from its end or entered
+// through a bookmark.
+TEST_F(JsonDataSetTest, KeysThatFewObjectsHoldReadBackInEveryRecord) {
+  constexpr int kRecords = 150;
+  auto value = [](int record, const std::string& key) -> std::string {
+    if (key == "id") return std::to_string(record);
+    if (key == "odd") return record % 2 ? "o" + std::to_string(record) : "";
+    if (key == "seventh") return record % 7 == 3 ? (record % 2 ? "null" : "s" + std::to_string(record)) : "";
+    if (key == "ends") return record == 0 || record == kRecords - 1 ? "e" + std::to_string(record) : "";
+    return key == "own" + std::to_string(record) ? std::to_string(record * 10) : "";
+  };
+  std::vector<std::string> keys = {"id", "odd", "seventh", "ends"};
+  for (int i = 0; i < kRecords; ++i) keys.push_back("own" + std::to_string(i));
+  std::string json = "[";
+  for (int i = 0; i < kRecords; ++i) {
+    std::string object;
+    for (const std::string& key : keys) {
+      const std::string v = value(i, key);
+      if (v.empty()) continue;
+      const bool number = key == "id" || key.starts_with("own") || v == "null";
+      object += (object.empty() ? "" : ", ") + ("\"" + key + "\": ") + (number ? v : "\"" + v + "\"");
+    }
+    json += (i ? ",\n{" : "{") + object + "}";
+  }
+  auto ds = Load(json + "]");
+  ASSERT_EQ(ds->FieldCount(), static_cast<int>(keys.size()));
+  auto check = [&](int record) {
+    SCOPED_TRACE(record);
+    for (const std::string& key : keys) {
+      const TField& field = ds->FieldByName(Utf8ToString(key));
+      const std::string expected = value(record, key);
+      ASSERT_EQ(field.IsNull() ? "" : StringToUtf8(field.AsString()), expected == "null" ? "" : expected) << key;
+    }
+  };
+  ds->SetAccess(daForwardOnce);
+  for (int record = 0; !ds->Eof(); ++record, ds->Next()) check(record);
+  ds->SetAccess(daNavigated);
+  ds->Last();
+  TBookmark middle;
+  for (int record = kRecords - 1; record >= 0; --record, ds->Prior()) {
+    check(record);
+    if (record == 70) middle = ds->GetBookmark();
+  }
+  ds->GotoBookmark(middle);
+  check(70);
+}
+
 // Keys usually come in the columns' order and are matched in place; a key written with escapes,
 // one holding a quote or a backslash, a longer key that begins with the expected one, and keys in
 // another order still find their columns.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,35 @@ TEST(ReplTable, Old2NewWithoutCellsOrAfterNewCellKeepsWorking) {
   table.AddRepl(3, 9);  // unsorts the table again
   EXPECT_EQ(table.Old2New(3), 9);
   EXPECT_EQ(table.Old2New(5), 1);
+}
+
+// A fragment number paired more than once translates as the search of the pairs sorted by fragment
+// number (those of one number in the order added) finds it, with the pairs that came so far.
+TEST(ReplTable, RepeatedNumbersTranslateAsTheSearchOfTheSortedPairsFindsThem) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    TQZReplTable table;
+    std::vector<TQZReplCell> cells;
+    const int numbers = 1 + round % 12;
+    for (int i = 0; i < 60; ++i) {
+      const int32_t old = static_cast<int32_t>(random() % numbers), merged = 100 + i;
+      table.AddRepl(old, merged);
+      cells.push_back({old, merged});
+      std::vector<TQZReplCell> sorted = cells;
+      std::stable_sort(sorted.begin(), sorted.end(),
+                       [](const TQZReplCell& a, const TQZReplCell& b) { return a.old < b.old; });
+      for (int32_t n = -1; n <= numbers; ++n) {
+        const int row = BinarySearchRows(static_cast<int>(sorted.size()), [&](int r) {
+          return n < sorted[size_t(r)].old ? -1 : (n > sorted[size_t(r)].old ? 1 : 0);
+        });
+        ASSERT_EQ(table.Old2New(n), row < 0 ? n : sorted[size_t(row)].new_) << "round " << round << " pairs " << i + 1;
+        ASSERT_EQ(table.Mentions(n), row >= 0);
+      }
+    }
+    table.ClearRepl();
+    EXPECT_EQ(table.FReplCount(), 0);
+    EXPECT_EQ(table.Old2New(0), 0);
+  }
 }
 
 TEST(FontStrings, FragmentFontsReuseEqualEntriesAndAppendNewOnes) {
@@ -316,6 +347,34 @@ TEST(StyleSheetMerge, MergedTwiceAddsNothing) {
     }
     sheet = merged;
   }
+}
+
+// A long chain of styles, each building on the one the fragment defines after it: they wait, and
+// are merged from the last one back, each as soon as the one it builds on has its number. Merged
+// into tables that hold the chain already, every one of them is found.
+TEST(StyleSheetMerge, AChainOfStylesBuildingOnLaterOnesIsMergedFromItsEnd) {
+  constexpr int kChain = 300;
+  auto chain = [](int i) {
+    const std::string next = i + 1 < kChain ? "\\sbasedon" + std::to_string(i + 1) : "";
+    const std::string entry = "{\\s" + std::to_string(i) + next + " Level " + std::to_string(i) + ";}";
+    return String(entry.begin(), entry.end());
+  };
+  TQZReplTable fonts, colors;
+  TQZStyleStrings first(fonts, colors);
+  ASSERT_TRUE(first.Add(u"{\\ql Normal;}"));
+  for (int i = 0; i < kChain; ++i) ASSERT_TRUE(first.AddNew(chain(i)));
+  EXPECT_EQ(first.Count(), 2) << "the last one alone is ready at once";
+  first.CorrectNewStyles();
+  ASSERT_EQ(first.Count(), kChain + 1);
+  for (int i = 0; i < kChain; ++i) EXPECT_EQ(first.Old2New(i), kChain - i) << i;
+  EXPECT_EQ(first.GetString(2), u"{\\s2\\sbasedon1 Level 298;}");
+
+  TQZStyleStrings again(fonts, colors);
+  for (int i = 0; i < first.Count(); ++i) ASSERT_TRUE(again.Add(first.GetString(i)));
+  for (int i = 0; i < kChain; ++i) ASSERT_TRUE(again.AddNew(chain(i)));
+  again.CorrectNewStyles();
+  EXPECT_EQ(again.Count(), kChain + 1) << "nothing added";
+  for (int i = 0; i < kChain; ++i) EXPECT_EQ(again.Old2New(i), kChain - i) << i;
 }
 
 TEST_F(StyleMerge, CorrectNewStylesTranslatesReferencesOfNewEntriesOnly) {
