@@ -10,7 +10,7 @@
 
 #include "merge/groupreader.h"
 #include "platform/exceptions.h"
-#include "template/doctables.h"
+#include "rtf/doctables.h"
 
 namespace qz {
 namespace {
