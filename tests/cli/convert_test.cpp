@@ -141,5 +141,29 @@ TEST_F(ConvertTest, LibreOfficeWritesABatchOfPdfs) {
   EXPECT_EQ(FilesIn("tmp"), std::vector<std::string>{});
 }
 
+// LibreOffice reads the links of a report: a target that holds quotes and switches adds neither a
+// frame (\t) nor a bookmark (\l) to its link. (LibreOffice keeps the escaping backslashes in the
+// target it reads, so only a target without quotes and backslashes comes back as it was.)
+TEST_F(ConvertTest, LibreOfficeFindsNoSwitchesInLinkTargets) {
+  const std::string rtf = dir.File("links.rtf");
+  const CliResult r = RunCli({Write("t.rtf", Doc(Field("FLNK(A)") + "\\par " + Field("FLNK(B)") + "\\par " + Field("FLNK(C)"))),
+                              "-o", rtf, "--var", "A=http://h/a\" \\t \"evil|one", "--var",
+                              "B=http://h/b\" \\l \"evil|two", "--var", "C=http://h/plain?q=1&r=2|three"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  CommandOutput("soffice -env:UserInstallation=file://" + dir.File("profile") +
+                " --headless --convert-to html --outdir '" + dir.File("html") + "' '" + rtf + "' 2>&1");
+  const std::string html = ReadFile(dir.File("html/links.html"));
+  std::vector<std::string> links;
+  const std::regex link("<a [^>]*>");
+  for (auto m = std::sregex_iterator(html.begin(), html.end(), link); m != std::sregex_iterator(); ++m)
+    links.push_back(m->str());
+  ASSERT_EQ(links.size(), 3u) << html;
+  for (const std::string& l : links) {
+    EXPECT_EQ(l.find("target="), std::string::npos) << l;
+    EXPECT_EQ(l.find("#evil"), std::string::npos) << l;
+  }
+  EXPECT_EQ(links[2], "<a href=\"http://h/plain?q=1&amp;r=2\">");
+}
+
 }  // namespace
 }  // namespace qz::test
