@@ -338,6 +338,7 @@ const OptionSpec kOptions[] = {
        st.eachOnly.push_back(opt);
      }},
     {"--slice", true, SetSlice},
+    {"--force", false, [](ParseState& st, const std::string&, const std::string&) { st.cl.force = true; }},
     {"-q", false, [](ParseState& st, const std::string&, const std::string&) { st.cl.quiet = true; }},
     {"--quiet", false, [](ParseState& st, const std::string&, const std::string&) { st.cl.quiet = true; }},
 };
@@ -541,6 +542,8 @@ std::string HelpText() {
          "                           .pdf, .docx or .odt, else rtf); PDF, DOCX and ODT are made from\n"
          "                           the RTF by LibreOffice (soffice on PATH, or the program that\n"
          "                           $QZRTF_SOFFICE names) in headless mode\n"
+         "  --force                  replace an output file that is read-only (else refused, as by\n"
+         "                           cp: \"Permission denied\")\n"
          "  -q, --quiet              no progress line (shown on a terminal when a run takes longer\n"
          "                           than a second)\n"
          "\n"

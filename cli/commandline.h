@@ -82,6 +82,7 @@ struct CommandLine {
   std::optional<OutputFormat> format;  // --to; none: from the output name's extension
   std::optional<EachArg> each;
   bool quiet = false;                  // no progress line
+  bool force = false;                  // --force: read-only output files are replaced too
   int timeoutSeconds = 0;              // PostgreSQL queries (--timeout); 0: none
 };
 
