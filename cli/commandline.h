@@ -83,6 +83,7 @@ struct CommandLine {
   std::optional<EachArg> each;
   bool quiet = false;                  // no progress line
   bool force = false;                  // --force: read-only output files are replaced too
+  int convertTimeoutSeconds = 120;     // --convert-timeout: LibreOffice's time for each document
   int timeoutSeconds = 0;              // PostgreSQL queries (--timeout); 0: none
 };
 

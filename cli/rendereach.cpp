@@ -216,7 +216,7 @@ private:
         scratch_ = std::make_unique<ScratchFolder>();
         rtfDir_ = scratch_->MakeFolder("rtf");
         convertedDir_ = scratch_->MakeFolder("out");
-        converter_ = std::make_unique<OfficeConverter>(office_, scratch_->MakeFolder("office"));
+        converter_ = std::make_unique<OfficeConverter>(office_, *scratch_, cl_.convertTimeoutSeconds);
       }
       records_.ShowOnly(documents_[static_cast<size_t>(document)].record);
       TQzRTF report;
