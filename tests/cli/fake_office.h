@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,9 +80,14 @@ inline int LiveProcessesInGroup(int group) {
        it.increment(ec)) {
     const std::string name = it->path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;  // not a process
-    std::ifstream in(it->path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    // pid (comm) state ppid pgrp ...: the name may hold anything but not a ") " after it.
+    // Read with stdio, which reports a process that ends meanwhile as a failed read, not by throwing.
+    char line[1024] = {};
+    FILE* in = std::fopen((it->path() / "stat").c_str(), "r");
+    if (!in) continue;
+    const bool read = std::fgets(line, sizeof line, in) != nullptr;
+    std::fclose(in);
+    // pid (comm) state ppid pgrp ...: the name may hold anything, so the fields after its last ')'.
+    const std::string stat = read ? line : "";
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
