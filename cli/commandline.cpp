@@ -342,6 +342,10 @@ const OptionSpec kOptions[] = {
        st.eachOnly.push_back(opt);
      }},
     {"--slice", true, SetSlice},
+    {"--force", false, [](ParseState& st, const std::string&, const std::string&) { st.cl.force = true; }},
+    {"--convert-timeout", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       st.cl.convertTimeoutSeconds = static_cast<int>(ParseWholeNumber(opt, v, 1, 86400));
+     }},
     {"-q", false, [](ParseState& st, const std::string&, const std::string&) { st.cl.quiet = true; }},
     {"--quiet", false, [](ParseState& st, const std::string&, const std::string&) { st.cl.quiet = true; }},
 };
@@ -545,6 +549,11 @@ std::string HelpText() {
          "                           .pdf, .docx or .odt, else rtf); PDF, DOCX and ODT are made from\n"
          "                           the RTF by LibreOffice (soffice on PATH, or the program that\n"
          "                           $QZRTF_SOFFICE names) in headless mode\n"
+         "  --force                  replace an output file that is read-only (else refused, as by\n"
+         "                           cp: \"Permission denied\")\n"
+         "  --convert-timeout SECONDS\n"
+         "                           the time LibreOffice has for each document it converts (default\n"
+         "                           120); when it is up, LibreOffice is ended and the document fails\n"
          "  -q, --quiet              no progress line (shown on a terminal when a run takes longer\n"
          "                           than a second)\n"
          "\n"

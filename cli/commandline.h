@@ -85,6 +85,8 @@ struct CommandLine {
   std::optional<OutputFormat> format;  // --to; none: from the output name's extension
   std::optional<EachArg> each;
   bool quiet = false;                  // no progress line
+  bool force = false;                  // --force: read-only output files are replaced too
+  int convertTimeoutSeconds = 120;     // --convert-timeout: LibreOffice's time for each document
   int timeoutSeconds = 0;              // PostgreSQL queries (--timeout); 0: none
   std::optional<uint64_t> maxPicturePixels;  // --max-picture-pixels
 };

@@ -43,6 +43,12 @@ std::string NamePattern::Expand(const std::function<std::string(const Field&)>& 
   return name;
 }
 
+std::string NamePattern::FixedFolder() const {
+  const std::string fixed = !pieces_.empty() && !pieces_.front().isField ? pieces_.front().text : "";
+  const size_t slash = fixed.rfind('/');
+  return slash == std::string::npos ? "" : fixed.substr(0, slash + 1);
+}
+
 std::string FileNameSafe(const std::string& value) {
   std::string safe;
   safe.reserve(value.size());

@@ -20,6 +20,9 @@ public:
   const std::vector<Field>& Fields() const { return fields_; }
   // The name with every field replaced by `value(field)` made safe for a file name.
   std::string Expand(const std::function<std::string(const Field&)>& value) const;
+  // The folder that the text before the first field names, with its "/" ("out/"; "" for the working
+  // folder): every name the pattern makes begins with it.
+  std::string FixedFolder() const;
 
 private:
   struct Piece {

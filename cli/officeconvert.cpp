@@ -1,22 +1,14 @@
 #include "cli/officeconvert.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
-
-#include "cli/cleanup.h"
 
 extern char** environ;
 
@@ -25,10 +17,6 @@ namespace qz::cli {
 namespace fs = std::filesystem;
 
 namespace {
-
-// LibreOffice's start alone takes seconds; each document adds its own time.
-constexpr int kBaseTimeoutSeconds = 180;
-constexpr int kTimeoutSecondsPerDocument = 30;
 
 // The filter LibreOffice's --convert-to takes for each format.
 const char* ConvertFilter(OutputFormat format) {
@@ -73,63 +61,6 @@ std::vector<std::string> OfficeEnvironment(const std::string& tmpDir) {
   return env;
 }
 
-// Starts LibreOffice in a process group of its own (so that a timeout or a signal stops it with
-// every helper it started), registered for the signal handler before any signal can come.
-pid_t StartOffice(const std::vector<std::string>& args, std::vector<std::string> env, const std::string& logFile) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setpgroup(&attr, 0);
-  // The child starts with no signal blocked and every signal as the system sets it.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv, envp;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  sigset_t old;
-  pthread_sigmask(SIG_BLOCK, &all, &old);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp.data());
-  if (rc == 0) RegisterOfficeProcess(pid);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw OfficeError("Cannot start LibreOffice (" + args[0] + "): " + std::strerror(rc));
-  return pid;
-}
-
-// Waits for LibreOffice; its exit status (128 + the signal that ended it). Raises OfficeError when
-// it does not finish in time. Whatever it leaves running in its group is stopped.
-int WaitForOffice(pid_t pid, int timeoutSeconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid, &status, WNOHANG);
-    const bool late = done == 0 && std::chrono::steady_clock::now() > deadline;
-    if (done == pid || late || (done < 0 && errno != EINTR)) {
-      ::kill(-pid, SIGKILL);
-      if (late) ::waitpid(pid, &status, 0);
-      ForgetOfficeProcess(pid);
-      if (late) throw OfficeError("LibreOffice did not finish within " + std::to_string(timeoutSeconds) + " s");
-      if (done < 0) throw OfficeError("Lost the LibreOffice process: " + std::string(std::strerror(errno)));
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
 }  // namespace
 
 std::string FindOffice(OutputFormat format) {
@@ -153,8 +84,9 @@ std::string FindOffice(OutputFormat format) {
   throw OfficeError(missing);
 }
 
-OfficeConverter::OfficeConverter(std::string program, std::string workDir)
-    : program_(std::move(program)), workDir_(std::move(workDir)) {}
+OfficeConverter::OfficeConverter(std::string program, const ScratchFolder& scratch, int secondsPerDocument)
+    : program_(std::move(program)), scratch_(scratch), workDir_(scratch.MakeFolder("office")),
+      secondsPerDocument_(secondsPerDocument) {}
 
 std::string OfficeConverter::ResultPath(const std::string& rtfFile, OutputFormat format, const std::string& outDir) {
   return (fs::path(outDir) / fs::path(rtfFile).filename().replace_extension(Extension(format))).string();
@@ -173,8 +105,17 @@ std::vector<std::string> OfficeConverter::Convert(const std::vector<std::string>
                                 "--headless", "--norestore", "--nologo", "--nolockcheck", "--nodefault",
                                 "--convert-to", ConvertFilter(format), "--outdir", outDir};
   args.insert(args.end(), rtfFiles.begin(), rtfFiles.end());
-  const int timeout = kBaseTimeoutSeconds + kTimeoutSecondsPerDocument * static_cast<int>(rtfFiles.size());
-  const int status = WaitForOffice(StartOffice(args, OfficeEnvironment(tmp), log), timeout);
+  const int documents = static_cast<int>(rtfFiles.size());
+  const int timeout = secondsPerDocument_ * documents;
+  const GuardedOutcome outcome = scratch_.Run({args, OfficeEnvironment(tmp), log, timeout});
+  if (outcome.kind == GuardedOutcome::Kind::NotStarted)
+    throw OfficeError("Cannot start LibreOffice (" + program_ + "): " + std::strerror(outcome.value));
+  if (outcome.kind == GuardedOutcome::Kind::TimedOut)
+    throw OfficeError("LibreOffice did not finish within " + std::to_string(timeout) + " s (--convert-timeout " +
+                      std::to_string(secondsPerDocument_) +
+                      (documents > 1 ? " for each of " + std::to_string(documents) + " documents" : "") +
+                      ") and was ended");
+  const int status = outcome.value;
 
   for (size_t i = 0; i < rtfFiles.size(); ++i) {
     std::error_code ec;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cleanup.h"
 #include "cli/commandline.h"
 
 namespace qz::cli {
@@ -23,13 +24,13 @@ std::string FindOffice(OutputFormat format);
 // One LibreOffice profile for any number of conversions: the first makes it, the next reuse it.
 class OfficeConverter {
 public:
-  // `workDir`: a private folder that the caller removes; LibreOffice's profile, temporary files
-  // and log go there.
-  OfficeConverter(std::string program, std::string workDir);
+  // LibreOffice's profile, temporary files and log go into the folder "office" of `scratch`, whose
+  // guard runs it: it does not outlive the command. It has `secondsPerDocument` for each document.
+  OfficeConverter(std::string program, const ScratchFolder& scratch, int secondsPerDocument);
 
   // Converts every RTF file into `format` (not RTF) in `outDir`, one LibreOffice process for all.
   // For each file: empty when its result is at ResultPath, else why it is not. Raises OfficeError
-  // when LibreOffice cannot be started or does not finish in time.
+  // when LibreOffice cannot be started or does not finish in time (it is ended then).
   std::vector<std::string> Convert(const std::vector<std::string>& rtfFiles, OutputFormat format,
                                    const std::string& outDir);
   // Where Convert puts the result for `rtfFile`: its name with the format's extension, in `outDir`.
@@ -37,7 +38,9 @@ public:
 
 private:
   std::string program_;
+  const ScratchFolder& scratch_;
   std::string workDir_;
+  int secondsPerDocument_;
 };
 
 }  // namespace qz::cli

@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-
-#include "platform/exceptions.h"
+#include "cli/namepattern.h"
 
 namespace qz::cli {
 
@@ -27,19 +25,21 @@ std::string InputAtOutput(const CommandLine& cl, const std::string& output) {
   return "";
 }
 
-std::unique_ptr<TStagedFileStream> OpenOutput(const std::string& output) {
+TStagedFileRules OutputRules(const CommandLine& cl) {
+  TStagedFileRules rules;
+  rules.replaceReadOnly = cl.force;
+  if (cl.each) {
+    rules.stayIn = NamePattern(*cl.output).FixedFolder();
+    rules.makeFolders = true;
+  }
+  return rules;
+}
+
+std::unique_ptr<TStagedFileStream> OpenOutput(const std::string& output, const TStagedFileRules& rules) {
   struct stat named {}, out {};
   if (output == "-" || (::stat(output.c_str(), &named) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 && SameFile(named, out)))
     return std::make_unique<TStagedFileStream>(STDOUT_FILENO, "Cannot write the report to standard output: ");
-  return std::make_unique<TStagedFileStream>(output);
-}
-
-void MakeParentFolders(const std::string& path) {
-  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty()) return;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) throw EFCreateError("Cannot create the folder \"" + folder.string() + "\". " + ec.message());
+  return std::make_unique<TStagedFileStream>(output, rules);
 }
 
 void DeliverFile(const std::string& converted, TStagedFileStream& target) {

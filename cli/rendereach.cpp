@@ -150,7 +150,7 @@ public:
          const TemplateSource& source, OutputFormat format, const std::string& office, SharedState& shared,
          int pipe, int number, int batch)
       : cl_(cl), records_(records), documents_(documents), source_(source), format_(format), office_(office),
-        shared_(shared), pipe_(pipe), number_(number), batch_(batch) {}
+        shared_(shared), pipe_(pipe), number_(number), batch_(batch), rules_(OutputRules(cl)) {}
 
   // Renders documents until none is left or the work stops; returns the exit status.
   int Run() {
@@ -216,7 +216,7 @@ private:
         scratch_ = std::make_unique<ScratchFolder>();
         rtfDir_ = scratch_->MakeFolder("rtf");
         convertedDir_ = scratch_->MakeFolder("out");
-        converter_ = std::make_unique<OfficeConverter>(office_, scratch_->MakeFolder("office"));
+        converter_ = std::make_unique<OfficeConverter>(office_, *scratch_, cl_.convertTimeoutSeconds);
       }
       records_.ShowOnly(documents_[static_cast<size_t>(document)].record);
       TQzRTF report;
@@ -224,8 +224,8 @@ private:
       CreateVariables(cl_, report);
       source_.ApplyTo(report);
       const std::string& output = documents_[static_cast<size_t>(document)].output;
-      if (format_ == OutputFormat::Rtf) MakeParentFolders(output);
-      TStagedFileStream target(format_ == OutputFormat::Rtf ? output : ScratchRtf(document));
+      TStagedFileStream target = format_ == OutputFormat::Rtf ? TStagedFileStream(output, rules_)
+                                                              : TStagedFileStream(ScratchRtf(document));
       report.ExecuteStream(dataSets, &target);
       target.Commit();
       return "";
@@ -251,9 +251,7 @@ private:
       const std::string converted = OfficeConverter::ResultPath(rtfs[i], format_, convertedDir_);
       if (failures[i].empty()) {
         try {
-          const std::string& output = documents_[static_cast<size_t>(documents[i])].output;
-          MakeParentFolders(output);
-          TStagedFileStream target(output);
+          TStagedFileStream target(documents_[static_cast<size_t>(documents[i])].output, rules_);
           DeliverFile(converted, target);
         } catch (const std::exception& e) {
           failures[i] = e.what();
@@ -278,6 +276,7 @@ private:
   const int pipe_;
   const int number_;
   const int batch_;
+  const TStagedFileRules rules_;  // for the documents' files
   std::unique_ptr<ScratchFolder> scratch_;
   std::string rtfDir_, convertedDir_;
   std::unique_ptr<OfficeConverter> converter_;

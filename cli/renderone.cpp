@@ -33,7 +33,7 @@ void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report)
   const CommandLineDataSets dataSets = OpenCommandLineDataSets(cl);
   TemplateSource::Load(cl, false).ApplyTo(report);
   WatchOutermostScan(report, progress);
-  const std::unique_ptr<TStagedFileStream> target = OpenOutput(output);
+  const std::unique_ptr<TStagedFileStream> target = OpenOutput(output, OutputRules(cl));
   if (format == OutputFormat::Rtf) {
     report.ExecuteStream(dataSets.all, target.get());
     progress.Finish();
@@ -49,7 +49,7 @@ void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report)
   }
   progress.Finish();
   const std::string converted = scratch.MakeFolder("out");
-  OfficeConverter converter(office, scratch.MakeFolder("office"));
+  OfficeConverter converter(office, scratch, cl.convertTimeoutSeconds);
   if (const std::string failure = converter.Convert({rtf}, format, converted).front(); !failure.empty())
     throw OfficeError(failure);
   DeliverFile(OfficeConverter::ResultPath(rtf, format, converted), *target);

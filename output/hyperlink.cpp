@@ -4,6 +4,22 @@
 
 namespace qz {
 
+namespace {
+
+// The target as the quoted argument of the field instruction takes it: a backslash and a quote are
+// escaped with a backslash, so that no value ends the argument early and adds switches of its own.
+String QuotedArgument(StringView target) {
+  String text;
+  text.reserve(target.size());
+  for (const char16_t c : target) {
+    if (c == u'\\' || c == u'"') text += u'\\';
+    text += c;
+  }
+  return text;
+}
+
+}  // namespace
+
 String HyperlinkRTF(StringView s, StringView DefLang, bool UnicodeByDefault) {
   StringView target = s;
   StringView display;
@@ -18,7 +34,7 @@ String HyperlinkRTF(StringView s, StringView DefLang, bool UnicodeByDefault) {
   String r = u"{\\field{\\*\\fldinst {\\lang";
   r += DefLang;
   r += u" HYPERLINK \"";
-  r += txt2rtf(target, UnicodeByDefault);
+  r += txt2rtf(QuotedArgument(target), UnicodeByDefault);
   r += u"\" }}{\\fldrslt \\lang";
   r += DefLang;
   r += u' ';

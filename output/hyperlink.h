@@ -5,7 +5,8 @@
 namespace qz {
 
 // The RTF of a HYPERLINK field for `s` (target, optionally "|" and the text to show), with the
-// language id `DefLang` and the text encoding chosen by `UnicodeByDefault`. The field's residue is
+// language id `DefLang` and the text encoding chosen by `UnicodeByDefault`. The target's backslashes
+// and quotes are escaped as the field instruction's quoted argument needs. The field's residue is
 // not included.
 String HyperlinkRTF(StringView s, StringView DefLang, bool UnicodeByDefault);
 

@@ -2,19 +2,25 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/exceptions.h"
@@ -251,12 +257,6 @@ mode_t ProcessUmask() {
   return mask;
 }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 }  // namespace
 
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
@@ -441,90 +441,283 @@ int64_t TFileStream::CopyFromFile(TFileStream& source, int64_t count) {
 
 // --- TStagedFileStream ---------------------------------------------------------------------------
 
+namespace {
+
+// A descriptor closed when it goes, unless released.
+class TOwnedFd {
+public:
+  explicit TOwnedFd(int fd = -1) : fd_(fd) {}
+  ~TOwnedFd() { Reset(-1); }
+  TOwnedFd(TOwnedFd&& other) noexcept : fd_(other.Release()) {}
+  TOwnedFd& operator=(TOwnedFd&& other) noexcept {
+    Reset(other.Release());
+    return *this;
+  }
+  int Get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+private:
+  int fd_;
+};
+
+}  // namespace
+
 struct TStagedFileStream::Plan {
-  int fd = -1;
+  TOwnedFd fd;
   std::string described;
-  std::string target, shownName, partName;
+  std::string shownName;
+  TOwnedFd folder;  // where the file is put in place
+  std::string folderPath, name, partLeaf;
   int copyTo = -1;
-  bool ownsCopyTo = false;
+  TOwnedFd ownedCopyTo;  // copyTo, where the plan opened it
   std::string copyError;
 
   // A spool file in the temporary folder for a report that is copied to `copyTo` at the end.
   void Spool() {
     const std::string dir = TemporaryFolder();
-    fd = CreateUnnamedFd(dir);
-    if (fd < 0) {
-      const int err = errno;
-      if (ownsCopyTo) ::close(copyTo);
-      RaiseTemporaryFileError(dir, err);
-    }
+    fd.Reset(CreateUnnamedFd(dir));
+    if (fd.Get() < 0) RaiseTemporaryFileError(dir, errno);
     described = "a temporary file in \"" + dir + "\"";
   }
 };
 
 namespace {
 
+// The symbolic links one name may lead through, as for the kernel.
+constexpr int kMaxLinks = 40;
+
 [[noreturn]] void RaiseCreateError(const std::string& shown, int err) {
   throw EFCreateError("Cannot create file \"" + shown + "\". " + Reason(err));
 }
 
-// Follows symbolic links from `path` to the name of the file they lead to (which need not exist).
-std::string FollowLinks(const std::string& path) {
-  std::string p = path;
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
-    char link[PATH_MAX];
-    const ssize_t n = ::readlink(p.c_str(), link, sizeof link);
-    if (n < 0 || n == static_cast<ssize_t>(sizeof link)) return p;
-    const std::string to(link, static_cast<size_t>(n));
-    p = to.front() == '/' ? to : FolderOf(p) + "/" + to;
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The folder above `folder`, a path without links and "." (".." only at the start of a relative one).
+std::string ParentPath(const std::string& folder) {
+  if (folder == "/") return folder;
+  const size_t slash = folder.rfind('/');
+  if (folder.empty() || folder.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "..") == 0)
+    return JoinPath(folder, "..");
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+// Where a staged file goes, found by walking its name part by part as the kernel would, with rules
+// of its own:
+//  - a symbolic link is followed only where the kernel's rule for sticky folders would follow it,
+//    whatever the system's setting: not when it lies in a world-writable sticky folder and belongs
+//    to neither the user nor the folder's owner (another user's link in /tmp leads nowhere);
+//  - below `rules.stayIn` no link is followed and no ".." leads out of it;
+//  - with `rules.makeFolders` missing folders are made on the way.
+class TPlaceFinder {
+public:
+  TPlaceFinder(const std::string& shown, const TStagedFileRules& rules)
+      : shown_(shown), rules_(rules) {}
+
+  // Puts the folder and the file's name in it into `plan`; returns whether the name exists, with
+  // its status in `st`. Raises EFCreateError.
+  bool Find(TStagedFileStream::Plan& plan, struct stat& st);
+
+private:
+  struct Part {
+    std::string name;
+    bool confined;  // below rules.stayIn
+  };
+  static void Split(const std::string& path, bool confined, std::deque<Part>& into, bool atFront);
+  void Enter(const char* name, int flags);
+  // Follows the link `part` of the folder (status `link`), where the rules allow, by putting the
+  // parts of its text in front of the parts still to walk.
+  void Follow(const Part& part, const struct stat& link);
+  [[noreturn]] void Refuse(const std::string& why) const {
+    throw EFCreateError("Cannot create file \"" + shown_ + "\". " + why);
   }
-  errno = ELOOP;
-  return std::string();
+  std::string Base() const { return rules_.stayIn->empty() ? "." : *rules_.stayIn; }
+
+  const std::string& shown_;
+  const TStagedFileRules& rules_;
+  TOwnedFd folder_;  // the folder the walk stands in (O_PATH)
+  std::string folderPath_;  // "" for the working folder
+  std::deque<Part> parts_;
+  int links_ = 0;
+  int depth_ = 0;  // folders entered below rules.stayIn
+};
+
+void TPlaceFinder::Split(const std::string& path, bool confined, std::deque<Part>& into, bool atFront) {
+  std::vector<Part> parts;
+  for (size_t at = 0; at <= path.size();) {
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    if (end > at) parts.push_back({path.substr(at, end - at), confined});
+    at = end + 1;
+  }
+  // A name that ends with a slash names a folder.
+  if (!path.empty() && path.back() == '/') parts.push_back({".", confined});
+  into.insert(atFront ? into.begin() : into.end(), parts.begin(), parts.end());
+}
+
+void TPlaceFinder::Enter(const char* name, int flags) {
+  const int fd = ::openat(folder_.Get(), name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags);
+  if (fd < 0) RaiseCreateError(shown_, errno);
+  folder_.Reset(fd);
+}
+
+void TPlaceFinder::Follow(const Part& part, const struct stat& link) {
+  const std::string path = JoinPath(folderPath_, part.name);
+  if (part.confined)
+    Refuse("The symbolic link \"" + path + "\" is not followed: the file must stay in the folder \"" + Base() + "\"");
+  struct stat folder {};
+  if (::fstat(folder_.Get(), &folder) != 0) RaiseCreateError(shown_, errno);
+  const bool openSticky = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  if (openSticky && link.st_uid != ::geteuid() && link.st_uid != folder.st_uid)
+    Refuse("The symbolic link \"" + path + "\" in a world-writable sticky folder belongs to another user and is not followed");
+  if (++links_ > kMaxLinks) RaiseCreateError(shown_, ELOOP);
+  char text[PATH_MAX];
+  const ssize_t n = ::readlinkat(folder_.Get(), part.name.c_str(), text, sizeof text);
+  if (n < 0) RaiseCreateError(shown_, errno);
+  if (n == 0 || n == static_cast<ssize_t>(sizeof text)) RaiseCreateError(shown_, n == 0 ? ENOENT : ENAMETOOLONG);
+  const std::string to(text, static_cast<size_t>(n));
+  if (to.front() == '/') {
+    folder_.Reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder_.Get() < 0) RaiseCreateError(shown_, errno);
+    folderPath_ = "/";
+  }
+  Split(to, false, parts_, true);
+}
+
+bool TPlaceFinder::Find(TStagedFileStream::Plan& plan, struct stat& st) {
+  const std::string base = rules_.stayIn.value_or(shown_);
+  if (shown_.compare(0, base.size(), base) != 0 ||
+      !(base.empty() || base.back() == '/' || shown_.size() == base.size() || shown_[base.size()] == '/'))
+    throw std::logic_error("the folder to stay in does not begin the file's name");
+  const bool absolute = !shown_.empty() && shown_.front() == '/';
+  folder_.Reset(::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder_.Get() < 0) RaiseCreateError(shown_, errno);
+  folderPath_ = absolute ? "/" : "";
+  Split(shown_.substr(0, base.size()), false, parts_, false);
+  Split(shown_.substr(base.size()), true, parts_, false);
+
+  while (!parts_.empty()) {
+    const Part part = std::move(parts_.front());
+    parts_.pop_front();
+    const bool last = parts_.empty();
+    if (part.name == "." || part.name == "..") {
+      if (last) break;
+      if (part.name == ".") continue;
+      if (part.confined && depth_-- == 0) Refuse("It would lie outside the folder \"" + Base() + "\"");
+      Enter("..", 0);
+      folderPath_ = ParentPath(folderPath_);
+      continue;
+    }
+    bool exists = true;
+    if (::fstatat(folder_.Get(), part.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) RaiseCreateError(shown_, errno);
+      if (!last && rules_.makeFolders) {
+        if (::mkdirat(folder_.Get(), part.name.c_str(), 0777) != 0 && errno != EEXIST)
+          throw EFCreateError("Cannot create the folder \"" + JoinPath(folderPath_, part.name) + "\". " + Reason(errno));
+        parts_.push_front(part);  // looked at again, now that it is there
+        continue;
+      }
+      if (!last) RaiseCreateError(shown_, ENOENT);
+      exists = false;
+    } else if (S_ISLNK(st.st_mode)) {
+      // The kernel's links to what a process has open (a pipe) lead to no name: a link of /proc at
+      // the end of the name is followed by the kernel when it leads to a device or FIFO.
+      struct statfs fs {};
+      struct stat followed {};
+      if (last && ::fstatfs(folder_.Get(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC &&
+          ::fstatat(folder_.Get(), part.name.c_str(), &followed, 0) == 0 &&
+          (S_ISCHR(followed.st_mode) || S_ISFIFO(followed.st_mode))) {
+        st = followed;
+      } else {
+        Follow(part, st);
+        continue;
+      }
+    } else if (!last) {
+      if (!S_ISDIR(st.st_mode)) RaiseCreateError(shown_, ENOTDIR);
+      Enter(part.name.c_str(), O_NOFOLLOW);
+      folderPath_ = JoinPath(folderPath_, part.name);
+      if (part.confined) ++depth_;
+      continue;
+    }
+    plan.folder = std::move(folder_);
+    plan.folderPath = std::move(folderPath_);
+    plan.name = part.name;
+    return exists;
+  }
+  RaiseCreateError(shown_, EISDIR);  // the name ends at a folder
+}
+
+// Whether the existing regular file `name` of `folder` is read-only, so that a report replaces it
+// only when told to, as cp and the shell do not write it: its owner may not write it, or the user
+// may not. (Root may write any file; the owner's permission is what says read-only there.)
+bool IsReadOnly(int folder, const std::string& name, const struct stat& st) {
+  if (!(st.st_mode & S_IWUSR)) return true;
+  return ::faccessat(folder, name.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// Makes a name beside `name` for a part file: "<name>.qzr-" and eight random hexadecimal digits,
+// tried with `make` until one is not taken. Returns 0 with the name in `leaf`, else the errno.
+template <class Make>
+int MakePartName(const std::string& name, std::string& leaf, Make make) {
+  for (int attempt = 0; attempt <= 100; ++attempt) {
+    uint32_t random = 0;
+    if (::getrandom(&random, sizeof random, 0) != sizeof random) random = static_cast<uint32_t>(::getpid()) + attempt;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".qzr-%08x", random);
+    leaf = name + suffix;
+    if (make(leaf.c_str())) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
 }
 
 }  // namespace
 
-TStagedFileStream::Plan TStagedFileStream::PlanFor(const std::string& target) {
+TStagedFileStream::Plan TStagedFileStream::PlanFor(const std::string& target, const TStagedFileRules& rules) {
   Plan plan;
   plan.shownName = target;
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
+  if (TPlaceFinder(target, rules).Find(plan, st)) {
     if (S_ISDIR(st.st_mode)) RaiseCreateError(target, EISDIR);
     if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-      plan.copyTo = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-      if (plan.copyTo < 0) RaiseCreateError(target, errno);
-      plan.ownsCopyTo = true;
+      // Opened as the walk found it: a link there is one of /proc (the walk followed any other).
+      plan.ownedCopyTo.Reset(::openat(plan.folder.Get(), plan.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+      if (plan.ownedCopyTo.Get() < 0) RaiseCreateError(target, errno);
+      plan.copyTo = plan.ownedCopyTo.Get();
       plan.copyError = "Cannot write \"" + target + "\". ";
       plan.Spool();
       return plan;
     }
     if (!S_ISREG(st.st_mode))
       throw EFCreateError("Cannot create file \"" + target + "\". It is not a regular file, character device or FIFO");
-  } else if (errno != ENOENT) {
-    RaiseCreateError(target, errno);
+    if (!rules.replaceReadOnly && IsReadOnly(plan.folder.Get(), plan.name, st)) RaiseCreateError(target, EACCES);
   }
-  plan.target = FollowLinks(target);
-  if (plan.target.empty()) RaiseCreateError(target, errno);
   plan.described = "\"" + target + "\"";
-  const std::string folder = FolderOf(plan.target);
   // Linking a file without a name into its folder goes through /proc.
   if (!gNamedPartFiles && ::access("/proc/self/fd", X_OK) == 0) {
-    plan.fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (plan.fd >= 0) return plan;
+    plan.fd.Reset(::openat(plan.folder.Get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (plan.fd.Get() >= 0) return plan;
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) RaiseCreateError(target, errno);
   }
-  std::string part = plan.target + ".qzr-XXXXXX";
   TSignalsBlocked blocked;
-  plan.fd = ::mkostemp(part.data(), O_CLOEXEC);
-  if (plan.fd < 0) RaiseCreateError(target, errno);
-  RegisterPart(part);
-  plan.partName = part;
+  const int err = MakePartName(plan.name, plan.partLeaf, [&](const char* leaf) {
+    plan.fd.Reset(::openat(plan.folder.Get(), leaf, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    return plan.fd.Get() >= 0;
+  });
+  if (err != 0) RaiseCreateError(target, err);
+  RegisterPart(JoinPath(plan.folderPath, plan.partLeaf));
   return plan;
 }
 
-TStagedFileStream::TStagedFileStream(const std::string& target) : TStagedFileStream(PlanFor(target)) {}
+TStagedFileStream::TStagedFileStream(const std::string& target, const TStagedFileRules& rules)
+    : TStagedFileStream(PlanFor(target, rules)) {}
 
 TStagedFileStream::TStagedFileStream(int descriptor, std::string copyError)
     : TStagedFileStream([&] {
@@ -536,12 +729,14 @@ TStagedFileStream::TStagedFileStream(int descriptor, std::string copyError)
       }()) {}
 
 TStagedFileStream::TStagedFileStream(Plan&& plan)
-    : TFileStream(plan.fd, plan.target, plan.described),
-      target_(std::move(plan.target)),
+    : TFileStream(plan.fd.Release(), plan.copyTo < 0 ? JoinPath(plan.folderPath, plan.name) : "", plan.described),
       shownName_(std::move(plan.shownName)),
-      partName_(std::move(plan.partName)),
+      folder_(plan.folder.Release()),
+      folderPath_(std::move(plan.folderPath)),
+      name_(std::move(plan.name)),
+      partLeaf_(std::move(plan.partLeaf)),
       copyTo_(plan.copyTo),
-      ownsCopyTo_(plan.ownsCopyTo),
+      ownsCopyTo_(plan.ownedCopyTo.Release() >= 0),
       copyError_(std::move(plan.copyError)) {
   // A file put in place is synced before it is (a spool is only copied).
   if (copyTo_ < 0) StartWriteBehind();
@@ -549,11 +744,12 @@ TStagedFileStream::TStagedFileStream(Plan&& plan)
 
 TStagedFileStream::~TStagedFileStream() {
   if (!committed_) DiscardBuffer();
-  if (!partName_.empty()) {
+  if (!partLeaf_.empty()) {
     TSignalsBlocked blocked;
-    ::unlink(partName_.c_str());
-    UnregisterPart(partName_);
+    ::unlinkat(folder_, partLeaf_.c_str(), 0);
+    UnregisterPart(JoinPath(folderPath_, partLeaf_));
   }
+  if (folder_ >= 0) ::close(folder_);
   if (ownsCopyTo_) ::close(copyTo_);
 }
 
@@ -572,7 +768,7 @@ void TStagedFileStream::CommitReplace() {
   const int fd = Handle();
   // A replaced report keeps its permissions and, where allowed, its owner.
   struct stat old {};
-  if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+  if (::fstatat(folder_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
     ::fchmod(fd, old.st_mode & 07777);
   } else {
@@ -580,31 +776,25 @@ void TStagedFileStream::CommitReplace() {
   }
   Flush();
   TSignalsBlocked blocked;
-  if (partName_.empty()) {
+  if (partLeaf_.empty()) {
     // Give the file a name beside its target, then rename it over the target: both happen while no
     // signal can end the process between them.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; partName_.empty(); ++attempt) {
-      uint32_t random = 0;
-      if (::getrandom(&random, sizeof random, 0) != sizeof random) random = static_cast<uint32_t>(::getpid()) + attempt;
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, ".qzr-%08x", random);
-      const std::string name = target_ + suffix;
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        partName_ = name;
-      else if (errno != EEXIST || attempt > 100)
-        RaiseCreateError(shownName_, errno);
+    const int err = MakePartName(name_, partLeaf_, [&](const char* leaf) {
+      return ::linkat(AT_FDCWD, self.c_str(), folder_, leaf, AT_SYMLINK_FOLLOW) == 0;
+    });
+    if (err != 0) {
+      partLeaf_.clear();
+      RaiseCreateError(shownName_, err);
     }
   }
-  if (::rename(partName_.c_str(), target_.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(partName_.c_str());
-    UnregisterPart(partName_);
-    partName_.clear();
-    RaiseCreateError(shownName_, err);
-  }
-  UnregisterPart(partName_);
-  partName_.clear();
+  // The name is replaced whatever it is now: a link put there since is replaced, not followed.
+  const int renamed = ::renameat(folder_, partLeaf_.c_str(), folder_, name_.c_str());
+  const int err = errno;
+  if (renamed != 0) ::unlinkat(folder_, partLeaf_.c_str(), 0);
+  UnregisterPart(JoinPath(folderPath_, partLeaf_));
+  partLeaf_.clear();
+  if (renamed != 0) RaiseCreateError(shownName_, err);
 }
 
 void TStagedFileStream::CommitCopy() {

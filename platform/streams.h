@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/tobject.h"
@@ -141,18 +142,35 @@ private:
   int64_t writtenEnd_ = 0;        // see WrittenEnd (the descriptor's bytes only)
 };
 
+// How a staged file's target may be reached and what it may replace.
+struct TStagedFileRules {
+  // A folder that begins the target's name ("out/", "" for the working folder): the file must lie
+  // in it or below it; no symbolic link after it is followed (dangling ones neither) and no ".."
+  // leads out of it.
+  std::optional<std::string> stayIn;
+  // Folders missing on the way are made (0777 less the process mask).
+  bool makeFolders = false;
+  // A read-only file is replaced too. Without this it is an error ("Permission denied"), as for cp
+  // and the shell: a file that its owner may not write, or the user may not (root may write any).
+  bool replaceReadOnly = false;
+};
+
 // A report file in the making: nothing of it is seen at its place until Commit, so a failed or
 // interrupted report leaves no half-written file and no temporary file behind.
-//  - A regular file, a name that does not exist yet, or a symbolic link to either: written as a
-//    file without a name in the folder of the (link's) target and put in place atomically by Commit;
-//    a replaced file keeps its permission bits (and owner where allowed), a new one gets 0666 less
-//    the process mask.
+//  - A regular file or a name that does not exist yet: written as a file without a name in the
+//    folder of the target and put in place atomically by Commit; a replaced file keeps its
+//    permission bits (and owner where allowed), a new one gets 0666 less the process mask. A file
+//    that is read-only (see TStagedFileRules) is not replaced: EFCreateError "Permission denied".
 //  - A character device or FIFO, opened at once, or an open descriptor such as standard output:
 //    written to a spool file without a name in the temporary folder and copied to it by Commit.
 //  - Anything else (a directory, a block device, a socket): EFCreateError, nothing touched.
+// Symbolic links on the way are followed only as the kernel's rule for sticky folders allows, on any
+// system: another user's link in a world-writable sticky folder such as /tmp is an error, unless the
+// folder is that user's. The folder found is held open, so the file lands there even when names on
+// the way change before Commit; a link put at the file's own name meanwhile is replaced, not followed.
 class TStagedFileStream : public TFileStream {
 public:
-  explicit TStagedFileStream(const std::string& target);
+  explicit TStagedFileStream(const std::string& target, const TStagedFileRules& rules = {});
   // `descriptor` stays open and owned by the caller; a failed copy raises EWriteError with
   // `copyError` followed by the reason.
   TStagedFileStream(int descriptor, std::string copyError);
@@ -167,18 +185,21 @@ public:
   // target; tests use this to take that way on any file system.
   static void SetNamedPartFilesForTesting(bool on);
 
-private:
   struct Plan;
+
+private:
   // Decides what kind of target `target` is and makes the file the report is written to.
-  static Plan PlanFor(const std::string& target);
+  static Plan PlanFor(const std::string& target, const TStagedFileRules& rules);
   explicit TStagedFileStream(Plan&& plan);
   void CommitReplace();
   void CommitCopy();
 
-  std::string target_;     // the file that Commit replaces (symbolic links followed)
-  std::string shownName_;  // the name the caller gave, for messages
-  std::string partName_;   // the name of the part file where it has one
-  int copyTo_ = -1;        // Commit copies to this descriptor
+  std::string shownName_;    // the name the caller gave, for messages
+  int folder_ = -1;          // the folder the file is put in (O_PATH), -1 for a copy
+  std::string folderPath_;   // its path, links resolved ("" for the working folder)
+  std::string name_;         // the file's name in it
+  std::string partLeaf_;     // the name of the part file beside it, where it has one
+  int copyTo_ = -1;          // Commit copies to this descriptor
   bool ownsCopyTo_ = false;
   std::string copyError_;
   bool committed_ = false;

@@ -271,6 +271,27 @@ TEST_F(CliTest, JsonColumnTypes) {
   EXPECT_EQ(RenderBody(body, {"--json", "A=" + json, "--json-type", "Born=week"}).exitCode, 2);
 }
 
+// A link's target is the quoted argument of a HYPERLINK field: its backslashes and quotes are escaped
+// there, so that a value cannot end the argument and add switches of its own; the text shown is
+// plain text.
+TEST_F(CliTest, HyperlinkTargetsAreEscapedInTheFieldInstruction) {
+  struct Case {
+    const char* value;
+    const char* target;  // as it stands between the quotes in the RTF
+    const char* shown;
+  } cases[] = {
+      {R"(http://h/x"y)", R"(http://h/x\\"y)", R"(http://h/x"y)"},
+      {R"(C:\dir\a.doc|Doc)", R"(C:\\\\dir\\\\a.doc)", "Doc"},
+      {R"(http://h/a" \t "evil|evil "link")", R"(http://h/a\\" \\\\t \\"evil)", R"(evil "link")"},
+      {R"(x|say "hi" \o/)", "x", R"(say "hi" \\o/)"},
+  };
+  for (const Case& c : cases) {
+    const CliResult r = RenderBody(Field("FLNK(L)"), {"--var", std::string("L=") + c.value});
+    ExpectSuccess(r, Doc(std::string("{\\field{\\*\\fldinst {\\lang0 HYPERLINK \"") + c.target +
+                         "\" }}{\\fldrslt \\lang0 " + c.shown + "}}"));
+  }
+}
+
 TEST_F(CliTest, DataSetsInCommandLineOrder) {
   const std::string db1 = dir.File("one.db"), db2 = dir.File("two.db");
   TQzSQLiteDataSet::ExecuteScript(db1, "CREATE TABLE t(name TEXT, price REAL); INSERT INTO t VALUES('first db', 2.5);");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/fake_office.h"
 #include "cli/shop_fixture.h"
 
 namespace qz::test {
@@ -101,6 +102,78 @@ TEST_F(EachTest, AFailedDocumentNamesItsRecordAndIsAbsent) {
     EXPECT_EQ(FilesIn("out"), c.files) << c.summary;
     EXPECT_EQ(Out("A_1'x.rtf"), Doc("\\lang0 1"));
   }
+}
+
+// The documents stay in the folder that the pattern names before its first field: no link below
+// it is followed, dangling or not, and no ".." leads out; a link that is that folder is followed.
+TEST_F(EachTest, DocumentsStayInTheFolderThePatternNames) {
+  TempDir elsewhere;
+  const std::string victim = elsewhere.File("victim.conf");
+  const FakeOffice office(dir.Path().string());
+  const std::string refused = "is not followed: the file must stay in the folder \"out/\"";
+  struct Case {
+    const char* what;
+    std::string pattern;
+    std::string link;      // made in the test's folder, leading to `linkTo`
+    std::string linkTo;
+    std::vector<std::string> errors;  // after "qzrtf: record N of Invoices (id=N), OUTPUT: "
+    std::vector<std::string> files;   // in out/
+  } cases[] = {
+      {"a link at a document's name", "out/{Invoices.id}.rtf", "out/2.rtf", victim,
+       {"", "Cannot create file \"out/2.rtf\". The symbolic link \"out/2.rtf\" " + refused, ""}, {"1.rtf", "3.rtf"}},
+      {"a dangling link", "out/{Invoices.id}.rtf", "out/2.rtf", elsewhere.File("new.rtf"),
+       {"", "Cannot create file \"out/2.rtf\". The symbolic link \"out/2.rtf\" " + refused, ""}, {"1.rtf", "3.rtf"}},
+      {"a link to a folder", "out/{Invoices.id}/inv.rtf", "out/2", elsewhere.Path().string(),
+       {"", "Cannot create file \"out/2/inv.rtf\". The symbolic link \"out/2\" " + refused, ""},
+       {"1/inv.rtf", "3/inv.rtf"}},
+      {"a converted document", "out/{Invoices.id}.pdf", "out/2.pdf", victim,
+       {"", "Cannot create file \"out/2.pdf\". The symbolic link \"out/2.pdf\" " + refused, ""}, {"1.pdf", "3.pdf"}},
+      {"a way out through ..", "out/{Invoices.id}/../../x{Invoices.id}.rtf", "", "",
+       {"Cannot create file \"out/1/../../x1.rtf\". It would lie outside the folder \"out/\"",
+        "Cannot create file \"out/2/../../x2.rtf\". It would lie outside the folder \"out/\"",
+        "Cannot create file \"out/3/../../x3.rtf\". It would lie outside the folder \"out/\""},
+       {}},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir.Path() / "out");
+    fs::create_directory(dir.Path() / "out");
+    WriteFile(victim, "secret");
+    if (!c.link.empty()) fs::create_symlink(c.linkTo, dir.File(c.link));
+    std::vector<std::string> args{Write("t.rtf", kInvoice), "--num", "N=0"};
+    for (const std::string& a : InvoiceArgs(LinesQuery())) args.push_back(a);
+    for (const char* a : {"--each", "Invoices", "-o", c.pattern.c_str(), "-j", "1", "--keep-going"}) args.push_back(a);
+    CliOptions opts;
+    opts.workDir = dir.Path().string();
+    opts.env = {office.Env()};
+    const CliResult r = RunCli(args, opts);
+    std::string errors;
+    int failed = 0;
+    for (size_t i = 0; i < c.errors.size(); ++i) {
+      if (c.errors[i].empty()) continue;
+      const std::string id = std::to_string(i + 1);
+      std::string output = c.pattern, label;
+      for (size_t at; (at = output.find("{Invoices.id}")) != std::string::npos;) {
+        output.replace(at, 13, id);
+        label += (label.empty() ? "" : ", ") + ("id=" + id);
+      }
+      errors += "qzrtf: record " + id + " of Invoices (" + label + "), " + output + ": " + c.errors[i] + "\n";
+      ++failed;
+    }
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_EQ(r.err, errors + "qzrtf: " + std::to_string(failed) + " of 3 documents failed\n") << c.what;
+    EXPECT_EQ(FilesIn("out"), c.files) << c.what;
+    EXPECT_EQ(ReadFile(victim), "secret") << c.what;
+    EXPECT_EQ(elsewhere.Count(), 1u) << c.what;
+    EXPECT_FALSE(fs::exists(dir.Path() / "x1.rtf")) << c.what;
+  }
+
+  // The folder the pattern names may itself be a link.
+  fs::remove_all(dir.Path() / "out");
+  fs::create_symlink(elsewhere.Path(), dir.Path() / "out");
+  const CliResult r = RunEach(kInvoice, {"--each", "Invoices", "-o", "out/{Invoices.id}.rtf"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(ReadFile(elsewhere.File("3.rtf")), kInvoice3);
+  fs::remove(dir.Path() / "out");
 }
 
 TEST_F(EachTest, SlicesShareTheRecordsWithoutOverlap) {

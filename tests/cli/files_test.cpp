@@ -170,7 +170,7 @@ TEST_F(CliFilesTest, CharacterDevicesAreWrittenThrough) {
 TEST_F(CliFilesTest, AReplacedReportKeepsItsPermissions) {
   const std::string tmpl = Write("t.rtf", Doc("report"));
   const std::string out = dir.File("out.rtf");
-  for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0444), fs::perms(0755)}) {
+  for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0200), fs::perms(0755)}) {
     WriteFile(out, "old");
     fs::permissions(out, mode);
     const CliResult r = RunCli({tmpl, "-o", out});
@@ -184,6 +184,126 @@ TEST_F(CliFilesTest, AReplacedReportKeepsItsPermissions) {
   ::umask(mask);
   EXPECT_EQ(RunCli({tmpl, "-o", out}).exitCode, 0);
   EXPECT_EQ(fs::status(out).permissions(), fs::perms(0666 & ~mask));
+}
+
+// A read-only report is not replaced, as cp and the shell would not replace it, unless --force is
+// given. Root may write any file: for root a file is read-only when its owner may not write it.
+TEST_F(CliFilesTest, AReadOnlyReportIsReplacedOnlyWithForce) {
+  const std::string tmpl = Write("t.rtf", Doc("report"));
+  const std::string out = dir.File("out.rtf");
+  const bool root = ::geteuid() == 0;
+  const uid_t otherUser = 54321;
+  struct Case {
+    mode_t mode;
+    bool otherOwner;  // the file belongs to another user (made only by root)
+    bool force;
+    bool replaced;
+  } cases[] = {
+      {0444, false, false, false}, {0400, false, false, false}, {0444, false, true, true},
+      {0644, true, false, root},   {0444, true, false, false},  {0444, true, true, true},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.mode) + (c.otherOwner ? " of another user" : "") + (c.force ? " --force" : "");
+    fs::remove(out);
+    WriteFile(out, "old");
+    ::chmod(out.c_str(), c.mode);
+    if (c.otherOwner && (!root || ::chown(out.c_str(), otherUser, otherUser) != 0)) continue;
+    std::vector<std::string> args{tmpl, "-o", out};
+    if (c.force) args.push_back("--force");
+    const CliResult r = RunCli(args);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << what;
+    EXPECT_EQ(st.st_uid, c.otherOwner ? otherUser : ::geteuid()) << what;
+    if (c.replaced) {
+      EXPECT_EQ(r.exitCode, 0) << what << ": " << r.err;
+      EXPECT_EQ(ReadFile(out), Doc("report")) << what;
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << what;
+      EXPECT_EQ(r.err, "qzrtf: Cannot create file \"" + out + "\". Permission denied\n") << what;
+      EXPECT_EQ(ReadFile(out), "old") << what;
+    }
+  }
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"out.rtf", "t.rtf"}));
+
+  // The documents of --each the same way.
+  const std::string csv = Write("a.csv", "id\n1\n2\n");
+  fs::create_directory(dir.File("out"));
+  for (const bool force : {false, true}) {
+    WriteFile(dir.File("out/1.rtf"), "old");
+    ::chmod(dir.File("out/1.rtf").c_str(), 0444);
+    std::vector<std::string> args{tmpl, "--csv", "A=" + csv, "--each", "A", "-o", "out/{A.id}.rtf", "-j", "1", "--keep-going"};
+    if (force) args.push_back("--force");
+    const CliResult r = RunCli(args, "", dir.Path().string());
+    EXPECT_EQ(ReadFile(dir.File("out/2.rtf")), Doc("report"));
+    if (force) {
+      EXPECT_EQ(r.exitCode, 0) << r.err;
+      EXPECT_EQ(ReadFile(dir.File("out/1.rtf")), Doc("report"));
+    } else {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.err, "qzrtf: record 1 of A (id=1), out/1.rtf: Cannot create file \"out/1.rtf\". Permission denied\n"
+                       "qzrtf: 1 of 2 documents failed\n");
+      EXPECT_EQ(ReadFile(dir.File("out/1.rtf")), "old");
+    }
+  }
+}
+
+// Another user's symbolic link in a world-writable sticky folder (/tmp) is not followed, whatever the
+// system's setting for such links: root's report would otherwise replace whatever it points to.
+// Links are followed where the kernel's rule for sticky folders follows them.
+TEST_F(CliFilesTest, LinksInStickyFoldersAreFollowedOnlyAsTheKernelWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user can only be made by root";
+  const uid_t otherUser = 54321;
+  const std::string tmpl = Write("t.rtf", Doc("report"));
+  TempDir elsewhere;
+  const std::string victim = elsewhere.File("victim.conf");
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    bool folderOfOther;  // the folder belongs to the other user
+    bool linkOfOther;    // the link belongs to the other user
+    bool dangling;       // the link leads to a file that does not exist
+    const char* output;  // in the folder
+    bool followed;
+  } cases[] = {
+      {"another user's link in a sticky folder", 01777, false, true, false, "report.rtf", false},
+      {"another user's dangling link in a sticky folder", 01777, false, true, true, "report.rtf", false},
+      {"another user's link to a folder in a sticky folder", 01777, false, true, false, "report.rtf/in.rtf", false},
+      {"the user's own link in a sticky folder", 01777, false, false, false, "report.rtf", true},
+      {"the folder owner's link in a sticky folder", 01777, true, true, false, "report.rtf", true},
+      {"another user's link in a folder that is not sticky", 0777, false, true, false, "report.rtf", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = dir.File("folder" + std::to_string(++n));
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    if (c.folderOfOther) {
+      ASSERT_EQ(::chown(folder.c_str(), otherUser, otherUser), 0);
+    }
+    WriteFile(victim, "secret");
+    const bool toFolder = std::string(c.output).find('/') != std::string::npos;
+    const std::string pointsTo = toFolder ? elsewhere.Path().string() : c.dangling ? elsewhere.File("new.conf") : victim;
+    const std::string link = folder + "/report.rtf";
+    fs::create_symlink(pointsTo, link);
+    if (c.linkOfOther) {
+      ASSERT_EQ(::lchown(link.c_str(), otherUser, otherUser), 0);
+    }
+    const std::string out = folder + "/" + c.output;
+    const CliResult r = RunCli({tmpl, "-o", out});
+    EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+    if (c.followed) {
+      EXPECT_EQ(r.exitCode, 0) << c.what << ": " << r.err;
+      EXPECT_EQ(ReadFile(victim), Doc("report")) << c.what;
+    } else {
+      EXPECT_EQ(r.exitCode, 1) << c.what;
+      EXPECT_EQ(r.err, "qzrtf: Cannot create file \"" + out + "\". The symbolic link \"" + link +
+                           "\" in a world-writable sticky folder belongs to another user and is not followed\n")
+          << c.what;
+      EXPECT_EQ(ReadFile(victim), "secret") << c.what;
+      EXPECT_EQ(Names(elsewhere.Path()), std::vector<std::string>{"victim.conf"}) << c.what;
+    }
+  }
 }
 
 // The command is stopped by a signal while its template (a FIFO) is half written: it ends with

@@ -42,13 +42,14 @@ protected:
     return {"--query", "Lines=SELECT * FROM lines WHERE invoice_id = :Invoices.id ORDER BY pos"};
   }
 
-  // The files in folder `sub` of the test's folder (recursively), by their path relative to it.
+  // The files in folder `sub` of the test's folder (recursively, links neither listed nor followed),
+  // by their path relative to it.
   std::vector<std::string> FilesIn(const std::string& sub) const {
     std::vector<std::string> names;
     const std::filesystem::path root = dir.Path() / sub;
     if (!std::filesystem::exists(root)) return names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-      if (entry.is_regular_file()) names.push_back(std::filesystem::relative(entry.path(), root).string());
+      if (entry.is_regular_file() && !entry.is_symlink()) names.push_back(std::filesystem::relative(entry.path(), root).string());
     std::sort(names.begin(), names.end());
     return names;
   }
