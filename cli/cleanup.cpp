@@ -364,8 +364,10 @@ bool RemoveTree(const char* path) noexcept {
   return ::rmdir(path) == 0;
 }
 
-ScratchFolder::ScratchFolder() {
-  std::string pattern = TFileStream::TemporaryFolder() + "/qzrtf-XXXXXX";
+ScratchFolder::ScratchFolder() : ScratchFolder(TFileStream::TemporaryFolder()) {}
+
+ScratchFolder::ScratchFolder(const std::string& parent) {
+  std::string pattern = parent + "/qzrtf-XXXXXX";
   if (pattern.size() >= PATH_MAX) throw std::runtime_error("The temporary folder's name is too long: " + pattern);
   // Registered before it exists, so that no signal can come between making and registering it.
   FolderSlot* slot = nullptr;
@@ -387,7 +389,7 @@ ScratchFolder::ScratchFolder() {
   int sockets[2];
   if (::mkdtemp(slot->path) == nullptr) {
     err = errno;
-    failure = "Cannot create a folder in \"" + TFileStream::TemporaryFolder() + "\". ";
+    failure = "Cannot create a folder in \"" + parent + "\". ";
   } else if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
     err = errno;
   } else {

@@ -57,6 +57,8 @@ class ScratchFolder {
 public:
   // Raises std::runtime_error naming the folder and the reason when it or its guard cannot be made.
   ScratchFolder();
+  // The same in the folder `parent` instead of the temporary folder (a process confined to it).
+  explicit ScratchFolder(const std::string& parent);
   ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;

@@ -84,9 +84,10 @@ std::string FindOffice(OutputFormat format) {
   throw OfficeError(missing);
 }
 
-OfficeConverter::OfficeConverter(std::string program, const ScratchFolder& scratch, int secondsPerDocument)
-    : program_(std::move(program)), scratch_(scratch), workDir_(scratch.MakeFolder("office")),
-      secondsPerDocument_(secondsPerDocument) {}
+OfficeConverter::OfficeConverter(std::string program, const ScratchFolder& scratch, int secondsPerDocument,
+                                 const std::string& workDir)
+    : program_(std::move(program)), scratch_(scratch),
+      workDir_(workDir.empty() ? scratch.MakeFolder("office") : workDir), secondsPerDocument_(secondsPerDocument) {}
 
 std::string OfficeConverter::ResultPath(const std::string& rtfFile, OutputFormat format, const std::string& outDir) {
   return (fs::path(outDir) / fs::path(rtfFile).filename().replace_extension(Extension(format))).string();

@@ -26,7 +26,9 @@ class OfficeConverter {
 public:
   // LibreOffice's profile, temporary files and log go into the folder "office" of `scratch`, whose
   // guard runs it: it does not outlive the command. It has `secondsPerDocument` for each document.
-  OfficeConverter(std::string program, const ScratchFolder& scratch, int secondsPerDocument);
+  // With `workDir`, they go there instead (a profile kept for later conversions).
+  OfficeConverter(std::string program, const ScratchFolder& scratch, int secondsPerDocument,
+                  const std::string& workDir = {});
 
   // Converts every RTF file into `format` (not RTF) in `outDir`, one LibreOffice process for all.
   // For each file: empty when its result is at ResultPath, else why it is not. Raises OfficeError

@@ -185,7 +185,8 @@ Confinement OfficeConfinement(const std::string& folder, const std::string& offi
   return c;
 }
 
-[[noreturn]] void ConvertReport(const std::string& folder, OutputFormat format, const std::string& officeDir) {
+[[noreturn]] void ConvertReport(const std::string& folder, OutputFormat format, const std::string& officeDir,
+                                int seconds) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   try {
     const std::string office = FindOffice(format);
@@ -193,7 +194,10 @@ Confinement OfficeConfinement(const std::string& folder, const std::string& offi
     const std::string outDir = JobFolder::Internal(folder) + "/converted";
     if (::mkdir(outDir.c_str(), 0700) != 0 && errno != EEXIST)
       throw OfficeError("Cannot create the folder \"" + outDir + "\". " + std::strerror(errno));
-    OfficeConverter converter(office, officeDir);
+    // Made once confined, so that its guard, and LibreOffice, which the guard runs, are confined too;
+    // the profile stays in the worker's folder for the next conversion.
+    const ScratchFolder scratch(officeDir);
+    OfficeConverter converter(office, scratch, seconds, officeDir);
     const std::string failure = converter.Convert({JobFolder::Rtf(folder)}, format, outDir).front();
     if (!failure.empty()) EndWith(folder, Failure(500, "conversion_failed", failure));
     ::_exit(0);
@@ -216,8 +220,8 @@ public:
     if (o.status == 200) o.document = JobFolder::Rtf(folder);
     if (o.status == 200 && format != OutputFormat::Rtf) {
       if (!officeDir_) officeDir_ = std::make_unique<ScratchFolder>();
-      // LibreOffice's own time limit holds here (OfficeConverter stops it).
-      o = InProcess(folder, [&] { ConvertReport(folder, format, officeDir_->Path()); }, std::nullopt);
+      // LibreOffice's own time limit holds here (its guard stops it).
+      o = InProcess(folder, [&] { ConvertReport(folder, format, officeDir_->Path(), opt_.maxTimeSeconds); }, std::nullopt);
       if (o.status == 200)
         o.document = OfficeConverter::ResultPath(JobFolder::Rtf(folder), format, JobFolder::Internal(folder) + "/converted");
     }

@@ -6,14 +6,17 @@ namespace qz {
 
 namespace {
 
-// The target as the quoted argument of the field instruction takes it: a backslash and a quote are
-// escaped with a backslash, so that no value ends the argument early and adds switches of its own.
+// The target as the quoted argument of the field instruction takes it: a quote, which would end the
+// argument early and let the value add switches of its own, is written as a link writes it (%22),
+// which Word and LibreOffice both read back as the quote.
 String QuotedArgument(StringView target) {
   String text;
   text.reserve(target.size());
   for (const char16_t c : target) {
-    if (c == u'\\' || c == u'"') text += u'\\';
-    text += c;
+    if (c == u'"')
+      text += u"%22";
+    else
+      text += c;
   }
   return text;
 }

@@ -280,9 +280,9 @@ TEST_F(CliTest, HyperlinkTargetsAreEscapedInTheFieldInstruction) {
     const char* target;  // as it stands between the quotes in the RTF
     const char* shown;
   } cases[] = {
-      {R"(http://h/x"y)", R"(http://h/x\\"y)", R"(http://h/x"y)"},
-      {R"(C:\dir\a.doc|Doc)", R"(C:\\\\dir\\\\a.doc)", "Doc"},
-      {R"(http://h/a" \t "evil|evil "link")", R"(http://h/a\\" \\\\t \\"evil)", R"(evil "link")"},
+      {R"(http://h/x"y)", R"(http://h/x%22y)", R"(http://h/x"y)"},
+      {R"(C:\dir\a.doc|Doc)", R"(C:\\dir\\a.doc)", "Doc"},
+      {R"(http://h/a" \t "evil|evil "link")", R"(http://h/a%22 \\t %22evil)", R"(evil "link")"},
       {R"(x|say "hi" \o/)", "x", R"(say "hi" \\o/)"},
   };
   for (const Case& c : cases) {

@@ -260,7 +260,7 @@ TEST_F(ServeTest, ALoopOrACrashEndsOnlyItsOwnRequest) {
   std::vector<pid_t> reports;
   for (int i = 0; i < 200 && reports.size() < 2; ++i) {
     reports.clear();
-    for (const pid_t worker : ChildrenOf(s.Pid()))
+    for (const pid_t worker : WorkersOf(s.Pid()))
       for (const pid_t report : ChildrenOf(worker)) reports.push_back(report);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -277,7 +277,7 @@ TEST_F(ServeTest, ALoopOrACrashEndsOnlyItsOwnRequest) {
   EXPECT_EQ(Render(s, kLetter, kLetterData).body, kLetterOut);
 
   // A worker that dies itself is replaced, and counted.
-  const std::vector<pid_t> workers = ChildrenOf(s.Pid());
+  const std::vector<pid_t> workers = WorkersOf(s.Pid());
   ASSERT_EQ(workers.size(), 2u);
   ::kill(workers[0], SIGKILL);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(Render(s, kLetter, kLetterData).body, kLetterOut) << i;
@@ -362,7 +362,7 @@ TEST_F(ServeTest, SettingsOfOneReportDoNotReachTheNext) {
 
 TEST_F(ServeTest, SigtermEndsTheServiceAfterTheRequestsUnderWay) {
   Service s({"--workers", "1", "--max-time", "2"});
-  const std::vector<pid_t> workers = ChildrenOf(s.Pid());
+  const std::vector<pid_t> workers = WorkersOf(s.Pid());
   ASSERT_EQ(workers.size(), 1u);
   auto under = std::async(std::launch::async, [&] { return Render(s, kLoop, kLoopData); });
   for (int i = 0; i < 200 && s.Request("/health").body.find("\"busy\": 1") == std::string::npos; ++i)

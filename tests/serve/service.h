@@ -1,5 +1,6 @@
 #pragma once
 // The real service on a free loopback port, and a real HTTP client (curl) to talk to it.
+#include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -144,6 +145,17 @@ inline std::vector<pid_t> ChildrenOf(pid_t pid) {
   }
   if (proc) ::closedir(proc);
   return children;
+}
+
+// The worker processes of the service `pid` (its other children are the guards of its folders).
+inline std::vector<pid_t> WorkersOf(pid_t pid) {
+  std::vector<pid_t> workers;
+  for (const pid_t child : ChildrenOf(pid)) {
+    // Its arguments, each ended by a null byte.
+    const std::string cmdline = ReadFile("/proc/" + std::to_string(child) + "/cmdline");
+    if (cmdline.find(std::string("\0--worker\0", 10)) != std::string::npos) workers.push_back(child);
+  }
+  return workers;
 }
 
 }  // namespace qz::test
