@@ -13,12 +13,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "cli/commandline.h"
+#include "cli/exitstatus.h"
 #include "cli/progress.h"
 #include "platform/streams.h"
 
@@ -122,8 +125,8 @@ void WaitForWorkers() noexcept {
   }
 }
 
-extern "C" void OnTerminatingSignal(int sig) {
-  const int savedErrno = errno;
+// Stops the workers and LibreOffice and removes what the command made. Async-signal-safe.
+void CleanUpOnSignal() noexcept {
   for (std::atomic<pid_t>& slot : gWorkers)
     if (const pid_t pid = slot.load(); pid > 0) ::kill(pid, SIGTERM);
   for (FolderSlot& slot : gFolders)
@@ -133,8 +136,23 @@ extern "C" void OnTerminatingSignal(int sig) {
     if (slot.state.load() == 2) RemoveTree(slot.path);
   RemoveTemporaryFiles();
   ClearProgressLineOnSignal();
+}
+
+extern "C" void OnTerminatingSignal(int sig) {
+  const int savedErrno = errno;
+  CleanUpOnSignal();
   errno = savedErrno;
   ::_exit(128 + sig);
+}
+
+// The message of the run time limit, made before the limit is set.
+char gRunTimeMessage[160];
+size_t gRunTimeMessageLength = 0;
+
+extern "C" void OnRunTimeLimit(int) {
+  CleanUpOnSignal();
+  (void)!::write(STDERR_FILENO, gRunTimeMessage, gRunTimeMessageLength);
+  ::_exit(kExitReportFailed);
 }
 
 // --- The guard of a scratch folder -------------------------------------------------------------
@@ -316,6 +334,17 @@ RunReply RunProgram(const char* log, char** argv, char** envp, int timeoutSecond
 }
 
 }  // namespace
+
+void LimitRunTime(int seconds) {
+  const int n = std::snprintf(gRunTimeMessage, sizeof gRunTimeMessage,
+                              "qzrtf: The run did not finish within %d s (--max-time %d) and was ended\n", seconds, seconds);
+  gRunTimeMessageLength = n > 0 ? std::min(static_cast<size_t>(n), sizeof gRunTimeMessage - 1) : 0;
+  struct sigaction action {};
+  action.sa_handler = OnRunTimeLimit;
+  sigfillset(&action.sa_mask);
+  ::sigaction(SIGALRM, &action, nullptr);
+  ::alarm(static_cast<unsigned>(seconds));
+}
 
 void InstallSignalHandlers() {
   struct sigaction action {};

@@ -23,6 +23,10 @@ namespace qz::cli {
 // that was ignored when the command started stays ignored).
 void InstallSignalHandlers();
 
+// Ends the command after `seconds`: the message names the limit on standard error, everything the
+// command made is cleaned up as for a terminating signal, and the exit status is 1.
+void LimitRunTime(int seconds);
+
 // In a child process just made by fork: the parent's registrations are the parent's own, so the
 // child forgets them (it neither removes the parent's folders nor stops its sibling processes) and
 // lets go of the parent's ends of the guards' sockets.

@@ -343,6 +343,14 @@ const OptionSpec kOptions[] = {
      }},
     {"--slice", true, SetSlice},
     {"--force", false, [](ParseState& st, const std::string&, const std::string&) { st.cl.force = true; }},
+    {"--max-output", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       const std::optional<int64_t> size = ParseSize(v);
+       if (!size || *size < 1) throw UsageError(opt + ": expected a size such as 4096, 200M or 4G, got \"" + v + "\"");
+       st.cl.maxOutputBytes = *size;
+     }},
+    {"--max-time", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       st.cl.maxTimeSeconds = static_cast<int>(ParseWholeNumber(opt, v, 1, 86400 * 30));
+     }},
     {"--convert-timeout", true, [](ParseState& st, const std::string& opt, const std::string& v) {
        st.cl.convertTimeoutSeconds = static_cast<int>(ParseWholeNumber(opt, v, 1, 86400));
      }},
@@ -554,6 +562,10 @@ std::string HelpText() {
          "  --convert-timeout SECONDS\n"
          "                           the time LibreOffice has for each document it converts (default\n"
          "                           120); when it is up, LibreOffice is ended and the document fails\n"
+         "  --max-output SIZE        a document that grows larger than SIZE bytes (K, M, G: binary\n"
+         "                           multiples) stops with an error and leaves nothing (default 4G)\n"
+         "  --max-time SECONDS       the whole run stops with an error and leaves nothing when it\n"
+         "                           takes longer (default: no limit)\n"
          "  -q, --quiet              no progress line (shown on a terminal when a run takes longer\n"
          "                           than a second)\n"
          "\n"
@@ -594,6 +606,30 @@ std::string HelpText() {
          "Long options also take their value as --name=value, short ones as -j4.\n"
          "Exit status: 0 success, 1 the report or a document of --each failed (message on stderr),\n"
          "2 a usage error, 128+N when ended by signal N. A report that fails leaves no file.\n";
+}
+
+std::optional<int64_t> ParseSize(const std::string& text) {
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
+  size_t used = 0;
+  int64_t value = 0;
+  try {
+    value = std::stoll(text, &used, 10);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  int shift = 0;
+  if (used + 1 == text.size()) {
+    switch (text[used]) {
+      case 'k': case 'K': shift = 10; break;
+      case 'm': case 'M': shift = 20; break;
+      case 'g': case 'G': shift = 30; break;
+      default: return std::nullopt;
+    }
+  } else if (used != text.size()) {
+    return std::nullopt;
+  }
+  if (value > (INT64_MAX >> shift)) return std::nullopt;
+  return value << shift;
 }
 
 }  // namespace qz::cli

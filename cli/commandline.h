@@ -89,7 +89,12 @@ struct CommandLine {
   int convertTimeoutSeconds = 120;     // --convert-timeout: LibreOffice's time for each document
   int timeoutSeconds = 0;              // PostgreSQL queries (--timeout); 0: none
   std::optional<uint64_t> maxPicturePixels;  // --max-picture-pixels
+  int64_t maxOutputBytes = int64_t(4) << 30;  // --max-output: a document larger than this stops
+  int maxTimeSeconds = 0;                     // --max-time: the whole run; 0: none
 };
+
+// "123", "64K", "16M", "2G" (binary multiples), as bytes.
+std::optional<int64_t> ParseSize(const std::string& text);
 
 // The format an output name asks for by its extension (.pdf, .docx, .odt in any letter case);
 // RTF for any other name.

@@ -79,5 +79,6 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Render:
       break;
   }
+  if (cl.maxTimeSeconds > 0) LimitRunTime(cl.maxTimeSeconds);
   return cl.each ? RenderEach(cl) : RenderOne(cl);
 }

@@ -113,6 +113,7 @@ void ApplySettings(const CommandLine& cl, TQzRTF& report) {
   if (cl.trueText) report.TrueValue = *cl.trueText;
   if (cl.falseText) report.FalseValue = *cl.falseText;
   if (cl.maxPicturePixels) report.MaxPicturePixels = *cl.maxPicturePixels;
+  report.MaxOutputSize = cl.maxOutputBytes;
   for (const auto& [option, on] : cl.options) on ? report.Options.Include(option) : report.Options.Exclude(option);
 }
 

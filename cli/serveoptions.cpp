@@ -73,30 +73,6 @@ bool IsLoopbackHost(const std::string& host) {
   return false;
 }
 
-std::optional<int64_t> ParseSize(const std::string& text) {
-  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return std::nullopt;
-  size_t used = 0;
-  int64_t value = 0;
-  try {
-    value = std::stoll(text, &used, 10);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  int shift = 0;
-  if (used + 1 == text.size()) {
-    switch (text[used]) {
-      case 'k': case 'K': shift = 10; break;
-      case 'm': case 'M': shift = 20; break;
-      case 'g': case 'G': shift = 30; break;
-      default: return std::nullopt;
-    }
-  } else if (used != text.size()) {
-    return std::nullopt;
-  }
-  if (value > (INT64_MAX >> shift)) return std::nullopt;
-  return value << shift;
-}
-
 ServeOptions ParseServeOptions(int argc, const char* const* argv) {
   ServeOptions o;
   for (int i = 1; i < argc; ++i) {

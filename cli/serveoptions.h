@@ -34,8 +34,6 @@ ServeOptions ParseServeOptions(int argc, const char* const* argv);
 // Whether `host` names only this machine (127.0.0.0/8, ::1, localhost).
 bool IsLoopbackHost(const std::string& host);
 
-// "123", "64K", "16M", "2G" (binary multiples), as bytes.
-std::optional<int64_t> ParseSize(const std::string& text);
 
 std::string ServeHelpText();
 std::string ServeUsageLine();

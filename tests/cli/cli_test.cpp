@@ -98,11 +98,20 @@ TEST_F(CliTest, AFailedReportExitsWithOneAndWritesNothing) {
        "qzrtf: Illegal format function use: FFIX(V,2,3) - number of arguments is more than maximum allowed\n"},
       {Doc("x"), {"--csv", "A=" + dir.File("missing.csv")},
        "qzrtf: A: " + dir.File("missing.csv") + ": cannot read the file: No such file or directory\n"},
+      // Templates that would never end: moved back, or growing, or only turning round.
+      {Doc(Field("SCAN(A)") + Field("PRIOR(A)") + "x" + Field("ENDSCAN")), {"--csv", "A=" + Write("two.csv", "n\n1\n2\n")},
+       "qzrtf: Scan over data set A returns to record 2, which it has already passed, and would repeat without end: "
+       "\\PRIOR(A)\\ moved the data set back\n"},
+      {Doc(Field("SCAN(),while(1=1)") + "x" + Field("ENDSCAN")), {"--max-output", "4K"},
+       "qzrtf: The report is larger than the limit of 4096 bytes\n"},
+      {Doc(Field("SCAN(),while(1=1)") + Field("ENDSCAN")), {"--max-time", "1"},
+       "qzrtf: The run did not finish within 1 s (--max-time 1) and was ended\n"},
   };
   for (const Case& c : cases) {
     const std::string tmpl = Write("t.rtf", c.templateBytes);
     for (const std::string& target : {out, std::string("-")}) {
       WriteFile(out, "an earlier report");
+      const size_t files = dir.Count();
       std::vector<std::string> args{tmpl, "-o", target};
       args.insert(args.end(), c.args.begin(), c.args.end());
       const CliResult r = RunCli(args);
@@ -111,7 +120,7 @@ TEST_F(CliTest, AFailedReportExitsWithOneAndWritesNothing) {
       EXPECT_EQ(r.out, "") << c.err;
       if (target == out) {
         EXPECT_EQ(ReadFile(out), "an earlier report") << "a file the run did not create stays: " << c.err;
-        EXPECT_EQ(dir.Count(), 2u) << "nothing but the template and the earlier report: " << c.err;
+        EXPECT_EQ(dir.Count(), files) << "nothing but the template, its data and the earlier report: " << c.err;
       }
     }
   }
