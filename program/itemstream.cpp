@@ -48,10 +48,11 @@ private:
   int64_t size_;
 };
 
-void ReadRow(TByteReader& in, TQzRowContent& rc, const std::vector<String>& strings) {
-  auto str = [&]() -> const String& {
+// A row's strings are its own (each was stored for it alone): they move out of the table.
+void ReadRow(TByteReader& in, TQzRowContent& rc, std::vector<String>& strings) {
+  auto str = [&]() -> String {
     const int32_t n = in.I32();
-    return n < 0 || n >= static_cast<int32_t>(strings.size()) ? kEmpty : strings[n];
+    return n < 0 || n >= static_cast<int32_t>(strings.size()) ? String() : std::move(strings[n]);
   };
   rc.stestf = str();
   rc.Dalias = str();
@@ -274,14 +275,36 @@ TQzItemProgram TQzItemWriter::Decode() {
   TQzItemProgram program;
   program.Strings = std::move(FCmStrings);
   const auto* bytes = static_cast<const uint8_t*>(FCmStream->Memory());
-  TByteReader in(bytes, FCmStream->Size());
-  // Up to the end record; the stream may hold more than what was written (a withdrawn tail, room).
-  while (in.Has(4 * FSzi)) {
+  const int64_t size = FCmStream->Size();
+  // Each record, up to the end record (the stream may hold more than was written: a withdrawn
+  // tail, room), by its header: first counted, so that the decoded vectors are made once.
+  const auto forEachRecord = [&](auto onRecord) {
+    TByteReader in(bytes, size);
+    while (in.Has(4 * FSzi)) {
+      const int64_t start = in.pos;
+      const int32_t id = in.I32();
+      const int32_t pnt = in.I32();
+      const int32_t skip = in.I32();
+      onRecord(in, start, id, pnt, skip);
+      if (id == cmiEnd || skip < FSzi) break;
+      in.pos = start + 3 * FSzi + skip;
+    }
+  };
+  size_t records = 0, rows = 0, calls = 0;
+  forEachRecord([&](TByteReader&, int64_t, int32_t id, int32_t, int32_t) {
+    ++records;
+    if (IsFieldItem(id) || id == cmiExprBegin) ++rows;
+    if (id == cmiExecuteUDF) ++calls;
+  });
+  program.Records.reserve(records);
+  program.Rows.reserve(rows);
+  program.Calls.reserve(calls);
+  forEachRecord([&](TByteReader& in, int64_t start, int32_t id, int32_t pnt, int32_t skip) {
     TQzDecodedRecord r;
-    r.Start = static_cast<int32_t>(in.pos);
-    r.Id = in.I32();
-    r.Pnt = in.I32();
-    r.Skip = in.I32();
+    r.Start = static_cast<int32_t>(start);
+    r.Id = id;
+    r.Pnt = pnt;
+    r.Skip = skip;
     switch (r.Id) {
       case cmiVar: case cmiConstNumber: case cmiConstString: case cmiConstBoolean: case cmiConstDate:
       case cmiFieldDot: case cmiFieldColon:
@@ -308,18 +331,55 @@ TQzItemProgram TQzItemWriter::Decode() {
       case cmiScanSkip: case cmiScanFirst:
         r.N = in.U16();
         break;
-      case cmiExecuteUDF:
-        for (int32_t& v : r.Exec) v = in.I32();
+      case cmiExecuteUDF: {
+        r.Row = static_cast<int32_t>(program.Calls.size());
+        TQzDecodedCall& c = program.Calls.emplace_back();
+        c.udfnumber = in.I32();
+        c.parcount = in.I32();
+        c.iifnumber = in.I32();
+        c.argnumber = in.I32();
+        c.mainudfnumber = in.I32();
         break;
+      }
       default:
         break;
     }
     program.Records.push_back(r);
-    if (r.Id == cmiEnd || r.Skip < FSzi) break;
-    in.pos = int64_t{r.Start} + 3 * FSzi + r.Skip;
-  }
+  });
   FreeCmStream();
+  CompactStrings(program);
   return program;
+}
+
+void TQzItemWriter::CompactStrings(TQzItemProgram& program) {
+  // What the run pass looks up in the table: the codes and remainders of commands, raw texts and
+  // date patterns (the rows took their own strings). The rest goes; the indexes follow.
+  std::vector<String>& strings = program.Strings;
+  std::vector<int32_t> moved(strings.size(), -1);
+  std::vector<String> kept;
+  const auto keep = [&](int32_t& index) {
+    if (index < 0 || index >= static_cast<int32_t>(strings.size())) {
+      index = -1;
+      return;
+    }
+    int32_t& to = moved[static_cast<size_t>(index)];
+    if (to < 0) {
+      to = static_cast<int32_t>(kept.size());
+      kept.push_back(std::move(strings[static_cast<size_t>(index)]));
+    }
+    index = to;
+  };
+  for (TQzDecodedRecord& r : program.Records) {
+    if (IsCommandItem(r.Id)) {
+      keep(r.Str1);
+      keep(r.Str2);
+    } else if (r.Id == cmiRaw) {
+      keep(r.Str1);
+    }
+  }
+  for (TQzRowContent& row : program.Rows)
+    if (row.fmt.fmtnumber == qzfmtFDTM) keep(row.fmt.NDtStr);
+  strings = std::move(kept);
 }
 
 // --- reader --------------------------------------------------------------------------------------
@@ -417,12 +477,12 @@ const TQzRowContent& TQzItemReader::CmReadExprBeginRef(bool& InDocument, bool& I
 
 void TQzItemReader::CmReadExecuteUDFItem(int32_t& udfnumber, int32_t& parcount, int32_t& iifnumber,
                                          int32_t& argnumber, int32_t& mainudfnumber) {
-  const TQzDecodedRecord& r = CurrentRecord(false);
-  udfnumber = r.Exec[0];
-  parcount = r.Exec[1];
-  iifnumber = r.Exec[2];
-  argnumber = r.Exec[3];
-  mainudfnumber = r.Exec[4];
+  const TQzDecodedCall& c = program_.Calls[CurrentRecord(false).Row];
+  udfnumber = c.udfnumber;
+  parcount = c.parcount;
+  iifnumber = c.iifnumber;
+  argnumber = c.argnumber;
+  mainudfnumber = c.mainudfnumber;
   FinishRecord();
 }
 

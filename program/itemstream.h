@@ -82,8 +82,12 @@ struct TQzDecodedRecord {
   uint16_t N = 0;     // block number of commands, scan skip and first items; ScanNum of expressions
   bool Flag1 = false;  // if items: elseflag; expression begins: InDocument
   bool Flag2 = false;  // expression begins: IsManage
-  int32_t Row = -1;    // fields and expression begins: index of the decoded row
-  int32_t Exec[5] = {};  // execute items: udfnumber, parcount, iifnumber, argnumber, mainudfnumber
+  int32_t Row = -1;    // fields and expression begins: index of the decoded row; execute items: of the call
+};
+
+// The payload of an execute item.
+struct TQzDecodedCall {
+  int32_t udfnumber = 0, parcount = 0, iifnumber = 0, argnumber = 0, mainudfnumber = 0;
 };
 
 // Whether `id` is a simple field item (a variable, a constant or a data set field).
@@ -102,8 +106,9 @@ inline bool IsCommandItem(int32_t id) {
 // The decoded item stream.
 struct TQzItemProgram {
   std::vector<TQzDecodedRecord> Records;
-  std::vector<TQzRowContent> Rows;  // payloads of fields and expression begins
-  std::vector<String> Strings;      // the string table
+  std::vector<TQzRowContent> Rows;    // payloads of fields and expression begins
+  std::vector<TQzDecodedCall> Calls;  // payloads of execute items
+  std::vector<String> Strings;        // the string table (what the rows hold is moved into them)
   const String& GetString(int32_t n) const;
   // The index of the record that starts at byte offset `offset`, -1 when none does.
   int32_t IndexOf(int64_t offset) const;
@@ -176,6 +181,8 @@ public:
   static constexpr int32_t FSzi = 4;
 
 private:
+  // Keeps of the program's string table only what its records and rows look up there.
+  static void CompactStrings(TQzItemProgram& program);
   void SaveEmpty(int32_t id);
   void SaveCommand(int32_t id, const String& OutStr, const String& SPar, uint16_t n);
   void SaveBlockNumber(int32_t id, uint16_t n);
@@ -184,7 +191,8 @@ private:
   void WriteU16(uint16_t v);
   void WriteU8(uint8_t v);
   void WriteBool(bool v) { WriteI32(v ? 1 : 0); }
-  void WriteStr(const String& s) { WriteI32(CmStoreString(s)); }
+  // An empty string takes no entry of the table: its index is -1, which reads as empty.
+  void WriteStr(const String& s) { WriteI32(s.empty() ? -1 : CmStoreString(s)); }
 
   const int32_t& Fpnt;
 };
@@ -280,7 +288,7 @@ private:
   const TQzDecodedRecord& CurrentRecord(bool payload) const {
     if (!inRecord_ || current_ < 0) RaiseOutOfPlace();
     const TQzDecodedRecord& r = program_.Records[current_];
-    if (payload && r.Row < 0) RaiseNoPayload(r.Id);
+    if (payload && !(IsFieldItem(r.Id) || r.Id == cmiExprBegin)) RaiseNoPayload(r.Id);
     return r;
   }
   void FinishRecord() {

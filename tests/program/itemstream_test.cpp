@@ -109,10 +109,19 @@ TEST_F(ItemStreamTest, StringTableOutOfRangeReadsEmpty) {
   EXPECT_EQ(writer.CmGetString(0), u"a");
   EXPECT_EQ(writer.CmGetString(-1), u"");
   EXPECT_EQ(writer.CmGetString(2), u"");
+  // The decoded program keeps what its records look up there, under indexes of its own.
+  writer.CmSaveRawItem(u"raw");
+  writer.CmSaveRawItem(u"");
   writer.CmSaveEnd();
   Decode();
-  EXPECT_EQ(reader.CmGetString(0), u"a");
-  EXPECT_EQ(reader.CmGetString(2), u"");
+  EXPECT_EQ(reader.Program().Strings, std::vector<String>{u"raw"});
+  NextHeader();
+  String raw;
+  for (const char16_t* expected : {u"raw", u""}) {
+    reader.CmReadItemInfo();
+    reader.CmReadRawItem(raw);
+    EXPECT_EQ(raw, expected);
+  }
 }
 
 TEST_F(ItemStreamTest, PayloadsReadBack) {
