@@ -238,28 +238,57 @@ std::string NormalizedConninfo(const std::string& conninfo) {
   return "dbname=" + QuotedSetting(conninfo);
 }
 
+// libpq's reason why a connection string does not parse quotes the part it stumbled on, which may
+// be or hold the password: the message is cut where such a quote opens. A single quoted character
+// (missing "=" after ...) stays.
+std::string WithoutQuotedParts(std::string_view message) {
+  for (size_t at = message.find('"'); at != std::string_view::npos; at = message.find('"', at + 3))
+    if (at + 2 >= message.size() || message[at + 2] != '"') return std::string(message.substr(0, at)) + "\"...\"";
+  return std::string(message);
+}
+
+// A URI's user name and password end at its first '@' before a '/'. An '@' or '/' of theirs that
+// is not percent-encoded would make the rest of the password a host, port or database name, which
+// messages show.
+bool HoldsAStrayAtOrSlash(std::string_view conninfo) {
+  if (!IsUri(conninfo)) return false;
+  std::string_view authority = conninfo.substr(conninfo.find("://") + 3);
+  authority = authority.substr(0, authority.find('?'));
+  const size_t at = authority.find('@');
+  return at != std::string_view::npos && (authority.find('@', at + 1) != std::string_view::npos || authority.find('/') < at);
+}
+
 using Options = std::unique_ptr<PQconninfoOption, FreeOptions>;
 
-// The settings of a connection string; null when it does not parse (`error` then says why).
+// The settings of a connection string; null when it does not parse (`error` then says why, without
+// any part of the string).
 Options ParseConninfo(const std::string& conninfo, std::string& error) {
+  if (HoldsAStrayAtOrSlash(conninfo)) {
+    error = "an '@' or '/' in the user name, password or database name of a URI must be written %40 or %2F";
+    return nullptr;
+  }
   char* message = nullptr;
   Options options(LibPq().PQconninfoParse(NormalizedConninfo(conninfo).c_str(), &message));
-  error = message ? OneLine(message) : "out of memory";
+  error = message ? WithoutQuotedParts(OneLine(message)) : "out of memory";
   LibPq().PQfreemem(message);
   return options;
 }
 
-std::string PasswordOf(const std::string& conninfo) {
+bool IsSecret(std::string_view keyword) { return keyword == "password" || keyword == "sslpassword"; }
+
+// The passwords a connection string gives (of the user and of the TLS key).
+std::vector<std::string> SecretsOf(const std::string& conninfo) {
   std::string error;
   Options options = ParseConninfo(conninfo, error);
+  std::vector<std::string> secrets;
   for (const PQconninfoOption* o = options.get(); o && o->keyword; ++o)
-    if (o->val && std::string_view(o->keyword) == "password") return o->val;
-  return "";
+    if (o->val && *o->val && IsSecret(o->keyword)) secrets.push_back(o->val);
+  return secrets;
 }
 
-// A message without the password, should PostgreSQL's text ever hold it.
-std::string WithoutPassword(std::string message, const std::string& password) {
-  ReplaceAll(message, password, "*****");
+// A message without the passwords, should libpq's or the server's text ever hold one.
+std::string WithoutSecrets(std::string message, const std::vector<std::string>& secrets) {
+  for (const std::string& secret : secrets) ReplaceAll(message, secret, "*****");
   return message;
 }
 
@@ -340,8 +369,8 @@ struct TQzPgDataSet::TSession {
 
   const TQzPgDataSet& Owner;
   Connection Conn;
-  std::string Name;                  // for messages: the connection string without its password
-  std::string Password;              // never shown: removed from any message that would hold it
+  std::string Name;                  // for messages: the connection string without its passwords
+  std::vector<std::string> Secrets;  // never shown: removed from any message that would hold them
   int Timeout = 0;                   // seconds, 0: none
   std::chrono::steady_clock::time_point Deadline;
   std::string Sql;         // as prepared
@@ -512,7 +541,7 @@ TQzPgDataSet::TQzPgDataSet(StringView name, const std::string& conninfo, const s
     : TQzColumnDataSet(name), FSession(std::make_unique<TSession>(*this)) {
   TSession& s = *FSession;
   s.Name = ConnectionName(conninfo);
-  s.Password = PasswordOf(conninfo);
+  s.Secrets = SecretsOf(conninfo);
   s.Timeout = timeoutSeconds;
   s.Conn = Connect(conninfo, timeoutSeconds, [&](const std::string& message) { QueryError(message); });
   PGconn* conn = s.Conn.get();
@@ -592,14 +621,14 @@ std::string TQzPgDataSet::ConnectionName(const std::string& conninfo) {
   if (!options) return "PostgreSQL (a connection string that does not parse)";
   std::string settings;
   for (const PQconninfoOption* o = options.get(); o->keyword; ++o) {
-    if (!o->val || std::string_view(o->keyword) == "password") continue;
+    if (!o->val || IsSecret(o->keyword)) continue;
     settings += (settings.empty() ? "" : " ") + std::string(o->keyword) + "=" + QuotedSetting(o->val);
   }
   return "PostgreSQL '" + settings + "'";
 }
 
 void TQzPgDataSet::QueryError(const std::string& message) const {
-  SourceError(FSession->Name, 0, WithoutPassword(message, FSession->Password));
+  SourceError(FSession->Name, 0, WithoutSecrets(message, FSession->Secrets));
 }
 
 void TQzPgDataSet::SourceBind() {
@@ -663,9 +692,10 @@ void TQzPgDataSet::SourceAppend(std::vector<TDataColumn>& columns) {
 }
 
 void TQzPgDataSet::ExecuteScript(const std::string& conninfo, const std::string& sqlScript) {
-  const std::string name = ConnectionName(conninfo), password = PasswordOf(conninfo);
+  const std::string name = ConnectionName(conninfo);
+  const std::vector<std::string> secrets = SecretsOf(conninfo);
   auto fail = [&](const std::string& message) -> void {
-    throw EDatabaseError(Utf8ToString(name + ": " + WithoutPassword(message, password)));
+    throw EDatabaseError(Utf8ToString(name + ": " + WithoutSecrets(message, secrets)));
   };
   Connection conn = Connect(conninfo, 0, fail);
   Result r(LibPq().PQexec(conn.get(), sqlScript.c_str()));

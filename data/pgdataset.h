@@ -6,8 +6,8 @@
 //   orders.Open();
 //
 // The connection string is libpq's (keywords or a postgresql:// URI); the password comes from it,
-// from PGPASSWORD or from ~/.pgpass, as libpq takes it. Every data set has a connection of its own,
-// opened when the data set is made and kept while it lives.
+// from PGPASSWORD or from ~/.pgpass, as libpq takes it; no message shows a password. Every data set
+// has a connection of its own, opened when the data set is made and kept while it lives.
 //
 // The query only reads: a single statement that returns rows (SELECT, VALUES, TABLE, WITH); any
 // other is refused before it runs. Each run of it is a read-only transaction of its own that is

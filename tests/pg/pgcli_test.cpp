@@ -107,6 +107,9 @@ TEST_F(PgCliTest, FailuresExitWithPostgresTextAndNoOutput) {
       {"writing in a read-only transaction",
        {"--pg", Conninfo(), "--query", "A=WITH d AS (DELETE FROM t RETURNING x) SELECT x AS g FROM d"},
        {"cannot execute SELECT in a read-only transaction"}},
+      {"connection string that does not parse",
+       {"--pg", "postgresql://report:Secret123%zz@db.example.com/shop", "--query", "A=SELECT 1 AS g"},
+       {"invalid connection string: invalid percent-encoded token"}},
       {"timeout", {"--pg", Conninfo(), "--timeout", "1", "--query", "A=SELECT pg_sleep(30) AS g"},
        {"canceling statement due to statement timeout"}},
       // The server ends the connection after the report has written many records.

@@ -402,8 +402,17 @@ TEST_F(PgDataSetTest, AFailedConnectionNamesItWithoutThePassword) {
   };
   const Case cases[] = {
       {"host=" + dir + "/nowhere user=postgres password=Secret123", "No such file or directory"},
+      {"host=" + dir + "/nowhere user=postgres sslpassword=Secret123", "No such file or directory"},
       {"postgresql://postgres:Secret123@/nosuchdb?host=" + dir, "database \"nosuchdb\" does not exist"},
-      {"host=" + dir + " password=Secret123 dbname", "invalid connection string"},
+      // libpq's reasons quote the part of the string they stumble on.
+      {"host=" + dir + " password=Secret123 dbname", "invalid connection string: missing \"=\" after \"...\""},
+      {"host=" + dir + " user=postgres Secret123", "invalid connection string: missing \"=\" after \"...\""},
+      {"postgresql://report:Secret123%zz@db.example.com/shop", "invalid connection string: invalid percent-encoded token: \"...\""},
+      {"postgresql://report:Secret123@[::1/shop",
+       "invalid connection string: end of string reached when looking for matching \"]\" in IPv6 host address in URI: \"...\""},
+      // An '@' or '/' of the password, not encoded, would make the rest of it a host or a port.
+      {"postgresql://postgres:my@Secret123@" + dir + "/postgres", "invalid connection string: an '@' or '/' in the user name, password"},
+      {"postgresql://postgres:Secret123/x@db.example.com/shop", "invalid connection string: an '@' or '/' in the user name, password"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Conninfo);
@@ -411,8 +420,12 @@ TEST_F(PgDataSetTest, AFailedConnectionNamesItWithoutThePassword) {
     EXPECT_NE(message.find(c.Expected), std::string::npos) << message;
     EXPECT_EQ(message.find("Secret123"), std::string::npos) << message;
   }
-  EXPECT_EQ(TQzPgDataSet::ConnectionName("postgresql://ann:Secret123@db.example.com:6543/shop"),
+  EXPECT_EQ(TQzPgDataSet::ConnectionName("postgresql://ann:Secret123@db.example.com:6543/shop?sslpassword=Secret123"),
             "PostgreSQL 'user=ann dbname=shop host=db.example.com port=6543'");
+  // A password whose percent-encoding is wrong.
+  const std::string message = ErrorOf("SELECT 1", "postgresql://report:Secr%zzet@host/shop");
+  EXPECT_EQ(message, "Q: PostgreSQL (a connection string that does not parse): invalid connection string: "
+                     "invalid percent-encoded token: \"...\"");
 }
 
 TEST_F(PgDataSetTest, ALostConnectionEndsTheReadWithPostgresText) {
