@@ -360,10 +360,11 @@ constexpr int kGraceSeconds = 2;
 // The connection, the prepared query, the parameters and the row being read.
 //
 // The connection is in pipeline mode: each run of the query sends BEGIN READ ONLY, the query, a
-// check whether the transaction wrote anything and ROLLBACK at once, so that a run waits for the
-// server once, as a single query would. Nothing the query does outlives its run: the transaction
-// cannot be left from within a query, its changes of settings (set_config, role) are rolled back,
-// and what a read-only transaction still lets functions write (large objects) fails the run.
+// check whether the transaction wrote anything and ROLLBACK at once, all prepared, so that a run
+// waits for the server once, as a single query would. Nothing the query does outlives its run: the
+// transaction cannot be left from within a query, its changes of settings (set_config, role) are
+// rolled back, and what a read-only transaction still lets functions write (large objects) fails
+// the run.
 struct TQzPgDataSet::TSession {
   explicit TSession(const TQzPgDataSet& owner) : Owner(owner) {}
 
@@ -373,8 +374,7 @@ struct TQzPgDataSet::TSession {
   std::vector<std::string> Secrets;  // never shown: removed from any message that would hold them
   int Timeout = 0;                   // seconds, 0: none
   std::chrono::steady_clock::time_point Deadline;
-  std::string Sql;         // as prepared
-  std::string WriteCheck;  // true when the transaction has written
+  std::string Sql;  // as prepared
   std::vector<CellForm> Forms;
   std::vector<std::string> Plain;  // $1, $2, ...: the values given
   std::vector<size_t> Masters;     // the master references after them
@@ -387,9 +387,16 @@ struct TQzPgDataSet::TSession {
   Result Row;  // the row fetched last
   std::vector<uint8_t> Buffer;
 
+  // The prepared statements: the query, and those around each of its runs.
   static constexpr const char* kStatement = "qzrtf_query";
+  static constexpr const char* kBegin = "qzrtf_begin";
+  static constexpr const char* kWriteCheck = "qzrtf_wrote";  // true when the transaction has written
+  static constexpr const char* kRollback = "qzrtf_rollback";
 
   PGconn* Raw() const { return Conn.get(); }
+  bool SendOwn(const char* statement) const {
+    return LibPq().PQsendQueryPrepared(Raw(), statement, 0, nullptr, nullptr, nullptr, 0);
+  }
   [[noreturn]] void Fail(const std::string& message) const { Owner.QueryError(message); }
   std::string ConnectionMessage() const {
     return Conn ? OneLine(LibPq().PQerrorMessage(Raw())) : "the connection to the server was closed after an earlier error";
@@ -470,8 +477,7 @@ struct TQzPgDataSet::TSession {
   // Rolls back the transaction of a run that failed or was given up.
   void EndTransaction() {
     if (!Conn || LibPq().PQstatus(Raw()) != CONNECTION_OK || LibPq().PQtransactionStatus(Raw()) == PQTRANS_IDLE) return;
-    if (LibPq().PQsendQueryParams(Raw(), "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-        LibPq().PQpipelineSync(Raw()))
+    if (SendOwn(kRollback) && LibPq().PQpipelineSync(Raw()))
       SkipToSync();
   }
 
@@ -481,12 +487,10 @@ struct TQzPgDataSet::TSession {
     PGconn* conn = Raw();
     StartClock();
     const bool sent =
-        LibPq().PQsendQueryParams(conn, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+        SendOwn(kBegin) &&
         LibPq().PQsendQueryPrepared(conn, kStatement, static_cast<int>(Values.size()), Values.data(), Lengths.data(),
                                     Formats.data(), 0) &&
-        LibPq().PQsendQueryParams(conn, WriteCheck.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-        LibPq().PQsendQueryParams(conn, "ROLLBACK", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
-        LibPq().PQpipelineSync(conn);
+        SendOwn(kWriteCheck) && SendOwn(kRollback) && LibPq().PQpipelineSync(conn);
     if (!sent) {
       const std::string message = ConnectionMessage();
       Conn.reset();  // what was queued of the run cannot be taken back
@@ -545,9 +549,6 @@ TQzPgDataSet::TQzPgDataSet(StringView name, const std::string& conninfo, const s
   s.Timeout = timeoutSeconds;
   s.Conn = Connect(conninfo, timeoutSeconds, [&](const std::string& message) { QueryError(message); });
   PGconn* conn = s.Conn.get();
-  s.WriteCheck = std::string("SELECT pg_catalog.") +
-                 (LibPq().PQserverVersion(conn) >= 130000 ? "pg_current_xact_id_if_assigned" : "txid_current_if_assigned") +
-                 "() IS NOT NULL";
 
   // Master fields become parameters after those given.
   const size_t plainCount = params.size();
@@ -558,21 +559,29 @@ TQzPgDataSet::TQzPgDataSet(StringView name, const std::string& conninfo, const s
   });
   s.Plain = params;
 
-  // Values come back in the forms the reading expects. The settings, the preparation and its
-  // description go to the server at once.
+  // Values come back in the forms the reading expects. The settings, the preparations and the
+  // query's description go to the server at once.
   std::vector<std::string> settings = {"SET DateStyle = 'ISO, YMD'", "SET IntervalStyle = 'postgres'",
                                        "SET bytea_output = 'hex'", "SET extra_float_digits = 3", "SET lc_monetary = 'C'"};
   if (timeoutSeconds > 0) settings.push_back("SET statement_timeout = " + std::to_string(int64_t{timeoutSeconds} * 1000));
+  const std::string writeCheck =
+      std::string("SELECT pg_catalog.") +
+      (LibPq().PQserverVersion(conn) >= 130000 ? "pg_current_xact_id_if_assigned" : "txid_current_if_assigned") +
+      "() IS NOT NULL";
+  const std::pair<const char*, std::string> prepared[] = {{TSession::kBegin, "BEGIN READ ONLY"},
+                                                          {TSession::kWriteCheck, writeCheck},
+                                                          {TSession::kRollback, "ROLLBACK"},
+                                                          {TSession::kStatement, s.Sql}};
   if (!LibPq().PQenterPipelineMode(conn) || LibPq().PQsetnonblocking(conn, 1) != 0) QueryError(s.ConnectionMessage());
   s.StartClock();
   bool sent = true;
   for (const std::string& setting : settings)
     sent = sent && LibPq().PQsendQueryParams(conn, setting.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
-  sent = sent && LibPq().PQsendPrepare(conn, TSession::kStatement, s.Sql.c_str(), 0, nullptr) &&
-         LibPq().PQsendDescribePrepared(conn, TSession::kStatement) && LibPq().PQpipelineSync(conn);
+  for (const auto& [statement, text] : prepared)
+    sent = sent && LibPq().PQsendPrepare(conn, statement, text.c_str(), 0, nullptr);
+  sent = sent && LibPq().PQsendDescribePrepared(conn, TSession::kStatement) && LibPq().PQpipelineSync(conn);
   if (!sent) QueryError(s.ConnectionMessage());
-  for (size_t i = 0; i < settings.size(); ++i) s.Expect(PGRES_COMMAND_OK);
-  s.Expect(PGRES_COMMAND_OK);  // prepared
+  for (size_t i = 0; i < settings.size() + std::size(prepared); ++i) s.Expect(PGRES_COMMAND_OK);
   Result described = s.Expect(PGRES_COMMAND_OK);
   s.Expect(PGRES_PIPELINE_SYNC);
   const PGresult* d = described.get();
