@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -351,8 +350,8 @@ bool StartsAsQuery(std::string_view sql) {
   return word == "SELECT" || word == "VALUES" || word == "TABLE" || word == "WITH";
 }
 
-// The server gives up a statement at the timeout; the client waits this much longer before it
-// takes a silent server for hung or out of reach.
+// The server gives up a statement at the timeout; the client waits this much longer for a word
+// from it before it takes the server for hung or out of reach.
 constexpr int kGraceSeconds = 2;
 
 }  // namespace
@@ -373,7 +372,6 @@ struct TQzPgDataSet::TSession {
   std::string Name;                  // for messages: the connection string without its passwords
   std::vector<std::string> Secrets;  // never shown: removed from any message that would hold them
   int Timeout = 0;                   // seconds, 0: none
-  std::chrono::steady_clock::time_point Deadline;
   std::string Sql;  // as prepared
   std::vector<CellForm> Forms;
   std::vector<std::string> Plain;  // $1, $2, ...: the values given
@@ -402,13 +400,9 @@ struct TQzPgDataSet::TSession {
     return Conn ? OneLine(LibPq().PQerrorMessage(Raw())) : "the connection to the server was closed after an earlier error";
   }
 
-  // The clock of one exchange with the server.
-  void StartClock() {
-    if (Timeout > 0) Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(Timeout + kGraceSeconds);
-  }
-
   // Sends what is queued and waits until the next result can be read without blocking. A server
-  // silent beyond the timeout ends the connection.
+  // silent beyond the timeout ends the connection. (Only silence counts: a report may read its rows
+  // more slowly than the timeout, and the server itself ends a statement that runs longer.)
   void Await() {
     PGconn* conn = Raw();
     while (conn) {
@@ -416,11 +410,7 @@ struct TQzPgDataSet::TSession {
       if (unsent < 0 || LibPq().PQsocket(conn) < 0) return;  // reading the result reports the failure
       if (unsent == 0 && !LibPq().PQisBusy(conn)) return;
       pollfd ready{LibPq().PQsocket(conn), static_cast<short>(POLLIN | (unsent > 0 ? POLLOUT : 0)), 0};
-      int waitMs = -1;
-      if (Timeout > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - std::chrono::steady_clock::now());
-        waitMs = static_cast<int>(std::max<int64_t>(0, left.count()));
-      }
+      const int waitMs = Timeout > 0 ? static_cast<int>(std::min<int64_t>((int64_t{Timeout} + kGraceSeconds) * 1000, INT32_MAX)) : -1;
       const int events = ::poll(&ready, 1, waitMs);
       if (events < 0 && errno == EINTR) continue;
       if (events == 0) {
@@ -485,7 +475,6 @@ struct TQzPgDataSet::TSession {
   void StartRun() {
     if (!Conn) Fail(ConnectionMessage());
     PGconn* conn = Raw();
-    StartClock();
     const bool sent =
         SendOwn(kBegin) &&
         LibPq().PQsendQueryPrepared(conn, kStatement, static_cast<int>(Values.size()), Values.data(), Lengths.data(),
@@ -532,7 +521,6 @@ struct TQzPgDataSet::TSession {
         LibPq().PQfreeCancel(cancel);
       }
       Run = State::Idle;
-      StartClock();
       SkipToSync();
       EndTransaction();
     }
@@ -573,7 +561,6 @@ TQzPgDataSet::TQzPgDataSet(StringView name, const std::string& conninfo, const s
                                                           {TSession::kRollback, "ROLLBACK"},
                                                           {TSession::kStatement, s.Sql}};
   if (!LibPq().PQenterPipelineMode(conn) || LibPq().PQsetnonblocking(conn, 1) != 0) QueryError(s.ConnectionMessage());
-  s.StartClock();
   bool sent = true;
   for (const std::string& setting : settings)
     sent = sent && LibPq().PQsendQueryParams(conn, setting.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0);
