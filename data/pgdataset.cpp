@@ -514,17 +514,16 @@ struct TQzPgDataSet::TSession {
   // Cancels a run still sending rows and rolls it back.
   void Abandon() {
     Row.reset();
-    if (Run == State::Running && Conn) {
-      if (PGcancel* cancel = LibPq().PQgetCancel(Raw())) {
-        char error[256];
-        LibPq().PQcancel(cancel, error, sizeof error);  // when it fails, the rows are read to their end
-        LibPq().PQfreeCancel(cancel);
-      }
-      Run = State::Idle;
-      SkipToSync();
-      EndTransaction();
-    }
+    const bool running = Run == State::Running;
     Run = State::Idle;
+    if (!running || !Conn) return;
+    if (PGcancel* cancel = LibPq().PQgetCancel(Raw())) {
+      char error[256];
+      LibPq().PQcancel(cancel, error, sizeof error);  // when it fails, the rows are read to their end
+      LibPq().PQfreeCancel(cancel);
+    }
+    SkipToSync();
+    EndTransaction();
   }
 };
 
