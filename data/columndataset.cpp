@@ -988,6 +988,9 @@ void NumberRepeatedNames(std::vector<String>& names) {
 
 std::string QuoteValue(std::string_view utf8) { return Shortened(utf8, "'", "'"); }
 std::string ShortValue(std::string_view utf8) { return Shortened(utf8, "", ""); }
+std::string NotOnlyReadingMessage(std::string_view sql) {
+  return "the query must only read, but this statement could change a database or write a file: " + QuoteValue(sql);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Files

@@ -299,6 +299,9 @@ void NumberRepeatedNames(std::vector<String>& names);
 std::string QuoteValue(std::string_view utf8);
 // The same without the quotes, for numbers: 123, 1111...1 (400 characters).
 std::string ShortValue(std::string_view utf8);
+// The message of an SQL data set for a statement that could do more than read, refused before it
+// runs; `sql` is quoted.
+std::string NotOnlyReadingMessage(std::string_view sql);
 
 // The bytes of a file, memory-mapped (read whole when the file cannot be mapped, e.g. a pipe). A
 // reader that moves through a mapped file releases the pages behind it, so that reading a large

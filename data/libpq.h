@@ -7,12 +7,14 @@
 namespace qz {
 
 // The functions this program calls, under their own names.
-#define QZ_LIBPQ_FUNCTIONS(X)                                                                            \
-  X(PQcancel) X(PQclear) X(PQconnectdbParams) X(PQconninfoFree) X(PQconninfoParse) X(PQdescribePrepared) \
-  X(PQerrorMessage) X(PQexec) X(PQfinish) X(PQfmod) X(PQfname) X(PQfreeCancel) X(PQfreemem) X(PQftype)  \
-  X(PQgetCancel) X(PQgetResult) X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQnfields) X(PQnparams)   \
-  X(PQprepare) X(PQresultErrorField) X(PQresultErrorMessage) X(PQresultStatus) X(PQsendQueryPrepared)   \
-  X(PQsetSingleRowMode) X(PQstatus)
+#define QZ_LIBPQ_FUNCTIONS(X)                                                                             \
+  X(PQcancel) X(PQclear) X(PQconnectdbParams) X(PQconninfoFree) X(PQconninfoParse) X(PQconsumeInput)      \
+  X(PQenterPipelineMode) X(PQerrorMessage) X(PQexec) X(PQfinish) X(PQflush) X(PQfmod) X(PQfname)         \
+  X(PQfreeCancel) X(PQfreemem) X(PQftype) X(PQgetCancel) X(PQgetResult) X(PQgetisnull) X(PQgetlength)    \
+  X(PQgetvalue) X(PQisBusy) X(PQnfields) X(PQnparams) X(PQntuples) X(PQpipelineSync) X(PQresultErrorField) \
+  X(PQresultErrorMessage) X(PQresultStatus) X(PQsendDescribePrepared) X(PQsendPrepare) X(PQsendQueryParams) \
+  X(PQsendQueryPrepared) X(PQserverVersion) X(PQsetSingleRowMode) X(PQsetnonblocking) X(PQsocket)         \
+  X(PQstatus) X(PQtransactionStatus)
 
 struct TLibPq {
 #define QZ_LIBPQ_MEMBER(name) decltype(&::name) name = nullptr;

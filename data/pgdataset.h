@@ -6,15 +6,19 @@
 //   orders.Open();
 //
 // The connection string is libpq's (keywords or a postgresql:// URI); the password comes from it,
-// from PGPASSWORD or from ~/.pgpass, as libpq takes it. Every data set has a connection of its own,
-// opened when the data set is made and kept while it lives. The session is read-only, so that a
-// query cannot change data, and a query that runs longer than the timeout (when one is given) is
-// cancelled by the server.
+// from PGPASSWORD or from ~/.pgpass, as libpq takes it; no message shows a password. Every data set
+// has a connection of its own, opened when the data set is made and kept while it lives.
 //
-// The query is a single statement, prepared once; its parameters $1, $2, ... are bound as text to
-// the given values, and those written ":DataSet.Field" name a field of another data set, whose
-// current value is bound there: the query runs again whenever that data set makes another record
-// current (see data/masterdetail.h). Nothing is ever written into the SQL text. The fields come
+// The query only reads: a single statement that returns rows (SELECT, VALUES, TABLE, WITH); any
+// other is refused before it runs. Each run of it is a read-only transaction of its own that is
+// rolled back at its end; a run in which a function still wrote (a large object) fails. With a
+// timeout the server cancels a statement that runs longer, and no wait for the server (connecting,
+// rows) lasts much beyond it.
+//
+// The query is prepared once; its parameters $1, $2, ... are bound as text to the given values,
+// and those written ":DataSet.Field" name a field of another data set, whose current value is bound
+// there: the query runs again whenever that data set makes another record current (see
+// data/masterdetail.h). Nothing is ever written into the SQL text. The fields come
 // from the prepared statement's description, so the query first runs when the data set opens.
 // Records are streamed row by row from the server: a data set read forward once (daForwardOnce)
 // holds one record however many the query returns.
@@ -42,7 +46,8 @@ namespace qz {
 class TQzPgDataSet : public TQzColumnDataSet {
 public:
   // Raises EDatabaseError with PostgreSQL's own message when the server cannot be reached, the
-  // query does not prepare or takes another number of parameters. `timeoutSeconds` 0: no timeout.
+  // query does not prepare or takes another number of parameters, and with "the query must only
+  // read, ..." for a statement that does not only read. `timeoutSeconds` 0: no timeout.
   TQzPgDataSet(StringView name, const std::string& conninfo, const std::string& sql,
                const std::vector<std::string>& params = {}, int timeoutSeconds = 0);
   ~TQzPgDataSet() override;

@@ -329,9 +329,7 @@ TQzSQLiteDataSet::TQzSQLiteDataSet(StringView name, const std::string& dbFile, c
   sqlite3_stmt* stmt = q.Stmt.get();
   if (!stmt) QueryError("the query holds no SQL statement");
   if (!OnlySeparatorsLeft(tail)) QueryError("the query must be a single SQL statement; found more after it: " + std::string(tail));
-  if (!sqlite3_stmt_readonly(stmt))
-    QueryError("the query must only read, but this statement could change a database or write a file: " +
-               QuoteValue(sqlite3_sql(stmt)));
+  if (!sqlite3_stmt_readonly(stmt)) QueryError(NotOnlyReadingMessage(sqlite3_sql(stmt)));
 
   int count = sqlite3_bind_parameter_count(stmt);
   const std::string masterName = ":" + prefix;

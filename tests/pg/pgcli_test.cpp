@@ -6,6 +6,7 @@
 
 #include "cli/cli_fixture.h"
 #include "cli/run_cli.h"
+#include "data/pgdataset.h"
 #include "data/sqlitedataset.h"
 #include "pg/pgserver.h"
 
@@ -102,7 +103,13 @@ TEST_F(PgCliTest, FailuresExitWithPostgresTextAndNoOutput) {
        {"No such file or directory"}},
       {"bad query", {"--pg", Conninfo() + " password=Secret123", "--query", "A=SELECT g FROM nowhere"},
        {"relation \"nowhere\" does not exist"}},
-      {"writing", {"--pg", Conninfo(), "--query", "A=DELETE FROM t RETURNING x AS g"}, {"read-only transaction"}},
+      {"writing", {"--pg", Conninfo(), "--query", "A=DELETE FROM t RETURNING x AS g"}, {"the query must only read"}},
+      {"writing in a read-only transaction",
+       {"--pg", Conninfo(), "--query", "A=WITH d AS (DELETE FROM t RETURNING x) SELECT x AS g FROM d"},
+       {"cannot execute SELECT in a read-only transaction"}},
+      {"connection string that does not parse",
+       {"--pg", "postgresql://report:Secret123%zz@db.example.com/shop", "--query", "A=SELECT 1 AS g"},
+       {"invalid connection string: invalid percent-encoded token"}},
       {"timeout", {"--pg", Conninfo(), "--timeout", "1", "--query", "A=SELECT pg_sleep(30) AS g"},
        {"canceling statement due to statement timeout"}},
       // The server ends the connection after the report has written many records.
@@ -127,6 +134,78 @@ TEST_F(PgCliTest, FailuresExitWithPostgresTextAndNoOutput) {
   }
   EXPECT_EQ(dir.Count(), 1u);  // the template alone: no output and no part file
   Execute("DO $$ BEGIN IF (SELECT count(*) FROM t) <> 1 THEN RAISE 'the table changed'; END IF; END $$");
+}
+
+// A query that tries to do more than read fails, and afterwards the server shows that nothing
+// happened: no file of the server's user, no large object, the sequence and the table as they were.
+// The attacks run as the superuser and as an ordinary user with rights beyond SELECT that they
+// would use (reading server files, running programs, the sequence).
+TEST_F(PgCliTest, QueriesThatWouldWriteFailAndLeaveTheServerAsItWas) {
+  Execute("CREATE TABLE t (x int); INSERT INTO t VALUES (1); CREATE SEQUENCE s; SELECT lo_from_bytea(0, 'kept');"
+          "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'reporter') THEN "
+          "CREATE ROLE reporter LOGIN; END IF; END $$;"
+          "GRANT SELECT ON t TO reporter; GRANT USAGE ON SEQUENCE s TO reporter;"
+          "GRANT pg_read_server_files, pg_execute_server_program TO reporter; GRANT EXECUTE ON FUNCTION lo_import(text) TO reporter");
+  const std::string serverDir = PgServer::Instance().SocketDir();  // the server's user writes here
+  const std::string written = serverDir + "/written";
+  // What the attacks could change.
+  auto serverState = [&] {
+    TQzPgDataSet state(u"S", Conninfo(),
+                       "SELECT (SELECT count(*) FROM pg_largeobject_metadata) AS objects, "
+                       "(SELECT last_value || ',' || is_called FROM s) AS sequence, (SELECT string_agg(x::text, ',') FROM t) AS t");
+    state.Open();
+    std::string text;
+    for (int i = 0; i < state.FieldCount(); ++i) text += StringToUtf8(state.Fields()[i].AsString()) + ";";
+    return text;
+  };
+  const std::string before = serverState();
+  const std::string refused = "the query must only read, but this statement could change a database or write a file: '";
+  // Each detail query runs once per record of M (n = 1, 2).
+  const std::string masters = Write("m.csv", "n\n1\n2\n");
+  const std::string tpl = Write("t.rtf", Doc(Field("SCAN(M)") + Field("SCAN(A)") + "x" + Field("ENDSCAN") + Field("ENDSCAN")));
+  struct Case {
+    const char* Title;
+    std::string Sql;
+    const char* Expected;
+    bool AsSuperuser;  // a superuser's lo_export writes server files, which no read-only transaction stops
+  };
+  const Case cases[] = {
+      {"copy to a program", "COPY (SELECT 1) TO PROGRAM 'id > " + written + "'", refused.c_str(), true},
+      {"copy to a file", "copy t to '" + written + "'", refused.c_str(), true},
+      {"copy to stdout", "COPY t TO STDOUT", refused.c_str(), true},
+      {"copy behind a comment", "/* a */ -- b\n COPY t TO STDOUT", refused.c_str(), true},
+      {"large object export", "SELECT lo_export(lo_from_bytea(0, 'x'), '" + written + "')", "permission denied for function lo_export",
+       false},
+      {"large object from bytes", "SELECT lo_from_bytea(0, 'abc') AS id", refused.c_str(), true},
+      {"large object import", "SELECT lo_import('/etc/hostname') AS id", refused.c_str(), true},
+      {"set role", "SET ROLE postgres", refused.c_str(), true},
+      {"reset", "RESET ALL", refused.c_str(), true},
+      {"do", "DO $$ BEGIN PERFORM nextval('s'); END $$", refused.c_str(), true},
+      {"transaction control", "COMMIT", refused.c_str(), true},
+      // The first run switches the session's default off; the second, for n = 2, would then write.
+      {"read-write default for later runs",
+       "SELECT set_config('default_transaction_read_only', 'off', false) AS x, "
+       "CASE WHEN :M.n = 2 THEN nextval('s') END AS v",
+       "cannot execute nextval() in a read-only transaction", true},
+      {"read-write transaction", "SELECT set_config('transaction_read_only', 'off', true) AS x",
+       "transaction read-write mode must be set before any query", true},
+      {"sequence", "SELECT nextval('s') AS v", "cannot execute nextval() in a read-only transaction", true},
+  };
+  for (const std::string& user : {std::string("postgres"), std::string("reporter")}) {
+    for (const Case& c : cases) {
+      if (!c.AsSuperuser && user == "postgres") continue;
+      SCOPED_TRACE(user + ": " + c.Title);
+      CliOptions opts;
+      opts.ulimit = "-t 30";  // a command that spins ends by this, not by the test's time limit
+      CliResult r = RunCli({tpl, "-o", "-", "--csv", "M=" + masters, "--pg", Conninfo() + " user=" + user, "--timeout",
+                            "5", "--query", "A=" + c.Sql},
+                           opts);
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_NE(r.err.find(c.Expected), std::string::npos) << r.err;
+      EXPECT_FALSE(std::filesystem::exists(written));
+      EXPECT_EQ(serverState(), before);
+    }
+  }
 }
 
 TEST_F(PgCliTest, OptionsAreCheckedAndExplained) {

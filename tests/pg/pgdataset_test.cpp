@@ -5,8 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "data/masterdetail.h"
 #include "pg/pgserver.h"
@@ -36,10 +49,10 @@ protected:
     ds->Open();
     return ds;
   }
-  // The message of the EDatabaseError that making or opening the data set raises.
+  // The message of the EDatabaseError that making the data set or reading its records raises.
   static std::string ErrorOf(const std::string& sql, const std::string& conninfo = Conninfo(), int timeout = 0) {
     try {
-      Query(sql, {}, conninfo, timeout);
+      for (auto ds = Query(sql, {}, conninfo, timeout); !ds->Eof();) ds->Next();
       ADD_FAILURE() << "no error for " << sql;
     } catch (const EDatabaseError& e) {
       return e.what();
@@ -204,24 +217,64 @@ TEST_F(PgDataSetTest, AMasterMovingAwayFromAStreamedDetailStartsAFreshRun) {
   EXPECT_EQ(values, (std::vector<int>{1, 2, 3}));
 }
 
-TEST_F(PgDataSetTest, TheSessionIsReadOnly) {
-  Execute("CREATE TABLE t (x int); INSERT INTO t VALUES (1); CREATE SEQUENCE s;");
-  const char* writes[] = {
-      "INSERT INTO t VALUES (2)",
-      "UPDATE t SET x = 3",
-      "DELETE FROM t",
-      "WITH gone AS (DELETE FROM t RETURNING x) SELECT x FROM gone",
-      "CREATE TABLE u (y int)",
-      "SELECT nextval('s')",
+// Only a single statement that reads rows runs, in a read-only transaction: any other is refused
+// before it runs (though PostgreSQL would prepare it), and a run in which a function still wrote
+// (a large object) fails and is rolled back.
+TEST_F(PgDataSetTest, OnlyAStatementThatReadsRuns) {
+  Execute("CREATE TABLE t (x int); INSERT INTO t VALUES (1); CREATE SEQUENCE s;"
+          "CREATE PROCEDURE p(INOUT v int) LANGUAGE sql AS 'SELECT 1'");
+  const std::string refused = "the query must only read, but this statement could change a database or write a file: '";
+  struct Case {
+    const char* Sql;
+    std::string Expected;
   };
-  for (const char* sql : writes) {
-    SCOPED_TRACE(sql);
-    const std::string message = ErrorOf(sql);
-    EXPECT_NE(message.find("read-only transaction"), std::string::npos) << message;
+  const Case cases[] = {
+      {"INSERT INTO t VALUES (2)", refused},
+      {"UPDATE t SET x = 3 RETURNING x", refused},
+      {"DELETE FROM t RETURNING x", refused},
+      {"CREATE TABLE u (y int)", refused},
+      {"SELECT 1 INTO u", refused},  // makes a table and returns no rows
+      {"SELECT FROM t", refused},    // rows without columns
+      {"SHOW TimeZone", refused},
+      {"EXPLAIN SELECT 1", refused},
+      {"CALL p(1)", refused},
+      {"DO $$ BEGIN PERFORM 1; END $$", refused},
+      {"COPY (SELECT 1) TO PROGRAM 'true'", refused},
+      {"SET statement_timeout = 0", refused},
+      {"RESET ALL", refused},
+      {"BEGIN", refused},
+      {"ROLLBACK", refused},
+      {"DECLARE c CURSOR FOR SELECT 1", refused},
+      {"LOCK TABLE t", refused},
+      {"SELECT lo_from_bytea(0, 'abc') AS id", refused},
+      {"WITH gone AS (DELETE FROM t RETURNING x) SELECT x FROM gone", "cannot execute SELECT in a read-only transaction"},
+      {"SELECT nextval('s')", "cannot execute nextval() in a read-only transaction"},
+      {"SELECT x FROM t FOR UPDATE", "cannot execute SELECT FOR UPDATE in a read-only transaction"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    const std::string message = ErrorOf(c.Sql);
+    EXPECT_NE(message.find(c.Expected), std::string::npos) << message;
+    if (c.Expected == refused) EXPECT_NE(message.find(refused + c.Sql + "'"), std::string::npos) << message;
   }
-  auto left = Query("SELECT x FROM t");
-  EXPECT_EQ(left->RecordCount(), 1);
-  EXPECT_EQ(left->FieldByName(u"x").AsInteger(), 1);
+  auto left = Query(
+      "SELECT (SELECT string_agg(x::text, ',') FROM t) AS t, (SELECT count(*) FROM pg_largeobject_metadata) AS objects, "
+      "(SELECT is_called FROM s) AS called, to_regclass('u') IS NULL AS nothing_made");
+  EXPECT_EQ(left->FieldByName(u"t").AsString(), u"1");
+  EXPECT_EQ(left->FieldByName(u"objects").AsInteger(), 0);
+  EXPECT_FALSE(left->FieldByName(u"called").AsBoolean());
+  EXPECT_TRUE(left->FieldByName(u"nothing_made").AsBoolean());
+}
+
+TEST_F(PgDataSetTest, AReadingStatementRunsWhateverItBeginsWith) {
+  Execute("CREATE TABLE one (v int); INSERT INTO one VALUES (1)");
+  for (const char* sql : {"select 1 AS v", "\n\tSelect 1 AS v", "-- a note\n/* a /* nested */ comment */ ((SELECT 1 AS v))",
+                          "VALUES (1)", "TABLE one", "WITH w AS (SELECT 1 AS v) SELECT v FROM w"}) {
+    SCOPED_TRACE(sql);
+    auto ds = Query(sql);
+    ASSERT_EQ(ds->RecordCount(), 1);
+    EXPECT_EQ(ds->Fields()[0].AsInteger(), 1);
+  }
 }
 
 TEST_F(PgDataSetTest, QueryErrorsCarryPostgresText) {
@@ -256,6 +309,91 @@ TEST_F(PgDataSetTest, AQueryBeyondTheTimeoutIsCancelled) {
   EXPECT_FALSE(Query("SELECT 1 AS one", {}, Conninfo(), 1)->Eof());
 }
 
+// Runs `rescue` when the test has waited `seconds` for something that should have ended long
+// before: a fault then fails the test instead of hanging it.
+class Watchdog {
+public:
+  Watchdog(int seconds, std::function<void()> rescue)
+      : thread_([this, seconds, rescue = std::move(rescue)] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (!ended_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) rescue();
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ended_.notify_one();
+    thread_.join();
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A server that takes the connection and never answers (here a socket nobody accepts on).
+TEST_F(PgDataSetTest, ATimeoutEndsTheWaitForAServerThatNeverAnswers) {
+  TempDir dir;
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketFile = dir.File(".s.PGSQL.5999");
+  ASSERT_LT(socketFile.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socketFile.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::fcntl(listener, F_SETFL, O_NONBLOCK), 0);
+  std::string message;
+  {
+    // Ends what is waiting: the connection is taken and closed at once.
+    Watchdog hangUp(60, [listener] {
+      for (int taken; (taken = ::accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0;) ::close(taken);
+    });
+    message = ErrorOf("SELECT 1", "host=" + dir.Path().string() + " port=5999 user=postgres password=Secret123", 2);
+  }
+  ::close(listener);
+  EXPECT_NE(message.find("timeout expired"), std::string::npos) << message;
+  EXPECT_EQ(message.find("Secret123"), std::string::npos) << message;
+}
+
+// The server's process for the query stops in mid-result (as when its machine hangs): the server's
+// own statement timeout cannot fire, the command's wait ends.
+TEST_F(PgDataSetTest, ATimeoutEndsTheWaitForAServerThatStopsInMidResult) {
+  auto ds = std::make_unique<TQzPgDataSet>(u"Q", Conninfo(), "SELECT g, 'stopping' AS marker FROM generate_series(1, 1000000) AS g",
+                                           std::vector<std::string>{}, 2);
+  ds->SetAccess(daForwardOnce);
+  ds->Open();
+  auto backend = Query("SELECT pid FROM pg_stat_activity WHERE query LIKE '%''stopping''%' AND pid <> pg_backend_pid()");
+  ASSERT_EQ(backend->RecordCount(), 1);
+  const pid_t pid = static_cast<pid_t>(backend->FieldByName(u"pid").AsInteger());
+  ASSERT_EQ(::kill(pid, SIGSTOP), 0) << std::strerror(errno);
+  std::string message;
+  {
+    Watchdog resume(60, [pid] { ::kill(pid, SIGCONT); });
+    try {
+      while (!ds->Eof()) ds->Next();
+      ADD_FAILURE() << "all rows read from a stopped server";
+    } catch (const EDatabaseError& e) {
+      message = e.what();
+    }
+  }
+  ::kill(pid, SIGCONT);
+  EXPECT_NE(message.find("no answer from the server within the timeout of 2 second(s)"), std::string::npos) << message;
+  // The connection is closed; a later read says so.
+  ds->Close();
+  try {
+    ds->Open();
+    ADD_FAILURE() << "read again over a closed connection";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("the connection to the server was closed after an earlier error"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST_F(PgDataSetTest, AFailedConnectionNamesItWithoutThePassword) {
   const std::string dir = PgServer::Instance().SocketDir();
   struct Case {
@@ -264,8 +402,17 @@ TEST_F(PgDataSetTest, AFailedConnectionNamesItWithoutThePassword) {
   };
   const Case cases[] = {
       {"host=" + dir + "/nowhere user=postgres password=Secret123", "No such file or directory"},
+      {"host=" + dir + "/nowhere user=postgres sslpassword=Secret123", "No such file or directory"},
       {"postgresql://postgres:Secret123@/nosuchdb?host=" + dir, "database \"nosuchdb\" does not exist"},
-      {"host=" + dir + " password=Secret123 dbname", "invalid connection string"},
+      // libpq's reasons quote the part of the string they stumble on.
+      {"host=" + dir + " password=Secret123 dbname", "invalid connection string: missing \"=\" after \"...\""},
+      {"host=" + dir + " user=postgres Secret123", "invalid connection string: missing \"=\" after \"...\""},
+      {"postgresql://report:Secret123%zz@db.example.com/shop", "invalid connection string: invalid percent-encoded token: \"...\""},
+      {"postgresql://report:Secret123@[::1/shop",
+       "invalid connection string: end of string reached when looking for matching \"]\" in IPv6 host address in URI: \"...\""},
+      // An '@' or '/' of the password, not encoded, would make the rest of it a host or a port.
+      {"postgresql://postgres:my@Secret123@" + dir + "/postgres", "invalid connection string: an '@' or '/' in the user name, password"},
+      {"postgresql://postgres:Secret123/x@db.example.com/shop", "invalid connection string: an '@' or '/' in the user name, password"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Conninfo);
@@ -273,8 +420,12 @@ TEST_F(PgDataSetTest, AFailedConnectionNamesItWithoutThePassword) {
     EXPECT_NE(message.find(c.Expected), std::string::npos) << message;
     EXPECT_EQ(message.find("Secret123"), std::string::npos) << message;
   }
-  EXPECT_EQ(TQzPgDataSet::ConnectionName("postgresql://ann:Secret123@db.example.com:6543/shop"),
+  EXPECT_EQ(TQzPgDataSet::ConnectionName("postgresql://ann:Secret123@db.example.com:6543/shop?sslpassword=Secret123"),
             "PostgreSQL 'user=ann dbname=shop host=db.example.com port=6543'");
+  // A password whose percent-encoding is wrong.
+  const std::string message = ErrorOf("SELECT 1", "postgresql://report:Secr%zzet@host/shop");
+  EXPECT_EQ(message, "Q: PostgreSQL (a connection string that does not parse): invalid connection string: "
+                     "invalid percent-encoded token: \"...\"");
 }
 
 TEST_F(PgDataSetTest, ALostConnectionEndsTheReadWithPostgresText) {
