@@ -16,7 +16,7 @@ public:
       : C(context), expressions_(context), scans_(context, expressions_), ifs_(context, expressions_) {}
 
   // Compiles the whole template, from the reader's first field to the end, and checks that no block
-  // is left open. `onField` (optional) is told before each field is compiled.
+  // is left open.
   void Run();
   // Compiles one classified field (the context's current field) into the item stream.
   void CompileField(int32_t id);
