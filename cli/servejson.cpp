@@ -90,7 +90,7 @@ private:
       std::string key = String();
       Expect(':', "':' after the member name");
       SkipSpace();
-      v.members.emplace_back(std::move(key), Value(depth));
+      v.members.push_back({std::move(key), Value(depth)});
       SkipSpace();
       if (Take('}')) return;
       if (!Take(',')) Fail("expected ',' or '}'");

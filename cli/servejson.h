@@ -12,12 +12,14 @@
 
 namespace qz::cli {
 
+struct JsonMember;
+
 struct JsonValue {
   enum class Kind { Null, False, True, Number, String, Array, Object };
   Kind kind = Kind::Null;
   std::string text;  // a String decoded to UTF-8; a Number as written
   std::vector<JsonValue> items;                             // an Array's
-  std::vector<std::pair<std::string, JsonValue>> members;  // an Object's, in their order
+  std::vector<JsonMember> members;                          // an Object's, in their order
   size_t begin = 0, end = 0;                                // the value's bytes in the source
 
   // The first member named `key` of an Object; nullptr when there is none.
@@ -27,6 +29,11 @@ struct JsonValue {
   bool IsString() const { return kind == Kind::String; }
   // "null", "a Boolean", "a number", "a string", "an array", "an object": for messages.
   const char* KindName() const;
+};
+
+struct JsonMember {
+  std::string key;
+  JsonValue value;
 };
 
 class JsonError : public std::runtime_error {

@@ -11,7 +11,7 @@
 
 namespace qz {
 
-struct TQzCompileContext;
+class TQzCompileContext;
 
 class TQzExpressionCompiler {
 public:

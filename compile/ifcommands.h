@@ -9,7 +9,7 @@
 
 namespace qz {
 
-struct TQzCompileContext;
+class TQzCompileContext;
 class TQzExpressionCompiler;
 
 class TQzIfCompiler {

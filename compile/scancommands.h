@@ -10,7 +10,7 @@ namespace qz {
 
 class TStringList;
 class TQzScanInfo;
-struct TQzCompileContext;
+class TQzCompileContext;
 class TQzExpressionCompiler;
 
 // Which block commands may follow the innermost open block, by block kind (row) and command
