@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/conscom.h"
 #include "platform/codepage.h"
+#include "values/chars.h"
 
 namespace qz {
 
@@ -77,6 +79,35 @@ ByteArray TQzDocTables::TableBytes(int32_t id) const {
     default: break;  // -20 (information group) and 0 insert nothing
   }
   return b;
+}
+
+namespace {
+
+// Where the digits of the first \fcharset of a font entry stand: [from, to); false when the entry
+// declares none. Raises EBadRtfFormat when the digits are missing.
+bool FindCharset(StringView entry, size_t& from, size_t& to) {
+  const size_t at = entry.find(u"fcharset");
+  if (at == StringView::npos) return false;
+  from = to = at + 8;
+  while (to < entry.size() && Digit(entry[to])) ++to;
+  if (to == from) throw EBadRtfFormat(std::string_view("Can't read font table from input file"));
+  return true;
+}
+
+}  // namespace
+
+void TQzDocTables::SettleFontCharsets(const TQzFontCharset& charset) {
+  TQzFontStringList& fonts = *FRTFFont;
+  const String declared = IntToStr(charset);
+  for (int i = 0; i < fonts.Count(); ++i) {
+    const String& entry = fonts.Strings(i);
+    size_t from = 0, to = 0;
+    if (!FindCharset(entry, from, to) || !charset.IsSet()) continue;
+    if (StringView(entry).substr(from, to - from) == u"2") continue;
+    String rewritten = entry;
+    rewritten.replace(from, to - from, declared);
+    fonts.SetStrings(i, std::move(rewritten));
+  }
 }
 
 void TQzDocTables::SaveToOutTable(int32_t fid, TStream& tmp) {

@@ -30,6 +30,27 @@ using TQzColorArray = std::vector<TQzColor>;
 
 class TQzFontStringList : public TStringList {};
 
+// The character set that a report declares for the fonts of its output (the published property
+// Charset, 1 by default). Until a value is set, every font keeps the character set its template
+// gave it: the fonts of one document may serve different scripts.
+class TQzFontCharset {
+public:
+  TQzFontCharset& operator=(uint8_t value) {
+    value_ = value;
+    set_ = true;
+    return *this;
+  }
+  operator uint8_t() const { return value_; }
+  // Whether a value was set, so that the fonts are declared with it.
+  bool IsSet() const { return set_; }
+  // The default again: fonts keep their own character sets.
+  void Reset() { *this = TQzFontCharset(); }
+
+private:
+  uint8_t value_ = 1;
+  bool set_ = false;
+};
+
 class TQzColorStringList : public TStringList {
 public:
   // Index of the line equal to `s` (any letter case); otherwise `s` is appended (after the auto
@@ -64,6 +85,10 @@ public:
   void OutFontTable(TStream& out) const;
   void OutColorTable(TStream& out) const;
   void OutStyle(TStream& out) const;
+  // After the font table is read: every entry's \fcharsetN must have its digits (else
+  // EBadRtfFormat "Can't read font table from input file"); with `charset` set, each entry but a
+  // symbol font's (character set 2, whose characters are pictures, not letters) declares it.
+  void SettleFontCharsets(const TQzFontCharset& charset);
   // The bytes of table `id` as the writers above give them now (none for other ids).
   ByteArray TableBytes(int32_t id) const;
   // Makes `target` the report: the run pass's output `run` with every table in its final form. When

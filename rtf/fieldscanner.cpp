@@ -103,7 +103,7 @@ constexpr int kClosingTokens[10][4] = {
 }  // namespace
 
 TQzFieldScanner::TQzFieldScanner(TQzTemplateSource& source, TQzItemWriter& items, TQzDocTables& tables,
-                                 const TQzRTFOptions& options, const uint8_t& charset)
+                                 const TQzRTFOptions& options, const TQzFontCharset& charset)
     : FSource(source), FItems(items), FTables(tables), FOptions(options), FCharset(charset) {}
 
 void TQzFieldScanner::ResetScanState() {
@@ -1027,24 +1027,8 @@ void TQzFieldScanner::ReadEntryGroups(TStringList& list, bool bareEntries) {
 void TQzFieldScanner::ProcessFontTable() {
   FlushStretch();
   SkipLookAhead(8);  // \fonttbl
-  TQzFontStringList& fonts = *FTables.FRTFFont;
-  ReadEntryGroups(fonts, true);
-  // Every font is declared with the report's character set, but a symbol font (character set 2)
-  // keeps its own: its characters are pictures, not letters of any script.
-  const String charset = IntToStr(FCharset);
-  for (int i = 0; i < fonts.Count(); ++i) {
-    const String& entry = fonts.Strings(i);
-    const size_t at = entry.find(u"fcharset");
-    if (at == String::npos) continue;
-    const size_t from = at + 8;
-    size_t to = from;
-    while (to < entry.size() && Digit(entry[to])) ++to;
-    if (to == from) throw EBadRtfFormat(std::string_view("Can't read font table from input file"));
-    if (StringView(entry).substr(from, to - from) == u"2") continue;
-    String rewritten = entry;
-    rewritten.replace(from, to - from, charset);
-    fonts.SetStrings(i, std::move(rewritten));
-  }
+  ReadEntryGroups(*FTables.FRTFFont, true);
+  FTables.SettleFontCharsets(FCharset);
   FItems.CmSaveFontTable();
   FTables.FIsFontTable = true;
 }

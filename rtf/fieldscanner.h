@@ -26,7 +26,7 @@ public:
 
   // `options` and `charset` are the report's settings, read when they are needed.
   TQzFieldScanner(TQzTemplateSource& source, TQzItemWriter& items, TQzDocTables& tables,
-                  const TQzRTFOptions& options, const uint8_t& charset);
+                  const TQzRTFOptions& options, const TQzFontCharset& charset);
 
   // Start of a compile pass: no field and no boundary seen, \uc 1 with no saved values, no table
   // open. (The four document-table flags belong to the tables and are cleared with them.) The
@@ -219,7 +219,7 @@ private:
   TQzItemWriter& FItems;
   TQzDocTables& FTables;
   const TQzRTFOptions& FOptions;
-  const uint8_t& FCharset;
+  const TQzFontCharset& FCharset;
   bool stretchPending_ = false;
   int32_t stretchEnd_ = 0;
   // The row that is open: the backslash of its \trowd, and the item stream offset and last item id

@@ -124,6 +124,8 @@ TEST_F(BlockGroupTest, AGroupANestedScanClosesWithItsEnd) {
 // --- the command takes the template's code page ------------------------------------------------------
 
 TEST(TemplateCodePageCommandTest, DocumentsInOtherScriptsPassThroughWithoutOptions) {
+  // The template's \ansicpgN is the code page; each font keeps its own character set unless
+  // --charset declares one for all.
   test::TempDir dir;
   struct Case {
     const char* name;
@@ -140,13 +142,29 @@ TEST(TemplateCodePageCommandTest, DocumentsInOtherScriptsPassThroughWithoutOptio
       {"--codepage still decides",
        "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 Arial;}}\\f0 \\\\Name\\\\}",
        {"--codepage", "1252", "--var", "Name=\xC3\xA9"},
-       "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 \\lang0 \\'E9}"},
+       "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 Arial;}}\\f0 \\lang0 \\'E9}"},
       {"Japanese in \\ansicpg932 with 0x5C second bytes",
        "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'83\\'5c\\'83\\'74\\'83\\'67 \\\\Name\\\\}",
        {"--var", "Name=x"},
        "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'83\\'5c\\'83\\'74\\'83\\'67 \\lang0 x}"},
+      {"a Japanese document's Western font stays Western",
+       "{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\froman\\fcharset0\\fprq2 Times New Roman;}"
+       "{\\f1\\fnil\\fcharset128\\fprq2 MS Mincho;}}\\f0 \\ldblquote \\\\Name\\\\\\rdblquote  \\f1 \\'93\\'fa\\'96\\'7b\\par}",
+       {"--var", "Name=x"},
+       "{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\froman\\fcharset0\\fprq2 Times New Roman;}"
+       "{\\f1\\fnil\\fcharset128\\fprq2 MS Mincho;}}\\f0 \\ldblquote \\lang0 x\\rdblquote  \\f1 \\'93\\'fa\\'96\\'7b\\par}"},
+      {"a Greek font in a Western document",
+       "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fnil\\fcharset0 Tahoma;}{\\f1\\fnil\\fcharset161 Tahoma;}}"
+       "\\f0 \\\\Name\\\\ \\f1\\'d9\\par}",
+       {"--var", "Name=x"},
+       "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fnil\\fcharset0 Tahoma;}{\\f1\\fnil\\fcharset161 Tahoma;}}"
+       "\\f0 \\lang0 x \\f1\\'d9\\par}"},
       {"no page declared: 1252", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset238 Arial;}}\\\\Name\\\\}", {"--var", "Name=a"},
-       "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset0 Arial;}}\\lang0 a}"},
+       "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset238 Arial;}}\\lang0 a}"},
+      {"--charset declares every font",
+       "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset2 Symbol;}}\\\\Name\\\\}",
+       {"--charset", "238", "--var", "Name=a"},
+       "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 Arial;}{\\f1\\fcharset2 Symbol;}}\\lang0 a}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
