@@ -40,6 +40,11 @@ private:
   bool doubleByte_ = false;
 };
 
+// The code page of an RTF font's character set (\fcharsetN): 0 (ANSI) is 1252, 128 932, 129 949,
+// 134 936, 136 950, 161 1253, 204 1251, 238 1250, ...; 0 for the default and symbol sets and for
+// any set without a page of its own.
+int CodePageOfCharset(int charset);
+
 // The code page an RTF document declares with \ansicpgN in its header (the control words before its
 // first group), when the page is one that TCodePage can use; 0 when there is none.
 int AnsiCodePageOf(std::span<const uint8_t> document);

@@ -5,6 +5,7 @@
 
 #include "common/conscom.h"
 #include "platform/codepage.h"
+#include "platform/convert.h"
 #include "values/chars.h"
 
 namespace qz {
@@ -108,6 +109,18 @@ void TQzDocTables::SettleFontCharsets(const TQzFontCharset& charset) {
     rewritten.replace(from, to - from, declared);
     fonts.SetStrings(i, std::move(rewritten));
   }
+}
+
+std::vector<int> TQzDocTables::FontCharsets() const {
+  std::vector<int> charsets;
+  if (!FRTFFont) return charsets;
+  for (int i = 0; i < FRTFFont->Count(); ++i) {
+    const String& entry = FRTFFont->Strings(i);
+    size_t from = 0, to = 0;
+    if (int charset = 0; FindCharset(entry, from, to) && TryStrToInt(StringView(entry).substr(from, to - from), charset))
+      charsets.push_back(charset);
+  }
+  return charsets;
 }
 
 void TQzDocTables::SaveToOutTable(int32_t fid, TStream& tmp) {

@@ -89,6 +89,9 @@ public:
   // EBadRtfFormat "Can't read font table from input file"); with `charset` set, each entry but a
   // symbol font's (character set 2, whose characters are pictures, not letters) declares it.
   void SettleFontCharsets(const TQzFontCharset& charset);
+  // The character set of each font entry that declares one (as far as it is a number), in the
+  // order of the table.
+  std::vector<int> FontCharsets() const;
   // The bytes of table `id` as the writers above give them now (none for other ids).
   ByteArray TableBytes(int32_t id) const;
   // Makes `target` the report: the run pass's output `run` with every table in its final form. When

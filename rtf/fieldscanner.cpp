@@ -119,6 +119,8 @@ void TQzFieldScanner::ResetScanState() {
   visibleFrom_ = -2;
   visibleBy_ = -1;
   FDoubleByte = nullptr;
+  FFontLeadBytes.fill(false);
+  FFontDoubleByte = false;
   const int declared =
       FSource.Bytes() && FSource.Length() > 0 ? AnsiCodePageOf({FSource.Bytes(), static_cast<size_t>(FSource.Length())}) : 0;
   for (const int page : {declared, TCodePage::Current().Number()}) {
@@ -249,6 +251,36 @@ int TQzFieldScanner::HexEscape(const TLookAhead& a) {
   const int hi = hex(a.c[1]);
   const int lo = hex(a.c[2]);
   return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
+}
+
+bool TQzFieldScanner::TrailOfFontLead() const {
+  if (!FFontDoubleByte) return false;
+  const uint8_t* bytes = FSource.Bytes();
+  // 0-based: the byte before the backslash, past line breaks.
+  int64_t i = static_cast<int64_t>(FSource.Fpnt) - 3;
+  while (i >= 0 && bytes[i] < 32) --i;
+  if (i < 3 || bytes[i - 2] != '\'' || bytes[i - 3] != '\\') return false;
+  const auto hex = [](uint8_t c) {
+    return AsciiDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+  };
+  const int hi = hex(bytes[i - 1]), lo = hex(bytes[i]);
+  if (hi < 0 || lo < 0 || !FFontLeadBytes[hi * 16 + lo]) return false;
+  // That escape's backslash is not the second of an escaped backslash.
+  int64_t backslashes = 0;
+  for (int64_t k = i - 4; k >= 0 && bytes[k] == '\\'; --k) ++backslashes;
+  return backslashes % 2 == 0;
+}
+
+void TQzFieldScanner::NoteDoubleByteFonts() {
+  if (FDoubleByte) return;
+  for (const int charset : FTables.FontCharsets()) {
+    const int page = CodePageOfCharset(charset);
+    if (page == 0) continue;
+    const TCodePage& cp = TCodePage::Get(page);
+    if (!cp.IsDoubleByte()) continue;
+    FFontDoubleByte = true;
+    for (int b = 0; b < 256; ++b) FFontLeadBytes[b] = FFontLeadBytes[b] || cp.IsLeadByte(static_cast<uint8_t>(b));
+  }
 }
 
 int32_t TQzFieldScanner::TrailLength() const {
@@ -705,7 +737,7 @@ String TQzFieldScanner::GetNextReportField() {
       for (int i = 0; i < 3; ++i) ReadFb();
       FSource.IncPnt(TrailLength());
       NoteStretch();
-    } else if (isBackSlash(ch, a)) {
+    } else if (isBackSlash(ch, a) && !TrailOfFontLead()) {
       FKwdPnt = FSource.Fpnt - 1;
       FlushStretch();
       return ReadFieldBody();
@@ -757,7 +789,7 @@ String TQzFieldScanner::ReadFieldBody() {
       if (OpeningQuote(ch, a)) {
         result += FQuoteStr;
         FSource.IncPnt(FQuoteSkip - 1);
-      } else if (isBackSlash(ch, a)) {
+      } else if (isBackSlash(ch, a) && !TrailOfFontLead()) {
         closed = true;
         break;
       } else if (escape && a.c[0] == '\'') {
@@ -1028,6 +1060,8 @@ void TQzFieldScanner::ProcessFontTable() {
   FlushStretch();
   SkipLookAhead(8);  // \fonttbl
   ReadEntryGroups(*FTables.FRTFFont, true);
+  // The template's text was written for the fonts as the template declares them.
+  NoteDoubleByteFonts();
   FTables.SettleFontCharsets(FCharset);
   FItems.CmSaveFontTable();
   FTables.FIsFontTable = true;

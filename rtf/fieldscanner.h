@@ -4,6 +4,7 @@
 // On its way it records the template stretches it passes, the table markers, the groups it steps
 // over and the places of the document tables in the item stream, reads the document tables into
 // their lists, and keeps track of the RTF \uc setting that the field text extraction continues.
+#include <array>
 #include <cstdint>
 
 #include "common/options.h"
@@ -124,6 +125,10 @@ public:
   // The template's double-byte code page (932, 936, 949, 950), nullptr for a single-byte one. In such
   // a page a lead byte and the byte after it are one character, even when that byte is a backslash.
   const TCodePage* FDoubleByte = nullptr;
+  // In a template of a single-byte page whose fonts include double-byte character sets (a Western
+  // document with Japanese or Chinese text): the bytes that begin a character in one of those fonts.
+  std::array<bool, 256> FFontLeadBytes{};
+  bool FFontDoubleByte = false;
 
 private:
   // Upper-cased look-ahead from the cursor, as getns delivers it.
@@ -194,6 +199,11 @@ private:
   int32_t TrailLength() const;
   // The byte a hex escape stands for when the look-ahead after a backslash holds one, else -1.
   static int HexEscape(const TLookAhead& a);
+  // Whether the \'5c whose backslash was just read is the second byte of a character of a
+  // double-byte font: it follows the hex escape of one of FFontLeadBytes.
+  bool TrailOfFontLead() const;
+  // After the font table: the lead bytes of its double-byte fonts, unless the page is double-byte.
+  void NoteDoubleByteFonts();
   // The raw byte at the cursor, 26 at the end of the template.
   uint8_t RawAt(int32_t pnt) const { return pnt >= 1 && pnt <= FSource.Length() ? FSource.Bytes()[pnt - 1] : 26; }
 

@@ -147,6 +147,15 @@ TEST(TemplateCodePageCommandTest, DocumentsInOtherScriptsPassThroughWithoutOptio
        "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'83\\'5c\\'83\\'74\\'83\\'67 \\\\Name\\\\}",
        {"--var", "Name=x"},
        "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'83\\'5c\\'83\\'74\\'83\\'67 \\lang0 x}"},
+      {"a Japanese font in a Western document: \\'5c after a lead byte is text",
+       // As WordPad writes it: ソ (83 5C) and 表 (95 5C) end in the byte of a backslash.
+       "{\\rtf1\\ansi\\ansicpg1252\\deff1{\\fonttbl{\\f0\\fnil\\fcharset128 MS PGothic;}{\\f1\\fnil\\fcharset0 Calibri;}}\r\n"
+       "\\pard\\f0\\'83\\'5c\\'83\\'74\\f1  \\\\Name\\\\ \\f0\\'95\\'5c\\f1\\par\r\n"
+       "\\f0\\'95\\'5c\\'8e\\'a6\\f1  \\\\Name\\\\\\par\r\n}",
+       {"--var", "Name=x"},
+       "{\\rtf1\\ansi\\ansicpg1252\\deff1{\\fonttbl{\\f0\\fnil\\fcharset128 MS PGothic;}{\\f1\\fnil\\fcharset0 Calibri;}}\r\n"
+       "\\pard\\f0\\'83\\'5c\\'83\\'74\\f1  \\lang0 x \\f0\\'95\\'5c\\f1\\par\r\n"
+       "\\f0\\'95\\'5c\\'8e\\'a6\\f1  \\lang0 x\\par\r\n}"},
       {"a Japanese document's Western font stays Western",
        "{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\froman\\fcharset0\\fprq2 Times New Roman;}"
        "{\\f1\\fnil\\fcharset128\\fprq2 MS Mincho;}}\\f0 \\ldblquote \\\\Name\\\\\\rdblquote  \\f1 \\'93\\'fa\\'96\\'7b\\par}",
