@@ -42,6 +42,10 @@ StringView TrimRightView(StringView s) {
 
 }  // namespace
 
+TQzValueWriter::TQzValueWriter(const TQzValueContext& context)
+    : C(context),
+      text_(TCodePage::Current(), context.Tables ? context.Tables->DeclaredCharset() : std::nullopt) {}
+
 void TQzValueWriter::BeginRun() {
   patternKinds_.clear();
   patterns_.clear();
@@ -64,7 +68,7 @@ void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
   // (Never empty: the writer's null end means a character it does not take.)
   const size_t room = langPrefix_.size() + value.size() * kLongestLatin1Rtf + 1;
   if (bytes_.size() < room) bytes_.resize(room);
-  uint8_t* end = WriteLatin1Rtf(std::copy(langPrefix_.begin(), langPrefix_.end(), bytes_.data()), value);
+  uint8_t* end = WriteLatin1Rtf(std::copy(langPrefix_.begin(), langPrefix_.end(), bytes_.data()), value, text_);
   if (end && soutrtf.empty()) {
     C.Out->Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(end - bytes_.data()));
     return;
@@ -73,14 +77,14 @@ void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
     bytes_.resize(static_cast<size_t>(end - bytes_.data()));
   } else {
     bytes_ = langPrefix_;
-    cp.EncodeInto(txt2rtf(value, C.UnicodeByDefault), bytes_);
+    cp.EncodeInto(txt2rtf(value, C.UnicodeByDefault, text_), bytes_);
   }
   cp.EncodeInto(soutrtf, bytes_);
   C.Out->Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
 }
 
 void TQzValueWriter::WriteLink(StringView s, const String& soutrtf) {
-  C.Out->wr(HyperlinkRTF(s, C.DefLang, C.UnicodeByDefault) + soutrtf);
+  C.Out->wr(HyperlinkRTF(s, C.DefLang, C.UnicodeByDefault, text_) + soutrtf);
 }
 
 void TQzValueWriter::UnknownFormat(const TQzFieldFormat& fmt) const {

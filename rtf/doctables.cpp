@@ -47,6 +47,7 @@ void TQzDocTables::FreeLists() {
   FDocColorCount = 0;
   FOutTab.clear();
   for (auto& last : lastWritten_) last.reset();
+  declaredCharset_.reset();
 }
 
 namespace {
@@ -99,6 +100,7 @@ bool FindCharset(StringView entry, size_t& from, size_t& to) {
 
 void TQzDocTables::SettleFontCharsets(const TQzFontCharset& charset) {
   TQzFontStringList& fonts = *FRTFFont;
+  if (charset.IsSet()) declaredCharset_ = charset;
   const String declared = IntToStr(charset);
   for (int i = 0; i < fonts.Count(); ++i) {
     const String& entry = fonts.Strings(i);

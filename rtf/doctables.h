@@ -3,6 +3,7 @@
 // scanner and written back whole at their places in the final assembly.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/stringlist.h"
@@ -89,6 +90,8 @@ public:
   // EBadRtfFormat "Can't read font table from input file"); with `charset` set, each entry but a
   // symbol font's (character set 2, whose characters are pictures, not letters) declares it.
   void SettleFontCharsets(const TQzFontCharset& charset);
+  // The character set that SettleFontCharsets declared for the fonts, if it declared one.
+  std::optional<uint8_t> DeclaredCharset() const { return declaredCharset_; }
   // The character set of each font entry that declares one (as far as it is a number), in the
   // order of the table.
   std::vector<int> FontCharsets() const;
@@ -119,6 +122,7 @@ private:
   void CopyWithFinalTables(TStream& src, int64_t base, TStream& target, int64_t from, int64_t end) const;
   bool Unchanged(const TQzOutTabRec& rec) const;
 
+  std::optional<uint8_t> declaredCharset_;
   // The last table written for each id, shared by the records of a table repeated in a scan.
   std::shared_ptr<const ByteArray> lastWritten_[3];
   // The tables in their final form, while Assemble runs.

@@ -156,6 +156,18 @@ TEST(TemplateCodePageCommandTest, DocumentsInOtherScriptsPassThroughWithoutOptio
        "{\\rtf1\\ansi\\ansicpg1252\\deff1{\\fonttbl{\\f0\\fnil\\fcharset128 MS PGothic;}{\\f1\\fnil\\fcharset0 Calibri;}}\r\n"
        "\\pard\\f0\\'83\\'5c\\'83\\'74\\f1  \\lang0 x \\f0\\'95\\'5c\\f1\\par\r\n"
        "\\f0\\'95\\'5c\\'8e\\'a6\\f1  \\lang0 x\\par\r\n}"},
+      {"a Japanese text in a field's quotes is one text, its \\'5c bytes too",
+       "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 "
+       "\\\\IIF(Paid,'\\'83\\'5c\\'83\\'74\\'83\\'67','n')\\\\\\par}",
+       {"--bool", "Paid=true"},
+       "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 "
+       "\\lang0 {\\uc1 \\u12477 \\'3F\\u12501 \\'3F\\u12488 \\'3F}\\par}"},
+      {"a Polish name in a LibreOffice template, which declares no code page",
+       "{\\rtf1\\ansi\\deff3\\adeflang1025\r\n{\\fonttbl{\\f0\\froman\\fprq2\\fcharset0 Times New Roman;}}\r\n"
+       "\\pard\\plain {\\loch\r\nMiasto: \\\\City\\\\}\r\n\\par }",
+       {"--var", "City=\xC5\x81\xC3\xB3\x64\xC5\xBA"},  // Łódź
+       "{\\rtf1\\ansi\\deff3\\adeflang1025\r\n{\\fonttbl{\\f0\\froman\\fprq2\\fcharset0 Times New Roman;}}\r\n"
+       "\\pard\\plain {\\loch\r\nMiasto: \\lang0 {\\uc1 \\u321 \\'3F\\'F3d\\u378 \\'3F}}\r\n\\par }"},
       {"a Japanese document's Western font stays Western",
        "{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\froman\\fcharset0\\fprq2 Times New Roman;}"
        "{\\f1\\fnil\\fcharset128\\fprq2 MS Mincho;}}\\f0 \\ldblquote \\\\Name\\\\\\rdblquote  \\f1 \\'93\\'fa\\'96\\'7b\\par}",
