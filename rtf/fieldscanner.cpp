@@ -53,13 +53,18 @@ bool AsciiDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 uint8_t AsciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
 // A quote token of a field: its first byte, the rest as the upper-cased look-ahead shows it, whether
-// a letter may not follow, the text it appends and the quote kind it opens.
+// a letter may not follow, the text it appends and the quote kind it opens. With `shows`, the byte
+// (the first, or the one a hex escape stands for) is the token only where the code page shows it as
+// that quote. A `unicode` token is a \uN escape: a digit may not follow, and it takes the space that
+// ends it and its fallback characters with it; its text is the escape as it stands.
 struct QuoteToken {
   uint8_t first;
   std::string_view rest;
   bool wordEnd;
   const char16_t* text;
   int32_t kind;
+  char16_t shows = 0;
+  bool unicode = false;
 };
 
 // In the order in which opening tokens are tried.
@@ -84,10 +89,29 @@ constexpr QuoteToken kQuoteTokens[] = {
     {'\\', "'91", false, u"\\'91", 9},           // 17
     {0x92, "", false, u"\u2019", 9},            // 18
     {'\\', "'92", false, u"\\'92", 9},           // 19
+    // German, Polish and Czech quotes „...“ and ‚...‘, and ‹...› (French, Swiss)
+    {0x84, "", false, u"\u201E", 10, u'\u201E'},          // 20
+    {'\\', "'84", false, u"\\'84", 10, u'\u201E'},       // 21
+    {'\\', "U8222", false, nullptr, 10, 0, true},         // 22
+    {0x82, "", false, u"\u201A", 11, u'\u201A'},          // 23
+    {'\\', "'82", false, u"\\'82", 11, u'\u201A'},       // 24
+    {'\\', "U8218", false, nullptr, 11, 0, true},         // 25
+    {0x8B, "", false, u"\u2039", 12, u'\u2039'},          // 26
+    {'\\', "'8B", false, u"\\'8b", 12, u'\u2039'},       // 27
+    {'\\', "U8249", false, nullptr, 12, 0, true},         // 28
+    {0x9B, "", false, u"\u203A", 12, u'\u203A'},          // 29
+    {'\\', "'9B", false, u"\\'9b", 12, u'\u203A'},       // 30
+    {'\\', "U8250", false, nullptr, 12, 0, true},         // 31
+    {'\\', "U8220", false, nullptr, 1, 0, true},          // 32: closing only
+    {'\\', "U8221", false, nullptr, 1, 0, true},          // 33
+    {'\\', "U8216", false, nullptr, 9, 0, true},          // 34
+    {'\\', "U8217", false, nullptr, 9, 0, true},          // 35
 };
+// The tokens from here on close quotes only.
+constexpr size_t kOpeningTokens = 32;
 
 // The tokens that close a quote of each kind (indexes into kQuoteTokens, -1 ends a list).
-constexpr int kClosingTokens[10][4] = {
+constexpr int kClosingTokens[13][9] = {
     {-1},           // 0: no quote
     {2, 3, 6, -1},  // 1: byte 0x94, \'94, \rdblquote
     {13, 7, -1},    // 2: byte ', \rquote
@@ -98,6 +122,9 @@ constexpr int kClosingTokens[10][4] = {
     {15, -1},       // 7: ~
     {2, 3, 6, -1},  // 8: as 1
     {18, 19, 7, -1},  // 9: byte 0x92, \'92, \rquote
+    {0, 1, 5, 32, 2, 3, 6, 33, -1},     // 10: “ or ” in every form
+    {16, 17, 4, 34, 18, 19, 7, 35, -1},  // 11: ‘ or ’ in every form
+    {29, 30, 31, -1},                    // 12: ›
 };
 
 }  // namespace
@@ -401,30 +428,64 @@ bool TQzFieldScanner::isBackSlash(uint8_t ch, const TLookAhead& a) const {
 
 namespace {
 
-bool TokenAt(const QuoteToken& t, uint8_t ch, const uint8_t* a) {
+bool TokenAt(const QuoteToken& t, uint8_t ch, const uint8_t* a, const TCodePage& cp) {
   if (ch != t.first || !Holds(a, 0, t.rest)) return false;
+  if (t.unicode) return !AsciiDigit(a[t.rest.size()]);
+  if (t.shows != 0) {
+    const auto hex = [](uint8_t c) { return AsciiDigit(c) ? c - '0' : c - 'A' + 10; };  // upper case, checked by Holds
+    const uint8_t byte = t.rest.empty() ? ch : static_cast<uint8_t>(hex(a[1]) * 16 + hex(a[2]));
+    if (cp.ToChar(byte) != t.shows) return false;
+  }
   return !t.wordEnd || !AsciiLetter(a[t.rest.size()]);
+}
+
+// The template characters that token `t` takes, from its first byte on, as the look-ahead `a` after
+// that byte shows them, and the text it appends to the field. A \uN escape takes the space that ends
+// it and `fallbacks` characters after it (a hex escape counts as one).
+void TakeToken(const QuoteToken& t, const uint8_t* a, int32_t fallbacks, int32_t& skip, String& text) {
+  size_t length = t.rest.size();
+  if (!t.unicode) {
+    text = t.text;
+    skip = static_cast<int32_t>(length) + 1;
+    return;
+  }
+  constexpr size_t kEnd = TQzFieldScanner::kLookAhead;
+  const auto hexDigit = [](uint8_t c) { return AsciiDigit(c) || (c >= 'A' && c <= 'F'); };
+  if (length < kEnd && a[length] == ' ') ++length;
+  for (; fallbacks > 0 && length < kEnd; --fallbacks) {
+    const uint8_t c = a[length];
+    if (c == '\\' && length + 3 < kEnd && a[length + 1] == '\'' && hexDigit(a[length + 2]) && hexDigit(a[length + 3]))
+      length += 4;
+    else if (c != '\\' && c != '{' && c != '}' && c != kEndOfTemplate)
+      ++length;
+    else
+      break;
+  }
+  text = u"\\u";
+  const TCodePage& cp = TCodePage::Current();
+  for (size_t k = 1; k < length; ++k) text += cp.ToChar(a[k]);
+  skip = static_cast<int32_t>(length) + 1;
 }
 
 }  // namespace
 
 bool TQzFieldScanner::OpeningQuote(uint8_t ch, const TLookAhead& a) {
-  for (const QuoteToken& t : kQuoteTokens)
-    if (TokenAt(t, ch, a.c)) {
+  const TCodePage& cp = TCodePage::Current();
+  for (size_t i = 0; i < kOpeningTokens; ++i)
+    if (const QuoteToken& t = kQuoteTokens[i]; TokenAt(t, ch, a.c, cp)) {
       FQuoteIndex = t.kind;
-      FQuoteSkip = static_cast<int32_t>(t.rest.size()) + 1;
-      FQuoteStr = t.text;
+      TakeToken(t, a.c, FUnicodeSkipCount, FQuoteSkip, FQuoteStr);
       return true;
     }
   return false;
 }
 
 bool TQzFieldScanner::ClosingQuote(uint8_t ch, const TLookAhead& a) {
+  const TCodePage& cp = TCodePage::Current();
   for (const int* i = kClosingTokens[FQuoteIndex]; *i >= 0; ++i) {
     const QuoteToken& t = kQuoteTokens[*i];
-    if (TokenAt(t, ch, a.c)) {
-      FQuoteSkip = static_cast<int32_t>(t.rest.size()) + 1;
-      FQuoteStr = t.text;
+    if (TokenAt(t, ch, a.c, cp)) {
+      TakeToken(t, a.c, FUnicodeSkipCount, FQuoteSkip, FQuoteStr);
       return true;
     }
   }
@@ -818,7 +879,9 @@ String TQzFieldScanner::ReadFieldBody() {
       result += FQuoteStr;
       FSource.IncPnt(FQuoteSkip - 1);
       // The space that ends a closing control word goes with it.
-      const bool word = FQuoteIndex == 2 || FQuoteIndex == 8 || (FQuoteIndex == 9 && FQuoteStr == u"\\rquote");
+      const bool word = FQuoteIndex == 2 || FQuoteIndex == 8 ||
+                        (FQuoteIndex >= 9 && (FQuoteStr == u"\\rquote" || FQuoteStr == u"\\lquote" ||
+                                              FQuoteStr == u"\\ldblquote" || FQuoteStr == u"\\rdblquote"));
       if (word && PeekFb() == ' ') {
         ReadFb();
         result += u' ';

@@ -24,6 +24,7 @@ protected:
     report.CreateVar(u"Name", u"Joe");
     report.CreateVar(u"Paid", true);
     report.CreateVar(u"first name", u"Ann");
+    report.CreateVar(u"Day", EncodeDate(2024, 3, 2), true);
   }
   std::string Run(const std::string& rtf) {
     const std::string out = test::Render(report, rtf);
@@ -57,6 +58,20 @@ TEST_F(WordProcessorFieldTest, FieldsReadAsThePersonSeesThem) {
        R"(\lang0 settled.)"},
       {"double quotes as bytes of the code page", "\\\\IIF(Paid, \x93settled\x94, \x93open\x94)\\\\.",
        R"(\lang0 settled.)"},
+      // German, Polish and Czech quotes open low: „...“ (or „...” in Polish), ‚...‘; French may use ‹...›.
+      {"German quotes as Word writes them", R"(\\IIF(Paid,\'84bezahlt\ldblquote ,\'84offen\ldblquote )\\.)",
+       R"(\lang0 bezahlt.)"},
+      {"German quotes as LibreOffice writes them",
+       R"(\\IIF(Paid,\u8222\'84bezahlt\u8220\'93,\u8222\'84offen\u8220\'93)\\.)", R"(\lang0 bezahlt.)"},
+      {"German quotes as bytes of the code page", "\\\\IIF(Paid,\x84" "bezahlt\x93,\x84" "offen\x93)\\\\.",
+       R"(\lang0 bezahlt.)"},
+      {"Polish quotes close high", R"(\\IIF(Paid,\'84zaplacone\rdblquote ,\'84otwarte\rdblquote )\\.)",
+       R"(\lang0 zaplacone.)"},
+      {"low single quotes", R"(\\IIF(Paid,\'82ja\lquote ,\'82nein\lquote )\\.)", R"(\lang0 ja.)"},
+      {"a low quote protects a backslash", R"(\\IIF(Paid,\'84a\\b\ldblquote ,'')\\.)", R"(\lang0 a\\b.)"},
+      {"single guillemets with the fallback LibreOffice writes outside the code page",
+       R"(\\IIF(Paid,\u8249 ?ouvert\u8250 ?,\u8249 ?ferm\u233 ?\u8250 ?)\\.)", R"(\lang0 ouvert.)"},
+      {"a date pattern in single guillemets", R"(\\FDTM(Day,\'8bdd.mm.yyyy\'9b)\\.)", R"(\lang0 02.03.2024.)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
