@@ -40,6 +40,19 @@ StringView TrimRightView(StringView s) {
   return s;
 }
 
+// The date-time in `text` for FDTM. A text that holds none raises the conversion error with the
+// field or variable it is the value of, which `source()` names ("field T:Due"), when it has a name.
+template <class Source>
+TDateTime DateTimeOfText(StringView text, const Source& source) {
+  try {
+    return StrToDateTime(text, FormatSettings());
+  } catch (const EConvertError& e) {
+    const String name = source();
+    if (name.empty()) throw;
+    throw EConvertError(e.Message() + u" (" + name + u')');
+  }
+}
+
 }  // namespace
 
 TQzValueWriter::TQzValueWriter(const TQzValueContext& context)
@@ -180,7 +193,7 @@ String TQzValueWriter::FormatBool(StringView s) const {
   return (s == C.TrueValue || UpperCase(s) == u"TRUE") ? C.TrueValue : C.FalseValue;
 }
 
-void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const String& soutrtf) {
+void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const String& soutrtf, StringView varName) {
   switch (fmt.fmtnumber) {
     case qzfmtFEXP: case qzfmtFFIX: case qzfmtFNUM: case qzfmtFCUR: case qzfmtFFIXR: case qzfmtFNUMR:
       MakeFloatString(s, fmt);
@@ -196,7 +209,8 @@ void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const Str
       WriteLink(s, soutrtf);
       return;
     case qzfmtFDTM: {
-      WritePlain(FormatDateTimeOf(fmt, StrToDateTime(s, FormatSettings())), soutrtf);
+      const auto variable = [&] { return varName.empty() ? String() : u"variable " + String(varName); };
+      WritePlain(FormatDateTimeOf(fmt, DateTimeOfText(s, variable)), soutrtf);
       return;
     }
     case qzfmtFBOOL:
@@ -254,7 +268,9 @@ String TQzValueWriter::GetFieldString(TField& Fld, const TQzFieldFormat& fmt) {
     case qzfmtNoFormat:
       return s;
     case qzfmtFDTM:
-      return FormatDateTimeOf(fmt, StrToDateTime(s, FormatSettings()));
+      return FormatDateTimeOf(fmt, DateTimeOfText(s, [&] {
+        return u"field " + (Fld.DataSet() ? Fld.DataSet()->Name() + u':' : String()) + Fld.FieldName();
+      }));
     case qzfmtFBOOL:
       return FormatBool(s);
     default:

@@ -50,8 +50,9 @@ public:
   // Before the run pass of an execution: what was kept of the last one is forgotten.
   void BeginRun();
 
-  // Writes a text value with its format and the field's RTF residue `soutrtf`.
-  void WriteVarRTF(String& s, const TQzFieldFormat& fmt, const String& soutrtf);
+  // Writes a text value with its format and the field's RTF residue `soutrtf`. `varName`, the report
+  // variable the text is the value of (none for constants and results), names it in an error.
+  void WriteVarRTF(String& s, const TQzFieldFormat& fmt, const String& soutrtf, StringView varName = {});
   // Writes the text of `v` (AsString) as WriteVarRTF does; a local number with a numeric format is
   // formatted from its value.
   void WriteVarRTF(const TQzReportVariable& v, const TQzFieldFormat& fmt, const String& soutrtf);
