@@ -251,6 +251,20 @@ TEST_F(DataSetFieldsTest, PicturesFromFilesFieldsAndFunctions) {
   photos.Open();
   const std::string fromField = Run("[\\\\A:Photo\\\\]", {&photos});
   EXPECT_EQ(fromField.rfind("{\\rtf1 [" + header, 0), 0u) << "a graphic field is a picture without FIMG";
+
+  // A text field (a JSON or CSV column, SQLite TEXT) holds a file name, as a variable does; an
+  // empty one shows no picture.
+  TMemDataSet names(u"P");
+  names.AddField(u"Photo", ftString, 200);
+  names.AppendRecord({Utf8ToString(file) + u"  "});
+  names.AppendRecord({u"no-such-picture.png"});
+  names.AppendRecord({u""});
+  names.Open();
+  const std::string fromName = Run("\\\\SCAN(P)\\\\[\\\\FIMG(P:Photo)\\\\]\\\\ENDSCAN\\\\", {&names});
+  EXPECT_EQ(fromName.rfind("{\\rtf1 [" + header, 0), 0u) << fromName.substr(0, 200);
+  const size_t second = fromName.find("][");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(fromName.substr(second), "][#Can't load file no-such-picture.png][]}");
   std::remove(file.c_str());
 }
 
