@@ -12,7 +12,7 @@
 #include <string.h>
 
 static const char kHead[] =
-    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset1 Arial;}}\n"
+    "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\n"
     "\\pard\\plain\\f0\\fs20{\\b Sales by line}\\par\n";
 static const char kTail[] = "}\n";
 

@@ -24,27 +24,6 @@ namespace {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-// The RTF character set that matches a Windows code page, so that readers such as LibreOffice take
-// the template's bytes in the right alphabet (the engine's own default, 1, is not understood by all).
-uint8_t CharsetForCodePage(int codePage) {
-  switch (codePage) {
-    case 1250: return 238;
-    case 1251: return 204;
-    case 1253: return 161;
-    case 1254: return 162;
-    case 1255: return 177;
-    case 1256: return 178;
-    case 1257: return 186;
-    case 1258: return 163;
-    case 874: return 222;
-    case 932: return 128;
-    case 936: return 134;
-    case 949: return 129;
-    case 950: return 136;
-    default: return 0;
-  }
-}
-
 // All of a descriptor; raises EReadError when it cannot be read, EIOError when it is too large for
 // a template.
 ByteArray ReadWhole(int fd, const std::string& name) {
@@ -108,7 +87,7 @@ void ApplyProcessSettings(const CommandLine& cl) {
 
 void ApplySettings(const CommandLine& cl, TQzRTF& report) {
   if (cl.lang) report.Lang = *cl.lang;
-  report.Charset = cl.charset ? *cl.charset : CharsetForCodePage(TCodePage::Current().Number());
+  if (cl.charset) report.Charset = *cl.charset;
   if (cl.unicode) report.UnicodeByDefault = true;
   if (cl.trueText) report.TrueValue = *cl.trueText;
   if (cl.falseText) report.FalseValue = *cl.falseText;
@@ -133,7 +112,6 @@ void CreateVariables(const CommandLine& cl, TQzRTF& report) {
 
 TemplateSource TemplateSource::Load(const CommandLine& cl, bool readFile) {
   TemplateSource source;
-  source.charsetGiven_ = cl.charset.has_value();
   std::optional<ByteArray> bytes = ReadOnceOnlyTemplate(cl.templatePath);
   if (!bytes && readFile) bytes = ReadTemplateFile(cl.templatePath);
   if (!bytes) {
@@ -141,7 +119,8 @@ TemplateSource TemplateSource::Load(const CommandLine& cl, bool readFile) {
     return source;
   }
   // Without --codepage the template's own \ansicpgN is the code page (a file's is read in Render).
-  if (!cl.codePage && (source.codePage_ = AnsiCodePageOf(*bytes)) != 0) TCodePage::SetCurrent(source.codePage_);
+  if (!cl.codePage)
+    if (const int page = AnsiCodePageOf(*bytes)) TCodePage::SetCurrent(page);
   source.bytes_ = std::make_shared<const ByteArray>(std::move(*bytes));
   return source;
 }
@@ -151,7 +130,6 @@ void TemplateSource::ApplyTo(TQzRTF& report) const {
     report.SetInFile(Utf8ToString(path_));
     return;
   }
-  if (codePage_ && !charsetGiven_) report.Charset = CharsetForCodePage(codePage_);
   report.SetTemplateBuffer(bytes_, static_cast<int32_t>(bytes_->size()));
 }
 

@@ -37,8 +37,6 @@ public:
 private:
   std::shared_ptr<const ByteArray> bytes_;
   std::string path_;
-  int codePage_ = 0;  // declared by the bytes read here and taken as the code page
-  bool charsetGiven_ = false;
 };
 
 // A data set of the command line, made (its source read once to settle its fields) but not open,

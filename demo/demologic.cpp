@@ -22,7 +22,8 @@ TQzDemoLogic::TQzDemoLogic(TQzRTF& Report, TQzUDFList& UDFList, TOpenDialogExecu
   FReport.FalseValue = u"False";
   FReport.SetUDFList(&UDFList);
   FReport.UnicodeByDefault = false;
-  FReport.Charset = 1;  // the default character set
+  // Charset keeps its default, the default character set (1), which declares no font anew: the
+  // template's fonts keep their own character sets.
   FReport.Lang = 0;
   FReport.Options = TQzRTFOptions{eoGraphicsBinary, eoDotAsColon};
   FReport.DisableControls = true;

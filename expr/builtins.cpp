@@ -37,11 +37,9 @@ Extended FiniteNumber(Extended x, StringView where, const String& expr) {
 }
 
 ArgFault CheckedArg(const TObject* Arg, TQzDataType required) {
-  TQzDataType type;
   const TQzArgView arg = ViewOfArg(Arg);
-  if (arg.Var) type = arg.Var->DataType();
-  else if (arg.Field) type = FieldType2VarType(arg.Field->DataType());
-  else return ArgFault::NotValue;
+  if (!arg.Var && !arg.Field) return ArgFault::NotValue;
+  const TQzDataType type = required == qzdtDateTime ? ArgDataTypeForDate(Arg) : ArgDataType(Arg);
   return type == required ? ArgFault::None : ArgFault::WrongType;
 }
 

@@ -124,8 +124,11 @@ void Binary(int32_t udfnumber, const TObject* a, const TObject* b, TQzReportVari
             const OperatorCall& op) {
   op.CheckObject(b);
   op.CheckObject(a);
-  const TQzDataType tb = ArgDataType(b);
-  const TQzDataType ta = ArgDataType(a);
+  TQzDataType tb = ArgDataType(b);
+  TQzDataType ta = ArgDataType(a);
+  // A text that holds a date in ISO form meets a date as a date.
+  if (ta == qzdtDateTime && tb == qzdtString) tb = ArgDataTypeForDate(b);
+  else if (tb == qzdtDateTime && ta == qzdtString) ta = ArgDataTypeForDate(a);
   switch (udfnumber) {
     case qzfnSYS_AND: case qzfnSYS_OR: {
       if (ta == qzdtUnknown || tb == qzdtUnknown) op.Unknown();

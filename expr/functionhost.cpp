@@ -3,6 +3,7 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "platform/convert.h"
 #include "platform/dataset.h"
 
 namespace qz {
@@ -37,6 +38,17 @@ TQzDataType ArgDataType(const TObject* Arg) {
   if (arg.Var) return arg.Var->DataType();
   if (arg.Field) return FieldType2VarType(arg.Field->DataType());
   return qzdtUnknown;
+}
+
+TQzDataType ArgDataTypeForDate(const TObject* Arg) {
+  const TQzDataType type = ArgDataType(Arg);
+  if (type != qzdtString) return type;
+  const TQzArgView arg = ViewOfArg(Arg);
+  String scratch;
+  const StringView text = arg.Var ? arg.Var->AsStringView(scratch) : StringView(scratch = arg.Field->AsString());
+  TDateTime value;
+  bool hasTime = false;
+  return TryIsoStrToDateTime(text, value, hasTime) ? qzdtDateTime : qzdtString;
 }
 
 namespace {

@@ -48,6 +48,9 @@ TQzDataType FieldType2VarType(int fieldType);
 // The data type of a stack entry: a variable's DataType, a field's FieldType2VarType, else
 // qzdtUnknown (pictures, streams, nil).
 TQzDataType ArgDataType(const TObject* Arg);
+// The data type of a stack entry where a date-time is expected: a text that holds a date in ISO
+// form (as SQLite, CSV and JSON carry dates, see TryIsoStrToDateTime) counts as a date-time there.
+TQzDataType ArgDataTypeForDate(const TObject* Arg);
 // Copies a stack entry into the local variable `v` as data type `dt` (nothing for qzdtUnknown or
 // another kind of object).
 void UDFArg2Var(const TObject* Arg, TQzReportVariable& v, TQzDataType dt);

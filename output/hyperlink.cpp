@@ -23,7 +23,7 @@ String QuotedArgument(StringView target) {
 
 }  // namespace
 
-String HyperlinkRTF(StringView s, StringView DefLang, bool UnicodeByDefault) {
+String HyperlinkRTF(StringView s, StringView DefLang, bool UnicodeByDefault, const TQzTextBytes& bytes) {
   StringView target = s;
   StringView display;
   const size_t bar = s.find(u'|');
@@ -37,11 +37,11 @@ String HyperlinkRTF(StringView s, StringView DefLang, bool UnicodeByDefault) {
   String r = u"{\\field{\\*\\fldinst {\\lang";
   r += DefLang;
   r += u" HYPERLINK \"";
-  r += txt2rtf(QuotedArgument(target), UnicodeByDefault);
+  r += txt2rtf(QuotedArgument(target), UnicodeByDefault, bytes);
   r += u"\" }}{\\fldrslt \\lang";
   r += DefLang;
   r += u' ';
-  r += txt2rtf(display, UnicodeByDefault);
+  r += txt2rtf(display, UnicodeByDefault, bytes);
   r += u"}}";
   return r;
 }

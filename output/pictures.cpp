@@ -389,10 +389,25 @@ void TQzPictureWriter::WriteByOptions(const TPicture& Picture, const TQzFieldFor
   else WritePicture(Picture, fmt);
 }
 
+namespace {
+
+bool IsTextField(TFieldType type) {
+  return type == ftString || type == ftFixedChar || type == ftWideString || type == ftFixedWideChar;
+}
+
+}  // namespace
+
 void TQzPictureWriter::WriteGraphicRTF(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf) {
   TPicture picture;
   picture.SetMaxPixels(C.MaxPicturePixels);
   auto* blob = dynamic_cast<TBlobField*>(&Fld);
+  if (!blob && IsTextField(Fld.DataType())) {
+    // A text field holds the name of a picture file, as a variable does; an empty one none.
+    const String name = TrimRight(Fld.AsString());
+    if (name.empty()) C.Out->wr(soutrtf);
+    else WriteGraphicVarRTF(name, fmt, soutrtf);
+    return;
+  }
   if (!blob) throw EInvalidCast(u"Invalid class typecast");
   if (!blob->IsNull() && blob->BlobSize() > 20) {
     const ByteArray bytes = blob->AsBytes();

@@ -40,7 +40,24 @@ StringView TrimRightView(StringView s) {
   return s;
 }
 
+// The date-time in `text` for FDTM. A text that holds none raises the conversion error with the
+// field or variable it is the value of, which `source()` names ("field T:Due"), when it has a name.
+template <class Source>
+TDateTime DateTimeOfText(StringView text, const Source& source) {
+  try {
+    return StrToDateTime(text, FormatSettings());
+  } catch (const EConvertError& e) {
+    const String name = source();
+    if (name.empty()) throw;
+    throw EConvertError(e.Message() + u" (" + name + u')');
+  }
+}
+
 }  // namespace
+
+TQzValueWriter::TQzValueWriter(const TQzValueContext& context)
+    : C(context),
+      text_(TCodePage::Current(), context.Tables ? context.Tables->DeclaredCharset() : std::nullopt) {}
 
 void TQzValueWriter::BeginRun() {
   patternKinds_.clear();
@@ -64,7 +81,7 @@ void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
   // (Never empty: the writer's null end means a character it does not take.)
   const size_t room = langPrefix_.size() + value.size() * kLongestLatin1Rtf + 1;
   if (bytes_.size() < room) bytes_.resize(room);
-  uint8_t* end = WriteLatin1Rtf(std::copy(langPrefix_.begin(), langPrefix_.end(), bytes_.data()), value);
+  uint8_t* end = WriteLatin1Rtf(std::copy(langPrefix_.begin(), langPrefix_.end(), bytes_.data()), value, text_);
   if (end && soutrtf.empty()) {
     C.Out->Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(end - bytes_.data()));
     return;
@@ -73,14 +90,14 @@ void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
     bytes_.resize(static_cast<size_t>(end - bytes_.data()));
   } else {
     bytes_ = langPrefix_;
-    cp.EncodeInto(txt2rtf(value, C.UnicodeByDefault), bytes_);
+    cp.EncodeInto(txt2rtf(value, C.UnicodeByDefault, text_), bytes_);
   }
   cp.EncodeInto(soutrtf, bytes_);
   C.Out->Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
 }
 
 void TQzValueWriter::WriteLink(StringView s, const String& soutrtf) {
-  C.Out->wr(HyperlinkRTF(s, C.DefLang, C.UnicodeByDefault) + soutrtf);
+  C.Out->wr(HyperlinkRTF(s, C.DefLang, C.UnicodeByDefault, text_) + soutrtf);
 }
 
 void TQzValueWriter::UnknownFormat(const TQzFieldFormat& fmt) const {
@@ -176,7 +193,7 @@ String TQzValueWriter::FormatBool(StringView s) const {
   return (s == C.TrueValue || UpperCase(s) == u"TRUE") ? C.TrueValue : C.FalseValue;
 }
 
-void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const String& soutrtf) {
+void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const String& soutrtf, StringView varName) {
   switch (fmt.fmtnumber) {
     case qzfmtFEXP: case qzfmtFFIX: case qzfmtFNUM: case qzfmtFCUR: case qzfmtFFIXR: case qzfmtFNUMR:
       MakeFloatString(s, fmt);
@@ -192,7 +209,8 @@ void TQzValueWriter::WriteVarRTF(String& s, const TQzFieldFormat& fmt, const Str
       WriteLink(s, soutrtf);
       return;
     case qzfmtFDTM: {
-      WritePlain(FormatDateTimeOf(fmt, StrToDateTime(s, FormatSettings())), soutrtf);
+      const auto variable = [&] { return varName.empty() ? String() : u"variable " + String(varName); };
+      WritePlain(FormatDateTimeOf(fmt, DateTimeOfText(s, variable)), soutrtf);
       return;
     }
     case qzfmtFBOOL:
@@ -250,7 +268,9 @@ String TQzValueWriter::GetFieldString(TField& Fld, const TQzFieldFormat& fmt) {
     case qzfmtNoFormat:
       return s;
     case qzfmtFDTM:
-      return FormatDateTimeOf(fmt, StrToDateTime(s, FormatSettings()));
+      return FormatDateTimeOf(fmt, DateTimeOfText(s, [&] {
+        return u"field " + (Fld.DataSet() ? Fld.DataSet()->Name() + u':' : String()) + Fld.FieldName();
+      }));
     case qzfmtFBOOL:
       return FormatBool(s);
     default:

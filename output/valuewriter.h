@@ -15,6 +15,7 @@
 #include "platform/ustring.h"
 #include "program/itemstream.h"
 #include "rtf/doctables.h"
+#include "rtf/txt2rtf.h"
 #include "values/formatfunctions.h"
 
 namespace qz {
@@ -44,13 +45,14 @@ struct TQzValueContext {
 
 class TQzValueWriter {
 public:
-  explicit TQzValueWriter(const TQzValueContext& context) : C(context) {}
+  explicit TQzValueWriter(const TQzValueContext& context);
 
   // Before the run pass of an execution: what was kept of the last one is forgotten.
   void BeginRun();
 
-  // Writes a text value with its format and the field's RTF residue `soutrtf`.
-  void WriteVarRTF(String& s, const TQzFieldFormat& fmt, const String& soutrtf);
+  // Writes a text value with its format and the field's RTF residue `soutrtf`. `varName`, the report
+  // variable the text is the value of (none for constants and results), names it in an error.
+  void WriteVarRTF(String& s, const TQzFieldFormat& fmt, const String& soutrtf, StringView varName = {});
   // Writes the text of `v` (AsString) as WriteVarRTF does; a local number with a numeric format is
   // formatted from its value.
   void WriteVarRTF(const TQzReportVariable& v, const TQzFieldFormat& fmt, const String& soutrtf);
@@ -88,6 +90,8 @@ private:
   bool WriteFieldValue(TField& Fld, const TQzFieldFormat& fmt, const String& soutrtf);
 
   const TQzValueContext& C;
+  // The characters that values may carry as bytes of the code page; the others become \uN.
+  const TQzTextBytes text_;
   ByteArray bytes_;    // the bytes of the value being written
   // "\lang<DefLang> " in the code page, for the language and code page it was made for.
   ByteArray langPrefix_;

@@ -38,7 +38,6 @@ TCodePage::TCodePage(int number) : number_(number) {
   if (cd == reinterpret_cast<iconv_t>(-1))
     throw EConvertError("Unknown code page " + std::to_string(number));
   for (auto& b : fromChar_) b = '?';
-  bool defined[256];
   for (int b = 0; b < 256; ++b) {
     char in = static_cast<char>(b);
     char16_t outChar = 0;
@@ -48,19 +47,36 @@ TCodePage::TCodePage(int number) : number_(number) {
     size_t outLeft = sizeof outChar;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     const size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-    defined[b] = r != static_cast<size_t>(-1) && outLeft == 0;
+    defined_[b] = r != static_cast<size_t>(-1) && outLeft == 0;
     // A byte that iconv finds incomplete on its own opens a two-byte character.
     lead_[b] = r == static_cast<size_t>(-1) && errno == EINVAL;
     doubleByte_ = doubleByte_ || lead_[b];
-    toChar_[b] = defined[b] ? outChar : 0;
+    toChar_[b] = defined_[b] ? outChar : 0;
   }
   // A byte that the page leaves undefined still survives a round trip: it maps to the character of
   // the same number, or to a private-use character when a defined byte already yields that one.
   bool taken[256] = {};
   for (int b = 0; b < 256; ++b)
-    if (defined[b] && toChar_[b] < 256) taken[toChar_[b]] = true;
+    if (defined_[b] && toChar_[b] < 256) taken[toChar_[b]] = true;
   for (int b = 0; b < 256; ++b)
-    if (!defined[b]) toChar_[b] = taken[b] ? static_cast<char16_t>(0xF700 + b) : static_cast<char16_t>(b);
+    if (!defined_[b]) toChar_[b] = taken[b] ? static_cast<char16_t>(0xF700 + b) : static_cast<char16_t>(b);
+  if (doubleByte_) {
+    pairs_.assign(size_t(256) * 256, 0);
+    for (int lead = 0; lead < 256; ++lead) {
+      if (!lead_[lead]) continue;
+      for (int trail = 0; trail < 256; ++trail) {
+        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        char16_t outChar = 0;
+        char* inp = in;
+        size_t inLeft = 2;
+        char* outp = reinterpret_cast<char*>(&outChar);
+        size_t outLeft = sizeof outChar;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && inLeft == 0 && outLeft == 0)
+          pairs_[(size_t(lead) << 8) | trail] = outChar;
+      }
+    }
+  }
   iconv_close(cd);
   // Reverse table: the first byte that yields a character wins.
   for (int b = 255; b >= 0; --b) fromChar_[toChar_[b]] = static_cast<uint8_t>(b);
@@ -102,6 +118,28 @@ void TCodePage::EncodeInto(StringView s, ByteArray& out) const {
   const size_t base = out.size();
   out.resize(base + s.size());
   for (size_t i = 0; i < s.size(); ++i) out[base + i] = fromChar_[s[i]];
+}
+
+int CodePageOfCharset(int charset) {
+  switch (charset) {
+    case 0: return 1252;
+    case 128: return 932;
+    case 129: return 949;
+    case 130: return 1361;
+    case 134: return 936;
+    case 136: return 950;
+    case 161: return 1253;
+    case 162: return 1254;
+    case 163: return 1258;
+    case 177: return 1255;
+    case 178: return 1256;
+    case 186: return 1257;
+    case 204: return 1251;
+    case 222: return 874;
+    case 238: return 1250;
+    case 255: return 437;
+    default: return 0;
+  }
 }
 
 namespace {

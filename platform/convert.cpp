@@ -344,13 +344,57 @@ int StrToInt(StringView s) {
 
 // ---- dates and times ----
 
+bool TryIsoStrToDateTime(StringView s, TDateTime& value, bool& hasTime) {
+  const StringView t = TrimBlanks(s);
+  // Exactly `n` digits at `at`.
+  const auto digits = [&](size_t at, size_t n, int& number) {
+    if (at + n > t.size()) return false;
+    number = 0;
+    for (size_t k = at; k < at + n; ++k) {
+      if (!IsDigit(t[k])) return false;
+      number = number * 10 + (t[k] - u'0');
+    }
+    return true;
+  };
+  int year, month, day, hour = 0, min = 0, sec = 0, msec = 0;
+  if (!digits(0, 4, year) || t.size() < 10 || t[4] != u'-' || !digits(5, 2, month) || t[7] != u'-' ||
+      !digits(8, 2, day))
+    return false;
+  size_t i = 10;
+  hasTime = i < t.size();
+  if (hasTime) {
+    if ((t[i] != u'T' && t[i] != u' ') || !digits(i + 1, 2, hour) || i + 3 >= t.size() || t[i + 3] != u':' ||
+        !digits(i + 4, 2, min))
+      return false;
+    i += 6;
+    if (i < t.size()) {
+      if (t[i] != u':' || !digits(i + 1, 2, sec)) return false;
+      i += 3;
+      if (i < t.size()) {
+        if ((t[i] != u'.' && t[i] != u',') || i + 1 == t.size()) return false;
+        for (size_t k = i + 1, scale = 100; k < t.size(); ++k, scale /= 10) {
+          if (!IsDigit(t[k])) return false;
+          msec += static_cast<int>((t[k] - u'0') * scale);
+        }
+      }
+    }
+  }
+  TDateTime date, time = 0;
+  if (!TryEncodeDate(year, month, day, date) || !TryEncodeTime(hour, min, sec, msec, time)) return false;
+  value = date >= 0 ? date + time : date - time;
+  return true;
+}
+
 bool TryStrToDate(StringView s, TDateTime& value, const TFormatSettings& fs) {
   if (ReadByPatterns(s, {fs.ShortDateFormat}, fs, true, false, value)) return true;
   Scanner scan(s);
   TDateTime date;
-  if (!ScanDate(scan, fs, date) || !scan.AtEnd()) return false;
-  value = date;
-  return true;
+  if (ScanDate(scan, fs, date) && scan.AtEnd()) {
+    value = date;
+    return true;
+  }
+  bool hasTime = false;
+  return TryIsoStrToDateTime(s, value, hasTime) && !hasTime;
 }
 
 TDateTime StrToDate(StringView s, const TFormatSettings& fs) {
@@ -393,7 +437,8 @@ bool TryStrToDateTime(StringView s, TDateTime& value, const TFormatSettings& fs)
     value = date >= 0 ? date + time : date - time;
     return true;
   }
-  return TryStrToTime(s, value, fs);
+  bool hasTime = false;
+  return TryStrToTime(s, value, fs) || TryIsoStrToDateTime(s, value, hasTime);
 }
 
 TDateTime StrToDateTime(StringView s, const TFormatSettings& fs) {

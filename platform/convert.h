@@ -40,6 +40,11 @@ bool TryStrToTime(StringView s, TDateTime& value, const TFormatSettings& fs);
 TDateTime StrToDateTime(StringView s);
 TDateTime StrToDateTime(StringView s, const TFormatSettings& fs);
 bool TryStrToDateTime(StringView s, TDateTime& value, const TFormatSettings& fs);
+// The ISO forms in which SQLite, CSV and JSON carry dates: yyyy-mm-dd, then optionally 'T' or a
+// space and hh:mm, hh:mm:ss or hh:mm:ss with a fraction ('.' or ',' and any number of digits, read to
+// the millisecond); blanks around it are allowed. The date readers above take these forms too, where
+// the settings' own forms do not read the text (StrToDate the date alone).
+bool TryIsoStrToDateTime(StringView s, TDateTime& value, bool& hasTime);
 
 // Float to text. Digits are exact: the value is first taken to 18 significant digits (ties to even),
 // then rounded at the requested digit with 5 and up rounding the magnitude up (0.125 -> 0.13,

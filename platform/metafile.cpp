@@ -130,24 +130,8 @@ constexpr uint8_t SYMBOL_CHARSET = 2;
 
 // The code page of a LOGFONT character set; the default and unknown sets are Windows-1252.
 int CharsetCodePage(uint8_t charset) {
-  switch (charset) {
-    case 128: return 932;
-    case 129: return 949;
-    case 130: return 1361;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 163: return 1258;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    case 255: return 437;
-    default: return 1252;
-  }
+  const int page = CodePageOfCharset(charset);
+  return page != 0 ? page : 1252;
 }
 
 bool IsMultiByte(int codePage) {

@@ -106,7 +106,8 @@ class TQzBaseRTFReport : public TQzBaseReport {
 public:
   TQzBaseRTFReport();
 
-  uint8_t Charset = 1;
+  // Reads 1 until a value is set; only a set value is declared for the fonts of the output.
+  TQzFontCharset Charset;
   uint16_t Lang = 0;
   TQzRTFOptions Options{eoGraphicsBinary, eoDotAsColon};
 

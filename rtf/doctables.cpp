@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/conscom.h"
 #include "platform/codepage.h"
+#include "platform/convert.h"
+#include "values/chars.h"
 
 namespace qz {
 
@@ -45,6 +48,7 @@ void TQzDocTables::FreeLists() {
   FOutTab.clear();
   FMergeTables.reset();
   for (auto& last : lastWritten_) last.reset();
+  declaredCharset_.reset();
 }
 
 namespace {
@@ -78,6 +82,48 @@ ByteArray TQzDocTables::TableBytes(int32_t id) const {
     default: break;  // -20 (information group) and 0 insert nothing
   }
   return b;
+}
+
+namespace {
+
+// Where the digits of the first \fcharset of a font entry stand: [from, to); false when the entry
+// declares none. Raises EBadRtfFormat when the digits are missing.
+bool FindCharset(StringView entry, size_t& from, size_t& to) {
+  const size_t at = entry.find(u"fcharset");
+  if (at == StringView::npos) return false;
+  from = to = at + 8;
+  while (to < entry.size() && Digit(entry[to])) ++to;
+  if (to == from) throw EBadRtfFormat(std::string_view("Can't read font table from input file"));
+  return true;
+}
+
+}  // namespace
+
+void TQzDocTables::SettleFontCharsets(const TQzFontCharset& charset) {
+  TQzFontStringList& fonts = *FRTFFont;
+  if (charset.IsSet()) declaredCharset_ = charset;
+  const String declared = IntToStr(charset);
+  for (int i = 0; i < fonts.Count(); ++i) {
+    const String& entry = fonts.Strings(i);
+    size_t from = 0, to = 0;
+    if (!FindCharset(entry, from, to) || !charset.IsSet()) continue;
+    if (StringView(entry).substr(from, to - from) == u"2") continue;
+    String rewritten = entry;
+    rewritten.replace(from, to - from, declared);
+    fonts.SetStrings(i, std::move(rewritten));
+  }
+}
+
+std::vector<int> TQzDocTables::FontCharsets() const {
+  std::vector<int> charsets;
+  if (!FRTFFont) return charsets;
+  for (int i = 0; i < FRTFFont->Count(); ++i) {
+    const String& entry = FRTFFont->Strings(i);
+    size_t from = 0, to = 0;
+    if (int charset = 0; FindCharset(entry, from, to) && TryStrToInt(StringView(entry).substr(from, to - from), charset))
+      charsets.push_back(charset);
+  }
+  return charsets;
 }
 
 void TQzDocTables::SaveToOutTable(int32_t fid, TStream& tmp) {

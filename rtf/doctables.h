@@ -3,6 +3,7 @@
 // scanner and written back whole at their places in the final assembly.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/stringlist.h"
@@ -30,6 +31,27 @@ using TQzColorArray = std::vector<TQzColor>;
 
 class TQzFontStringList : public TStringList {};
 class TQzMergeTables;
+
+// The character set that a report declares for the fonts of its output (the published property
+// Charset, 1 by default). Until a value is set, every font keeps the character set its template
+// gave it: the fonts of one document may serve different scripts.
+class TQzFontCharset {
+public:
+  TQzFontCharset& operator=(uint8_t value) {
+    value_ = value;
+    set_ = true;
+    return *this;
+  }
+  operator uint8_t() const { return value_; }
+  // Whether a value was set, so that the fonts are declared with it.
+  bool IsSet() const { return set_; }
+  // The default again: fonts keep their own character sets.
+  void Reset() { *this = TQzFontCharset(); }
+
+private:
+  uint8_t value_ = 1;
+  bool set_ = false;
+};
 
 class TQzColorStringList : public TStringList {
 public:
@@ -65,6 +87,15 @@ public:
   void OutFontTable(TStream& out) const;
   void OutColorTable(TStream& out) const;
   void OutStyle(TStream& out) const;
+  // After the font table is read: every entry's \fcharsetN must have its digits (else
+  // EBadRtfFormat "Can't read font table from input file"); with `charset` set, each entry but a
+  // symbol font's (character set 2, whose characters are pictures, not letters) declares it.
+  void SettleFontCharsets(const TQzFontCharset& charset);
+  // The character set that SettleFontCharsets declared for the fonts, if it declared one.
+  std::optional<uint8_t> DeclaredCharset() const { return declaredCharset_; }
+  // The character set of each font entry that declares one (as far as it is a number), in the
+  // order of the table.
+  std::vector<int> FontCharsets() const;
   // The bytes of table `id` as the writers above give them now (none for other ids).
   ByteArray TableBytes(int32_t id) const;
   // Makes `target` the report: the run pass's output `run` with every table in its final form. When
@@ -94,6 +125,7 @@ private:
   void CopyWithFinalTables(TStream& src, int64_t base, TStream& target, int64_t from, int64_t end) const;
   bool Unchanged(const TQzOutTabRec& rec) const;
 
+  std::optional<uint8_t> declaredCharset_;
   // The last table written for each id, shared by the records of a table repeated in a scan.
   std::shared_ptr<const ByteArray> lastWritten_[3];
   // The tables in their final form, while Assemble runs.

@@ -53,13 +53,18 @@ bool AsciiDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 uint8_t AsciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
 // A quote token of a field: its first byte, the rest as the upper-cased look-ahead shows it, whether
-// a letter may not follow, the text it appends and the quote kind it opens.
+// a letter may not follow, the text it appends and the quote kind it opens. With `shows`, the byte
+// (the first, or the one a hex escape stands for) is the token only where the code page shows it as
+// that quote. A `unicode` token is a \uN escape: a digit may not follow, and it takes the space that
+// ends it and its fallback characters with it; its text is the escape as it stands.
 struct QuoteToken {
   uint8_t first;
   std::string_view rest;
   bool wordEnd;
   const char16_t* text;
   int32_t kind;
+  char16_t shows = 0;
+  bool unicode = false;
 };
 
 // In the order in which opening tokens are tried.
@@ -84,10 +89,29 @@ constexpr QuoteToken kQuoteTokens[] = {
     {'\\', "'91", false, u"\\'91", 9},           // 17
     {0x92, "", false, u"\u2019", 9},            // 18
     {'\\', "'92", false, u"\\'92", 9},           // 19
+    // German, Polish and Czech quotes „...“ and ‚...‘, and ‹...› (French, Swiss)
+    {0x84, "", false, u"\u201E", 10, u'\u201E'},          // 20
+    {'\\', "'84", false, u"\\'84", 10, u'\u201E'},       // 21
+    {'\\', "U8222", false, nullptr, 10, 0, true},         // 22
+    {0x82, "", false, u"\u201A", 11, u'\u201A'},          // 23
+    {'\\', "'82", false, u"\\'82", 11, u'\u201A'},       // 24
+    {'\\', "U8218", false, nullptr, 11, 0, true},         // 25
+    {0x8B, "", false, u"\u2039", 12, u'\u2039'},          // 26
+    {'\\', "'8B", false, u"\\'8b", 12, u'\u2039'},       // 27
+    {'\\', "U8249", false, nullptr, 12, 0, true},         // 28
+    {0x9B, "", false, u"\u203A", 12, u'\u203A'},          // 29
+    {'\\', "'9B", false, u"\\'9b", 12, u'\u203A'},       // 30
+    {'\\', "U8250", false, nullptr, 12, 0, true},         // 31
+    {'\\', "U8220", false, nullptr, 1, 0, true},          // 32: closing only
+    {'\\', "U8221", false, nullptr, 1, 0, true},          // 33
+    {'\\', "U8216", false, nullptr, 9, 0, true},          // 34
+    {'\\', "U8217", false, nullptr, 9, 0, true},          // 35
 };
+// The tokens from here on close quotes only.
+constexpr size_t kOpeningTokens = 32;
 
 // The tokens that close a quote of each kind (indexes into kQuoteTokens, -1 ends a list).
-constexpr int kClosingTokens[10][4] = {
+constexpr int kClosingTokens[13][9] = {
     {-1},           // 0: no quote
     {2, 3, 6, -1},  // 1: byte 0x94, \'94, \rdblquote
     {13, 7, -1},    // 2: byte ', \rquote
@@ -98,12 +122,15 @@ constexpr int kClosingTokens[10][4] = {
     {15, -1},       // 7: ~
     {2, 3, 6, -1},  // 8: as 1
     {18, 19, 7, -1},  // 9: byte 0x92, \'92, \rquote
+    {0, 1, 5, 32, 2, 3, 6, 33, -1},     // 10: “ or ” in every form
+    {16, 17, 4, 34, 18, 19, 7, 35, -1},  // 11: ‘ or ’ in every form
+    {29, 30, 31, -1},                    // 12: ›
 };
 
 }  // namespace
 
 TQzFieldScanner::TQzFieldScanner(TQzTemplateSource& source, TQzItemWriter& items, TQzDocTables& tables,
-                                 const TQzRTFOptions& options, const uint8_t& charset)
+                                 const TQzRTFOptions& options, const TQzFontCharset& charset)
     : FSource(source), FItems(items), FTables(tables), FOptions(options), FCharset(charset) {}
 
 void TQzFieldScanner::ResetScanState() {
@@ -119,6 +146,8 @@ void TQzFieldScanner::ResetScanState() {
   visibleFrom_ = -2;
   visibleBy_ = -1;
   FDoubleByte = nullptr;
+  FFontLeadBytes.fill(false);
+  FFontDoubleByte = false;
   const int declared =
       FSource.Bytes() && FSource.Length() > 0 ? AnsiCodePageOf({FSource.Bytes(), static_cast<size_t>(FSource.Length())}) : 0;
   for (const int page : {declared, TCodePage::Current().Number()}) {
@@ -251,6 +280,36 @@ int TQzFieldScanner::HexEscape(const TLookAhead& a) {
   return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
 
+bool TQzFieldScanner::TrailOfFontLead() const {
+  if (!FFontDoubleByte) return false;
+  const uint8_t* bytes = FSource.Bytes();
+  // 0-based: the byte before the backslash, past line breaks.
+  int64_t i = static_cast<int64_t>(FSource.Fpnt) - 3;
+  while (i >= 0 && bytes[i] < 32) --i;
+  if (i < 3 || bytes[i - 2] != '\'' || bytes[i - 3] != '\\') return false;
+  const auto hex = [](uint8_t c) {
+    return AsciiDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+  };
+  const int hi = hex(bytes[i - 1]), lo = hex(bytes[i]);
+  if (hi < 0 || lo < 0 || !FFontLeadBytes[hi * 16 + lo]) return false;
+  // That escape's backslash is not the second of an escaped backslash.
+  int64_t backslashes = 0;
+  for (int64_t k = i - 4; k >= 0 && bytes[k] == '\\'; --k) ++backslashes;
+  return backslashes % 2 == 0;
+}
+
+void TQzFieldScanner::NoteDoubleByteFonts() {
+  if (FDoubleByte) return;
+  for (const int charset : FTables.FontCharsets()) {
+    const int page = CodePageOfCharset(charset);
+    if (page == 0) continue;
+    const TCodePage& cp = TCodePage::Get(page);
+    if (!cp.IsDoubleByte()) continue;
+    FFontDoubleByte = true;
+    for (int b = 0; b < 256; ++b) FFontLeadBytes[b] = FFontLeadBytes[b] || cp.IsLeadByte(static_cast<uint8_t>(b));
+  }
+}
+
 int32_t TQzFieldScanner::TrailLength() const {
   const int32_t p = FSource.Fpnt;
   const uint8_t c = RawAt(p);
@@ -369,30 +428,64 @@ bool TQzFieldScanner::isBackSlash(uint8_t ch, const TLookAhead& a) const {
 
 namespace {
 
-bool TokenAt(const QuoteToken& t, uint8_t ch, const uint8_t* a) {
+bool TokenAt(const QuoteToken& t, uint8_t ch, const uint8_t* a, const TCodePage& cp) {
   if (ch != t.first || !Holds(a, 0, t.rest)) return false;
+  if (t.unicode) return !AsciiDigit(a[t.rest.size()]);
+  if (t.shows != 0) {
+    const auto hex = [](uint8_t c) { return AsciiDigit(c) ? c - '0' : c - 'A' + 10; };  // upper case, checked by Holds
+    const uint8_t byte = t.rest.empty() ? ch : static_cast<uint8_t>(hex(a[1]) * 16 + hex(a[2]));
+    if (cp.ToChar(byte) != t.shows) return false;
+  }
   return !t.wordEnd || !AsciiLetter(a[t.rest.size()]);
+}
+
+// The template characters that token `t` takes, from its first byte on, as the look-ahead `a` after
+// that byte shows them, and the text it appends to the field. A \uN escape takes the space that ends
+// it and `fallbacks` characters after it (a hex escape counts as one).
+void TakeToken(const QuoteToken& t, const uint8_t* a, int32_t fallbacks, int32_t& skip, String& text) {
+  size_t length = t.rest.size();
+  if (!t.unicode) {
+    text = t.text;
+    skip = static_cast<int32_t>(length) + 1;
+    return;
+  }
+  constexpr size_t kEnd = TQzFieldScanner::kLookAhead;
+  const auto hexDigit = [](uint8_t c) { return AsciiDigit(c) || (c >= 'A' && c <= 'F'); };
+  if (length < kEnd && a[length] == ' ') ++length;
+  for (; fallbacks > 0 && length < kEnd; --fallbacks) {
+    const uint8_t c = a[length];
+    if (c == '\\' && length + 3 < kEnd && a[length + 1] == '\'' && hexDigit(a[length + 2]) && hexDigit(a[length + 3]))
+      length += 4;
+    else if (c != '\\' && c != '{' && c != '}' && c != kEndOfTemplate)
+      ++length;
+    else
+      break;
+  }
+  text = u"\\u";
+  const TCodePage& cp = TCodePage::Current();
+  for (size_t k = 1; k < length; ++k) text += cp.ToChar(a[k]);
+  skip = static_cast<int32_t>(length) + 1;
 }
 
 }  // namespace
 
 bool TQzFieldScanner::OpeningQuote(uint8_t ch, const TLookAhead& a) {
-  for (const QuoteToken& t : kQuoteTokens)
-    if (TokenAt(t, ch, a.c)) {
+  const TCodePage& cp = TCodePage::Current();
+  for (size_t i = 0; i < kOpeningTokens; ++i)
+    if (const QuoteToken& t = kQuoteTokens[i]; TokenAt(t, ch, a.c, cp)) {
       FQuoteIndex = t.kind;
-      FQuoteSkip = static_cast<int32_t>(t.rest.size()) + 1;
-      FQuoteStr = t.text;
+      TakeToken(t, a.c, FUnicodeSkipCount, FQuoteSkip, FQuoteStr);
       return true;
     }
   return false;
 }
 
 bool TQzFieldScanner::ClosingQuote(uint8_t ch, const TLookAhead& a) {
+  const TCodePage& cp = TCodePage::Current();
   for (const int* i = kClosingTokens[FQuoteIndex]; *i >= 0; ++i) {
     const QuoteToken& t = kQuoteTokens[*i];
-    if (TokenAt(t, ch, a.c)) {
-      FQuoteSkip = static_cast<int32_t>(t.rest.size()) + 1;
-      FQuoteStr = t.text;
+    if (TokenAt(t, ch, a.c, cp)) {
+      TakeToken(t, a.c, FUnicodeSkipCount, FQuoteSkip, FQuoteStr);
       return true;
     }
   }
@@ -705,7 +798,7 @@ String TQzFieldScanner::GetNextReportField() {
       for (int i = 0; i < 3; ++i) ReadFb();
       FSource.IncPnt(TrailLength());
       NoteStretch();
-    } else if (isBackSlash(ch, a)) {
+    } else if (isBackSlash(ch, a) && !TrailOfFontLead()) {
       FKwdPnt = FSource.Fpnt - 1;
       FlushStretch();
       return ReadFieldBody();
@@ -757,7 +850,7 @@ String TQzFieldScanner::ReadFieldBody() {
       if (OpeningQuote(ch, a)) {
         result += FQuoteStr;
         FSource.IncPnt(FQuoteSkip - 1);
-      } else if (isBackSlash(ch, a)) {
+      } else if (isBackSlash(ch, a) && !TrailOfFontLead()) {
         closed = true;
         break;
       } else if (escape && a.c[0] == '\'') {
@@ -786,7 +879,9 @@ String TQzFieldScanner::ReadFieldBody() {
       result += FQuoteStr;
       FSource.IncPnt(FQuoteSkip - 1);
       // The space that ends a closing control word goes with it.
-      const bool word = FQuoteIndex == 2 || FQuoteIndex == 8 || (FQuoteIndex == 9 && FQuoteStr == u"\\rquote");
+      const bool word = FQuoteIndex == 2 || FQuoteIndex == 8 ||
+                        (FQuoteIndex >= 9 && (FQuoteStr == u"\\rquote" || FQuoteStr == u"\\lquote" ||
+                                              FQuoteStr == u"\\ldblquote" || FQuoteStr == u"\\rdblquote"));
       if (word && PeekFb() == ' ') {
         ReadFb();
         result += u' ';
@@ -1027,24 +1122,10 @@ void TQzFieldScanner::ReadEntryGroups(TStringList& list, bool bareEntries) {
 void TQzFieldScanner::ProcessFontTable() {
   FlushStretch();
   SkipLookAhead(8);  // \fonttbl
-  TQzFontStringList& fonts = *FTables.FRTFFont;
-  ReadEntryGroups(fonts, true);
-  // Every font is declared with the report's character set, but a symbol font (character set 2)
-  // keeps its own: its characters are pictures, not letters of any script.
-  const String charset = IntToStr(FCharset);
-  for (int i = 0; i < fonts.Count(); ++i) {
-    const String& entry = fonts.Strings(i);
-    const size_t at = entry.find(u"fcharset");
-    if (at == String::npos) continue;
-    const size_t from = at + 8;
-    size_t to = from;
-    while (to < entry.size() && Digit(entry[to])) ++to;
-    if (to == from) throw EBadRtfFormat(std::string_view("Can't read font table from input file"));
-    if (StringView(entry).substr(from, to - from) == u"2") continue;
-    String rewritten = entry;
-    rewritten.replace(from, to - from, charset);
-    fonts.SetStrings(i, std::move(rewritten));
-  }
+  ReadEntryGroups(*FTables.FRTFFont, true);
+  // The template's text was written for the fonts as the template declares them.
+  NoteDoubleByteFonts();
+  FTables.SettleFontCharsets(FCharset);
   FItems.CmSaveFontTable();
   FTables.FIsFontTable = true;
 }

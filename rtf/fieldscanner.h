@@ -4,6 +4,7 @@
 // On its way it records the template stretches it passes, the table markers, the groups it steps
 // over and the places of the document tables in the item stream, reads the document tables into
 // their lists, and keeps track of the RTF \uc setting that the field text extraction continues.
+#include <array>
 #include <cstdint>
 
 #include "common/options.h"
@@ -26,7 +27,7 @@ public:
 
   // `options` and `charset` are the report's settings, read when they are needed.
   TQzFieldScanner(TQzTemplateSource& source, TQzItemWriter& items, TQzDocTables& tables,
-                  const TQzRTFOptions& options, const uint8_t& charset);
+                  const TQzRTFOptions& options, const TQzFontCharset& charset);
 
   // Start of a compile pass: no field and no boundary seen, \uc 1 with no saved values, no table
   // open. (The four document-table flags belong to the tables and are cleared with them.) The
@@ -124,6 +125,10 @@ public:
   // The template's double-byte code page (932, 936, 949, 950), nullptr for a single-byte one. In such
   // a page a lead byte and the byte after it are one character, even when that byte is a backslash.
   const TCodePage* FDoubleByte = nullptr;
+  // In a template of a single-byte page whose fonts include double-byte character sets (a Western
+  // document with Japanese or Chinese text): the bytes that begin a character in one of those fonts.
+  std::array<bool, 256> FFontLeadBytes{};
+  bool FFontDoubleByte = false;
 
 private:
   // Upper-cased look-ahead from the cursor, as getns delivers it.
@@ -194,6 +199,11 @@ private:
   int32_t TrailLength() const;
   // The byte a hex escape stands for when the look-ahead after a backslash holds one, else -1.
   static int HexEscape(const TLookAhead& a);
+  // Whether the \'5c whose backslash was just read is the second byte of a character of a
+  // double-byte font: it follows the hex escape of one of FFontLeadBytes.
+  bool TrailOfFontLead() const;
+  // After the font table: the lead bytes of its double-byte fonts, unless the page is double-byte.
+  void NoteDoubleByteFonts();
   // The raw byte at the cursor, 26 at the end of the template.
   uint8_t RawAt(int32_t pnt) const { return pnt >= 1 && pnt <= FSource.Length() ? FSource.Bytes()[pnt - 1] : 26; }
 
@@ -219,7 +229,7 @@ private:
   TQzItemWriter& FItems;
   TQzDocTables& FTables;
   const TQzRTFOptions& FOptions;
-  const uint8_t& FCharset;
+  const TQzFontCharset& FCharset;
   bool stretchPending_ = false;
   int32_t stretchEnd_ = 0;
   // The row that is open: the backslash of its \trowd, and the item stream offset and last item id

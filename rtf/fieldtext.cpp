@@ -48,6 +48,24 @@ private:
   StringView s_;
 };
 
+// In a double-byte page, the character that the lead byte `lead` forms with what stands at `at` (a
+// hex escape or a character of its own), `at` moved past it; 0, `at` unchanged, when they form none.
+char16_t DoubleByteChar(const TCodePage& cp, uint8_t lead, const PaddedText& rt, size_t& at) {
+  int trail = -1;
+  size_t next = at;
+  if (rt[at] == u'\\' && rt[at + 1] == u'\'' && HexValue(rt[at + 2]) >= 0 && HexValue(rt[at + 3]) >= 0) {
+    trail = HexValue(rt[at + 2]) * 16 + HexValue(rt[at + 3]);
+    next = at + 4;
+  } else if (at < rt.size() && rt[at] != u'\\' && rt[at] != u'{' && rt[at] != u'}') {
+    const uint8_t t = cp.ToByte(rt[at]);
+    if (cp.ToChar(t) == rt[at]) trail = t;
+    next = at + 1;
+  }
+  const char16_t c = trail >= 0 ? cp.ToChar(lead, static_cast<uint8_t>(trail)) : 0;
+  if (c != 0) at = next;
+  return c;
+}
+
 // Character formatting that hides text from the reader: hidden text (\v) and text deleted in a
 // tracked revision (\deleted). Each group keeps its own, as RTF readers do.
 struct TVisibility {
@@ -99,9 +117,21 @@ void WalkFieldText(StringView rtstring, int32_t& skipCount, TQzIntStack& ucStack
     return sink.Text(c);
   };
 
+  // A lead byte of a double-byte page and the byte after it are one character; fallback bytes after a
+  // \u escape are counted byte by byte.
+  const auto doubleByteAt = [&](uint8_t lead, size_t& at) -> char16_t {
+    return cp.IsLeadByte(lead) && !SkipCharAfterUnicode ? DoubleByteChar(cp, lead, rt, at) : 0;
+  };
+
   size_t p = 0;
   while (p < ln) {
     const char16_t c = rt[p];
+    if (size_t at = p + 1; c >= 0x80 && cp.ToChar(cp.ToByte(c)) == c)
+      if (const char16_t pair = doubleByteAt(cp.ToByte(c), at)) {
+        if (!offer(pair, p, at)) return;
+        p = at;
+        continue;
+      }
     if (TextChar(c)) {
       if (!offer(c, p, p + 1)) return;
       ++p;
@@ -166,9 +196,13 @@ void WalkFieldText(StringView rtstring, int32_t& skipCount, TQzIntStack& ucStack
     } else if (n == u'\'') {
       const int hi = HexValue(rt[p + 2]);
       const int lo = HexValue(rt[p + 3]);
-      if (hi >= 0 && lo >= 0 && hi * 16 + lo > 0)
-        more = offer(cp.ToChar(static_cast<uint8_t>(hi * 16 + lo)), p, p + 4);
-      p += 4;
+      size_t at = p + 4;
+      if (hi >= 0 && lo >= 0 && hi * 16 + lo > 0) {
+        const uint8_t b = static_cast<uint8_t>(hi * 16 + lo);
+        const char16_t pair = doubleByteAt(b, at);
+        more = offer(pair != 0 ? pair : cp.ToChar(b), p, at);
+      }
+      p = at;
     } else if ((n == u'u' || n == u'U') && (Digit(rt[p + 2]) || (rt[p + 2] == u'-' && Digit(rt[p + 3])))) {
       const size_t from = p;
       size_t q = p + 3;  // past the first digit or the minus sign

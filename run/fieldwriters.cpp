@@ -17,7 +17,7 @@ void TQzFieldWriters::OutVar() {
   const TQzRowContent& rc = C.Items.CmReadFieldRef();
   if (C.Vars.GetVarNumber(rc.Field) > 0) {
     String s = C.Vars.VarByName(rc.Field).AsString();
-    Values.WriteVarRTF(s, rc.fmt, rc.sout);
+    Values.WriteVarRTF(s, rc.fmt, rc.sout, rc.Field);
   } else {
     WriteMissed(rc);
   }

@@ -20,6 +20,12 @@ TDateTime DateFromVarStr(StringView s) {
   return EncodeDate(StrToInt(Copy(s, 2, 4)), StrToInt(Copy(s, 7, 2)), StrToInt(Copy(s, 10, 2)));
 }
 
+// A text in the ISO form of a date (as SQLite, CSV and JSON carry dates) rather than the braced one.
+bool IsoText(StringView s, TDateTime& value) {
+  bool hasTime = false;
+  return !s.empty() && s[0] != u'{' && TryIsoStrToDateTime(s, value, hasTime);
+}
+
 String Ascii(const char* text) { return String(text, text + std::char_traits<char>::length(text)); }
 
 }  // namespace
@@ -42,11 +48,17 @@ String DateTimeToVarStr(TDateTime Date) {
 }
 
 TDateTime VarStrToDate(StringView s) {
+  if (TDateTime iso; IsoText(s, iso)) {
+    int year, month, day;
+    DecodeDate(iso, year, month, day);
+    return EncodeDate(year, month, day);
+  }
   if (s.size() < 12) throw Exception(String(s) + u" is not a valid date value");
   return DateFromVarStr(s);
 }
 
 TDateTime VarStrToDateTime(StringView s) {
+  if (TDateTime iso; IsoText(s, iso)) return iso;
   if (s.size() < 12) throw Exception(String(s) + u" is not a valid datetime value");
   TDateTime date = DateFromVarStr(s);
   int hour = 0, min = 0, sec = 0, msec = 0;

@@ -13,10 +13,11 @@ String DateToVarStr(TDateTime Date);
 String DateTimeToVarStr(TDateTime Date);
 // The date of a date or date-time text; a time part is ignored. Fewer than 12 characters raise
 // Exception "<s> is not a valid date value"; malformed digits or impossible dates raise
-// EConvertError.
+// EConvertError. A text in ISO form (TryIsoStrToDateTime), as a variable holds a date that came from
+// a database or a file as text, is read as a date too.
 TDateTime VarStrToDate(StringView s);
 // The date and, for a 25-character text with ',' at position 12, the time of day. Fewer than 12
-// characters raise Exception "<s> is not a valid datetime value".
+// characters raise Exception "<s> is not a valid datetime value". A text in ISO form is read too.
 TDateTime VarStrToDateTime(StringView s);
 // A date constant of a template ({YYYY-MM-DD}) in the process-wide short date form.
 String DateConstToStr(StringView s);

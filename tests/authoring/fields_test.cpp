@@ -24,6 +24,7 @@ protected:
     report.CreateVar(u"Name", u"Joe");
     report.CreateVar(u"Paid", true);
     report.CreateVar(u"first name", u"Ann");
+    report.CreateVar(u"Day", EncodeDate(2024, 3, 2), true);
   }
   std::string Run(const std::string& rtf) {
     const std::string out = test::Render(report, rtf);
@@ -57,6 +58,20 @@ TEST_F(WordProcessorFieldTest, FieldsReadAsThePersonSeesThem) {
        R"(\lang0 settled.)"},
       {"double quotes as bytes of the code page", "\\\\IIF(Paid, \x93settled\x94, \x93open\x94)\\\\.",
        R"(\lang0 settled.)"},
+      // German, Polish and Czech quotes open low: „...“ (or „...” in Polish), ‚...‘; French may use ‹...›.
+      {"German quotes as Word writes them", R"(\\IIF(Paid,\'84bezahlt\ldblquote ,\'84offen\ldblquote )\\.)",
+       R"(\lang0 bezahlt.)"},
+      {"German quotes as LibreOffice writes them",
+       R"(\\IIF(Paid,\u8222\'84bezahlt\u8220\'93,\u8222\'84offen\u8220\'93)\\.)", R"(\lang0 bezahlt.)"},
+      {"German quotes as bytes of the code page", "\\\\IIF(Paid,\x84" "bezahlt\x93,\x84" "offen\x93)\\\\.",
+       R"(\lang0 bezahlt.)"},
+      {"Polish quotes close high", R"(\\IIF(Paid,\'84zaplacone\rdblquote ,\'84otwarte\rdblquote )\\.)",
+       R"(\lang0 zaplacone.)"},
+      {"low single quotes", R"(\\IIF(Paid,\'82ja\lquote ,\'82nein\lquote )\\.)", R"(\lang0 ja.)"},
+      {"a low quote protects a backslash", R"(\\IIF(Paid,\'84a\\b\ldblquote ,'')\\.)", R"(\lang0 a\\b.)"},
+      {"single guillemets with the fallback LibreOffice writes outside the code page",
+       R"(\\IIF(Paid,\u8249 ?ouvert\u8250 ?,\u8249 ?ferm\u233 ?\u8250 ?)\\.)", R"(\lang0 ouvert.)"},
+      {"a date pattern in single guillemets", R"(\\FDTM(Day,\'8bdd.mm.yyyy\'9b)\\.)", R"(\lang0 02.03.2024.)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +139,8 @@ TEST_F(BlockGroupTest, AGroupANestedScanClosesWithItsEnd) {
 // --- the command takes the template's code page ------------------------------------------------------
 
 TEST(TemplateCodePageCommandTest, DocumentsInOtherScriptsPassThroughWithoutOptions) {
+  // The template's \ansicpgN is the code page; each font keeps its own character set unless
+  // --charset declares one for all.
   test::TempDir dir;
   struct Case {
     const char* name;
@@ -140,13 +157,50 @@ TEST(TemplateCodePageCommandTest, DocumentsInOtherScriptsPassThroughWithoutOptio
       {"--codepage still decides",
        "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 Arial;}}\\f0 \\\\Name\\\\}",
        {"--codepage", "1252", "--var", "Name=\xC3\xA9"},
-       "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset0 Arial;}}\\f0 \\lang0 \\'E9}"},
+       "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 Arial;}}\\f0 \\lang0 \\'E9}"},
       {"Japanese in \\ansicpg932 with 0x5C second bytes",
        "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'83\\'5c\\'83\\'74\\'83\\'67 \\\\Name\\\\}",
        {"--var", "Name=x"},
        "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 \\'83\\'5c\\'83\\'74\\'83\\'67 \\lang0 x}"},
+      {"a Japanese font in a Western document: \\'5c after a lead byte is text",
+       // As WordPad writes it: ソ (83 5C) and 表 (95 5C) end in the byte of a backslash.
+       "{\\rtf1\\ansi\\ansicpg1252\\deff1{\\fonttbl{\\f0\\fnil\\fcharset128 MS PGothic;}{\\f1\\fnil\\fcharset0 Calibri;}}\r\n"
+       "\\pard\\f0\\'83\\'5c\\'83\\'74\\f1  \\\\Name\\\\ \\f0\\'95\\'5c\\f1\\par\r\n"
+       "\\f0\\'95\\'5c\\'8e\\'a6\\f1  \\\\Name\\\\\\par\r\n}",
+       {"--var", "Name=x"},
+       "{\\rtf1\\ansi\\ansicpg1252\\deff1{\\fonttbl{\\f0\\fnil\\fcharset128 MS PGothic;}{\\f1\\fnil\\fcharset0 Calibri;}}\r\n"
+       "\\pard\\f0\\'83\\'5c\\'83\\'74\\f1  \\lang0 x \\f0\\'95\\'5c\\f1\\par\r\n"
+       "\\f0\\'95\\'5c\\'8e\\'a6\\f1  \\lang0 x\\par\r\n}"},
+      {"a Japanese text in a field's quotes is one text, its \\'5c bytes too",
+       "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 "
+       "\\\\IIF(Paid,'\\'83\\'5c\\'83\\'74\\'83\\'67','n')\\\\\\par}",
+       {"--bool", "Paid=true"},
+       "{\\rtf1\\ansi\\ansicpg932{\\fonttbl{\\f0\\fcharset128 MS Mincho;}}\\f0 "
+       "\\lang0 {\\uc1 \\u12477 \\'3F\\u12501 \\'3F\\u12488 \\'3F}\\par}"},
+      {"a Polish name in a LibreOffice template, which declares no code page",
+       "{\\rtf1\\ansi\\deff3\\adeflang1025\r\n{\\fonttbl{\\f0\\froman\\fprq2\\fcharset0 Times New Roman;}}\r\n"
+       "\\pard\\plain {\\loch\r\nMiasto: \\\\City\\\\}\r\n\\par }",
+       {"--var", "City=\xC5\x81\xC3\xB3\x64\xC5\xBA"},  // Łódź
+       "{\\rtf1\\ansi\\deff3\\adeflang1025\r\n{\\fonttbl{\\f0\\froman\\fprq2\\fcharset0 Times New Roman;}}\r\n"
+       "\\pard\\plain {\\loch\r\nMiasto: \\lang0 {\\uc1 \\u321 \\'3F\\'F3d\\u378 \\'3F}}\r\n\\par }"},
+      {"a Japanese document's Western font stays Western",
+       "{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\froman\\fcharset0\\fprq2 Times New Roman;}"
+       "{\\f1\\fnil\\fcharset128\\fprq2 MS Mincho;}}\\f0 \\ldblquote \\\\Name\\\\\\rdblquote  \\f1 \\'93\\'fa\\'96\\'7b\\par}",
+       {"--var", "Name=x"},
+       "{\\rtf1\\ansi\\ansicpg932\\deff0{\\fonttbl{\\f0\\froman\\fcharset0\\fprq2 Times New Roman;}"
+       "{\\f1\\fnil\\fcharset128\\fprq2 MS Mincho;}}\\f0 \\ldblquote \\lang0 x\\rdblquote  \\f1 \\'93\\'fa\\'96\\'7b\\par}"},
+      {"a Greek font in a Western document",
+       "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fnil\\fcharset0 Tahoma;}{\\f1\\fnil\\fcharset161 Tahoma;}}"
+       "\\f0 \\\\Name\\\\ \\f1\\'d9\\par}",
+       {"--var", "Name=x"},
+       "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fnil\\fcharset0 Tahoma;}{\\f1\\fnil\\fcharset161 Tahoma;}}"
+       "\\f0 \\lang0 x \\f1\\'d9\\par}"},
       {"no page declared: 1252", "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset238 Arial;}}\\\\Name\\\\}", {"--var", "Name=a"},
-       "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset0 Arial;}}\\lang0 a}"},
+       "{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset238 Arial;}}\\lang0 a}"},
+      {"--charset declares every font",
+       "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset0 Arial;}{\\f1\\fcharset2 Symbol;}}\\\\Name\\\\}",
+       {"--charset", "238", "--var", "Name=a"},
+       "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 Arial;}{\\f1\\fcharset2 Symbol;}}\\lang0 a}"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

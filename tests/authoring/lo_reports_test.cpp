@@ -25,7 +25,6 @@ class LibreOfficeReportTest : public ::testing::Test {
 protected:
   void SetUp() override {
     SetProcessLocale("C");
-    report.Charset = 0;  // as the command declares fonts for code page 1252
   }
   std::string Run(const std::string& templateName, const std::vector<TDataSet*>& ds = {}) {
     const std::string out = test::Render(report, ReadFixtureFile(templateName), ds);

@@ -224,8 +224,7 @@ TEST_F(CliTest, ReportSettings) {
       {Field("V"), {"--var", "V=x", "--lang", "1031"}, "\\lang1031 x"},
       {fonts + Field("V"), {"--var", "V=x", "--charset", "238"}, "{\\fonttbl{\\f0\\fswiss\\fcharset238 Arial;}}\\lang0 x"},
       {fonts + Field("V"), {"--var", "V=x"}, "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\\lang0 x"},
-      {fonts + Field("V"), {"--var", "V=x", "--codepage", "1251"},
-       "{\\fonttbl{\\f0\\fswiss\\fcharset204 Arial;}}\\lang0 x"},
+      {fonts + Field("V"), {"--var", "V=x", "--codepage", "1251"}, "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\\lang0 x"},
       {Field("V"), {"--var", "V=Жук", "--codepage", "1251"}, "\\lang0 \xC6\xF3\xEA"},
       {Field("V"), {"--var", "V=Жук", "--codepage", "1251", "--unicode"},
        "\\lang0 {\\uc1 \\u1046 \\'C6\\u1091 \\'F3\\u1082 \\'EA}"},
@@ -274,8 +273,13 @@ TEST_F(CliTest, JsonColumnTypes) {
   const std::string body = Field("FDTM(A:Born,'d mmmm yyyy')");
   ExpectSuccess(RenderBody(body, {"--json", "A=" + json, "--json-type", "Born=date"}),
                 Doc("\\lang0 17 May 1990"));
-  // Without the declaration the column is text, which FDTM reads in the locale's short date form.
-  EXPECT_EQ(RenderBody(body, {"--json", "A=" + json}).exitCode, 1);
+  // Without the declaration the column is text, which holds the date in ISO form.
+  ExpectSuccess(RenderBody(body, {"--json", "A=" + json}), Doc("\\lang0 17 May 1990"));
+  // A text that holds no date is named in the error.
+  const std::string notADate = Write("notadate.json", R"([{"Who": "Ann", "Born": "1990-13-17"}])");
+  const CliResult bad = RenderBody(body, {"--json", "A=" + notADate});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("'1990-13-17' is not a valid date and time (field A:Born)"), std::string::npos) << bad.err;
   EXPECT_EQ(RenderBody(body, {"--json-type", "Born=date"}).exitCode, 2);
   EXPECT_EQ(RenderBody(body, {"--json", "A=" + json, "--json-type", "Born=week"}).exitCode, 2);
 }

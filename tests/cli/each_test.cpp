@@ -80,8 +80,8 @@ TEST_F(EachTest, TwoRecordsMakingOneNameFailBeforeAnythingIsWritten) {
 }
 
 TEST_F(EachTest, AFailedDocumentNamesItsRecordAndIsAbsent) {
-  // Invoice 2 takes a text for a picture; the others render.
-  const std::string tmpl = Doc(Field("Invoices:id") + Field("IF(Invoices:id=2)") + Field("FIMG(Invoices:no)") +
+  // Invoice 2 takes a number for a picture; the others render.
+  const std::string tmpl = Doc(Field("Invoices:id") + Field("IF(Invoices:id=2)") + Field("FIMG(Invoices:id)") +
                                Field("ENDIF"));
   const std::string failure = "qzrtf: record 2 of Invoices (no=B-2), out/B-2.rtf: Invalid class typecast\n";
   struct Case {

@@ -555,10 +555,10 @@ TEST_F(PictureWriterTest, BlobFieldErrors) {
   gif.resize(40, 0);
   TMemDataSet ds(u"Pics");
   ds.AddField(u"Pic", ftBlob);
-  ds.AddField(u"Name", ftString, 10);
-  ds.AppendRecord({jpeg, u"a"});
-  ds.AppendRecord({gif, u"b"});
-  ds.AppendRecord({Bytes(30, 1), u"c"});
+  ds.AddField(u"Number", ftInteger);
+  ds.AppendRecord({jpeg, 1});
+  ds.AppendRecord({gif, 2});
+  ds.AppendRecord({Bytes(30, 1), 3});
   ds.Open();
   TField& pic = *ds.Fields().FindField(u"Pic");
   TQzPictureWriter writer(context);
@@ -574,7 +574,7 @@ TEST_F(PictureWriterTest, BlobFieldErrors) {
     ds.Next();
   }
   try {
-    writer.WriteGraphicRTF(*ds.Fields().FindField(u"Name"), fmt, u"");
+    writer.WriteGraphicRTF(*ds.Fields().FindField(u"Number"), fmt, u"");
     ADD_FAILURE() << "no exception";
   } catch (const EInvalidCast& e) {
     EXPECT_STREQ(e.what(), "Invalid class typecast");

@@ -204,5 +204,45 @@ TEST(StrToDateTime, DateWithOptionalTimeOrTimeAlone) {
             "'3/5/2024 xx' is not a valid date and time");
 }
 
+// Dates as SQLite, CSV and JSON carry them as text, read in any locale after the locale's own forms.
+TEST(StrToDateTime, IsoForms) {
+  struct Case {
+    const char16_t* text;
+    TDateTime value;
+    bool hasTime;
+  };
+  const TDateTime day = EncodeDate(2024, 3, 2);
+  const Case cases[] = {
+      {u"2024-03-02", day, false},
+      {u"2024-03-02 14:30", day + EncodeTime(14, 30, 0, 0), true},
+      {u"2024-03-02T14:30:05", day + EncodeTime(14, 30, 5, 0), true},
+      {u"2024-03-02T14:30:05.25", day + EncodeTime(14, 30, 5, 250), true},
+      {u"2024-03-02 14:30:05,123456", day + EncodeTime(14, 30, 5, 123), true},
+      {u" 2024-03-02 ", day, false},
+      {u"1899-12-29 06:00", -1.25, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(StringToUtf8(c.text));
+    TDateTime value = 0;
+    bool hasTime = !c.hasTime;
+    ASSERT_TRUE(TryIsoStrToDateTime(c.text, value, hasTime));
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(hasTime, c.hasTime);
+    for (const TFormatSettings* fs : {&kEnUS, &kGerman}) EXPECT_EQ(StrToDateTime(c.text, *fs), c.value);
+  }
+  EXPECT_EQ(StrToDate(u"2024-03-02", kGerman), day);
+  // The locale's own forms come first.
+  EXPECT_EQ(StrToDateTime(u"02.03.2024", kGerman), day);
+  const char16_t* bad[] = {u"2024-3-2", u"2024-02-30", u"2024-03-02T25:00", u"2024-03-02 14", u"2024-03-02T14:30:00.",
+                           u"2024-03-02Z", u"2024-03-02T14:30Z", u"02-03-2024", u"2024/03/02x"};
+  for (const char16_t* text : bad) {
+    TDateTime value = 0;
+    bool hasTime = false;
+    EXPECT_FALSE(TryIsoStrToDateTime(text, value, hasTime)) << StringToUtf8(text);
+    EXPECT_FALSE(TryStrToDateTime(text, value, kEnUS)) << StringToUtf8(text);
+  }
+  EXPECT_EQ(ConvertErrorOf([] { StrToDate(u"2024-03-02 14:30", kEnUS); }), "'2024-03-02 14:30' is not a valid date");
+}
+
 }  // namespace
 }  // namespace qz

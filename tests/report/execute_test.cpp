@@ -53,6 +53,7 @@ TEST_F(ExecuteTest, StateBeforeAnyExecution) {
   EXPECT_EQ(report.TrueValue, u"True");
   EXPECT_EQ(report.FalseValue, u"False");
   EXPECT_EQ(report.Charset, 1);
+  EXPECT_FALSE(report.Charset.IsSet());
   EXPECT_EQ(report.Lang, 0);
   EXPECT_EQ(report.Options, (TQzRTFOptions{eoGraphicsBinary, eoDotAsColon}));
   EXPECT_TRUE(report.DisableControls);

@@ -166,6 +166,52 @@ TEST_F(DataSetFieldsTest, ADateFollowsItsPatternVariableFromRecordToRecord) {
             Doc("[\\lang0 2024/03/01][\\lang0 08:05]"));
 }
 
+// SQLite has no date type, and CSV and JSON carry dates as text: a text in ISO form is a date wherever
+// a date is expected, in FDTM, the date functions and comparisons with dates.
+TEST_F(DataSetFieldsTest, TextInIsoFormIsADate) {
+  TMemDataSet orders(u"T");
+  orders.AddField(u"d", ftString, 30);
+  orders.AddField(u"Paid", ftString, 30);
+  orders.AppendRecord({u"2024-03-02", u"2024-03-02 14:30"});
+  orders.Open();
+  report.CreateVar(u"Due", u"2024-03-09T08:00:00");
+  struct Case {
+    const char* field;
+    const char* out;
+  } cases[] = {
+      {"FDTM(T:d,'dd.mm.yyyy')", "\\lang0 02.03.2024"},
+      {"FDTM(T:Paid,'dd.mm.yyyy hh:nn')", "\\lang0 02.03.2024 14:30"},
+      {"FDTM(Due,'d mmm, hh:nn')", "\\lang0 9 Mar, 08:00"},
+      {"YEAR(T:d)*100+MONTH(T:d)", "\\lang0 202403"},
+      {"DTOS(Due)", "\\lang0 20240309"},
+      {"IIF(T:d = \\{2024-03-02\\},'same','other')", "\\lang0 same"},
+      {"IIF(\\{2024-03-05\\} > T:Paid,'later','earlier')", "\\lang0 later"},
+      {"IIF(T:d < Due,'before','after')", "\\lang0 before"},  // two texts compare as texts
+      {"T:d", "\\lang0 2024-03-02"},                            // and print as they are
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Run(std::string("\\\\") + c.field + "\\\\", {&orders}), Doc(c.out)) << c.field;
+  // Text in the locale's own form still reads as before; one that is no date names its field.
+  for (const char16_t* text : {u"3/2/2024", u"2024-13-02"}) {
+    TMemDataSet other(u"T");
+    other.AddField(u"d", ftString, 30);
+    other.AppendRecord({text});
+    other.Open();
+    try {
+      EXPECT_EQ(Run("\\\\FDTM(T:d,'dd.mm.yyyy')\\\\", {&other}), Doc("\\lang0 02.03.2024"));
+    } catch (const EConvertError& e) {
+      EXPECT_STREQ(e.what(), "'2024-13-02' is not a valid date and time (field T:d)");
+    }
+  }
+  report.CreateVar(u"Bad", u"soon");
+  try {
+    Run("\\\\FDTM(Bad,'dd.mm.yyyy')\\\\");
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_STREQ(e.what(), "'soon' is not a valid date and time (variable Bad)");
+  }
+}
+
 TEST_F(DataSetFieldsTest, UnresolvedReferencesStayAsWritten) {
   for (const char* field : {"A:(5)", "A:(x1)", "A:Nope", "C:Name", "Other:Name"}) {
     const std::string body = std::string("\\\\") + field + "\\\\";
@@ -205,6 +251,20 @@ TEST_F(DataSetFieldsTest, PicturesFromFilesFieldsAndFunctions) {
   photos.Open();
   const std::string fromField = Run("[\\\\A:Photo\\\\]", {&photos});
   EXPECT_EQ(fromField.rfind("{\\rtf1 [" + header, 0), 0u) << "a graphic field is a picture without FIMG";
+
+  // A text field (a JSON or CSV column, SQLite TEXT) holds a file name, as a variable does; an
+  // empty one shows no picture.
+  TMemDataSet names(u"P");
+  names.AddField(u"Photo", ftString, 200);
+  names.AppendRecord({Utf8ToString(file) + u"  "});
+  names.AppendRecord({u"no-such-picture.png"});
+  names.AppendRecord({u""});
+  names.Open();
+  const std::string fromName = Run("\\\\SCAN(P)\\\\[\\\\FIMG(P:Photo)\\\\]\\\\ENDSCAN\\\\", {&names});
+  EXPECT_EQ(fromName.rfind("{\\rtf1 [" + header, 0), 0u) << fromName.substr(0, 200);
+  const size_t second = fromName.find("][");
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_EQ(fromName.substr(second), "][#Can't load file no-such-picture.png][]}");
   std::remove(file.c_str());
 }
 

@@ -489,6 +489,7 @@ TEST(FieldScannerTest, RandomTokenSoupRoundTrips) {
 // --- document tables ---------------------------------------------------------------------------------
 
 TEST(DocumentTablesTest, TablesAreRewrittenAndInformationDropped) {
+  // The fonts keep their own character sets: the report declares none unless its Charset is set.
   const std::string tpl =
       "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}\r\n{\\f1\\froman\\fcharset238 Times;}}\n"
       "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\n"
@@ -497,13 +498,13 @@ TEST(DocumentTablesTest, TablesAreRewrittenAndInformationDropped) {
       "\\pard x\\par}";
   ScanHarness h(tpl);
   EXPECT_EQ(h.CompileAndRun(),
-            "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss\\fcharset1 Arial;}{\\f1\\froman\\fcharset1 Times;}}\n"
+            "{\\rtf1\\ansi{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\froman\\fcharset238 Times;}}\n"
             "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}\n"
             "{\\stylesheet{\\s0 Normal;}{\\*\\cs1 Default;}}\n"
             "\n"
             "\\pard x\\par}");
   EXPECT_EQ(h.Lines(*h.tables.FRTFFont),
-            (std::vector<std::string>{"{\\f0\\fswiss\\fcharset1 Arial;}", "{\\f1\\froman\\fcharset1 Times;}"}));
+            (std::vector<std::string>{"{\\f0\\fswiss\\fcharset0 Arial;}", "{\\f1\\froman\\fcharset238 Times;}"}));
   EXPECT_EQ(h.Lines(*h.tables.FRTFColor),
             (std::vector<std::string>{";", "\\red255\\green0\\blue0;", "\\red0\\green0\\blue255;"}));
   ASSERT_EQ(h.tables.FDocColorCount, 2);
@@ -554,7 +555,7 @@ TEST(DocumentTablesTest, EntriesWithAndWithoutBraces) {
   const Case cases[] = {
       {"mixed", "{\\fonttbl\\f9 Bare;\\{{\\f0 A\\}b{\\*\\falt C};}}", "{\\fonttbl{\\f9 Bare;}{\\f0 A\\}b{\\*\\falt C};}}"},
       {"TextEdit", "{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;\\f1\\fnil\\fcharset0 Menlo-Regular;}",
-       "{\\fonttbl{\\f0\\fswiss\\fcharset1 Helvetica;}{\\f1\\fnil\\fcharset1 Menlo-Regular;}}"},
+       "{\\fonttbl{\\f0\\fswiss\\fcharset0 Helvetica;}{\\f1\\fnil\\fcharset0 Menlo-Regular;}}"},
       {"line breaks between entries", "{\\fonttbl\\f0 A;\r\n\\f1 B;\n}", "{\\fonttbl{\\f0 A;}{\\f1 B;}}"},
       {"a group inside an entry without braces", "{\\fonttbl\\f0\\fnil{\\*\\panose 0}A;}",
        "{\\fonttbl{\\f0\\fnil{\\*\\panose 0}A;}}"},

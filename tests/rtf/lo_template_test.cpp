@@ -61,14 +61,7 @@ TEST(LibreOfficeTemplateTest, DocumentPassesThroughWithTablesRewritten) {
   const std::string tpl = ReadFixture("lo-template.rtf");
   ScanHarness h(tpl);
   const std::string out = h.CompileAndRun();
-  // The fixture was written when every font took the report's character set; the Symbol font now
-  // keeps its own (2).
-  std::string expected = ReadFixture("lo-template.out.rtf");
-  const std::string symbol = "\\f1\\froman\\fprq2\\fcharset1 Symbol;";
-  const size_t at = expected.find(symbol);
-  ASSERT_NE(at, std::string::npos);
-  expected.replace(at, symbol.size(), "\\f1\\froman\\fprq2\\fcharset2 Symbol;");
-  EXPECT_EQ(out, expected);
+  EXPECT_EQ(out, ReadFixture("lo-template.out.rtf"));
 
   // Everything after the information group is the template's, byte for byte.
   const size_t info = tpl.find("{\\info");
@@ -78,7 +71,10 @@ TEST(LibreOfficeTemplateTest, DocumentPassesThroughWithTablesRewritten) {
   ASSERT_GE(out.size(), body.size());
   EXPECT_EQ(out.substr(out.size() - body.size()), body);
   EXPECT_EQ(out.find("{\\info"), std::string::npos);
-  EXPECT_EQ(out.find("fcharset0"), std::string::npos);
+  // The fonts keep their character sets: the report declares none of its own.
+  const size_t fonts = tpl.find("{\\fonttbl");
+  const std::string fontTable = tpl.substr(fonts, tpl.find("}}", fonts) + 2 - fonts);
+  EXPECT_NE(out.find(fontTable), std::string::npos) << fontTable;
 
   EXPECT_EQ(h.tables.FRTFFont->Count(), 5);
   EXPECT_EQ(h.tables.FRTFStyle->Count(), 9);

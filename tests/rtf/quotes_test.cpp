@@ -18,13 +18,18 @@ TEST(QuotesTest, WhichQuoteClosesWhich) {
       // Single quotes as word processors correct them while typing.
       {u'\u2018', u'\u2019', true}, {u'\u2019', u'\u2019', true}, {u'\u2018', u'\u2018', false},
       {u'\u2018', u'\'', false},
+      // Low opening quotes (German, Polish, Czech) and single guillemets.
+      {u'\u201E', u'\u201C', true}, {u'\u201E', u'\u201D', true}, {u'\u201E', u'\u201E', false},
+      {u'\u201E', u'"', false},      {u'\u201A', u'\u2018', true}, {u'\u201A', u'\u2019', true},
+      {u'\u201A', u'\'', true},     {u'\u2039', u'\u203A', true}, {u'\u203A', u'\u203A', true},
+      {u'\u2039', u'\u2039', false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.open));
     EXPECT_TRUE(LeftQuote(c.open));
     EXPECT_EQ(RightQuote(c.open, c.close), c.closes) << static_cast<int>(c.close);
   }
-  EXPECT_FALSE(LeftQuote(u'\u201A'));
+  EXPECT_FALSE(LeftQuote(u'\u201B'));
   EXPECT_FALSE(RightQuote(u'x', u'x'));
 }
 

@@ -145,7 +145,7 @@ public:
   TQzItemReader program;
   TQzDocTables tables;
   TQzRTFOptions options;
-  uint8_t charset = 1;
+  TQzFontCharset charset;
   TQzFieldScanner scanner{source, items, tables, options, charset};
   bool manageResult = false;
   TQzScans blocks{nullptr, manageResult};
