@@ -77,6 +77,7 @@ void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
     langPrefixLang_ = C.DefLang;
     langPrefixPage_ = &cp;
   }
+  if (value.size() > kLongValue && WriteLongPlain(value, soutrtf)) return;
   // The buffer only grows: its size is room, and what this value takes of it is written out.
   // (Never empty: the writer's null end means a character it does not take.)
   const size_t room = langPrefix_.size() + value.size() * kLongestLatin1Rtf + 1;
@@ -94,6 +95,21 @@ void TQzValueWriter::WritePlain(StringView value, const String& soutrtf) {
   }
   cp.EncodeInto(soutrtf, bytes_);
   C.Out->Outf()->WriteBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
+}
+
+bool TQzValueWriter::WriteLongPlain(StringView value, const String& soutrtf) {
+  // Only text that the byte writer takes whole goes this way: its RTF is the RTF of its pieces.
+  for (const char16_t c : value)
+    if (c > 0xFF || (c >= 0x80 && text_.Latin1ByteOf(c) < 0)) return false;
+  TStream& out = *C.Out->Outf();
+  out.WriteBuffer(langPrefix_.data(), static_cast<int64_t>(langPrefix_.size()));
+  ByteArray piece(kLongValue * kLongestLatin1Rtf);
+  for (size_t from = 0; from < value.size(); from += kLongValue) {
+    const uint8_t* end = WriteLatin1Rtf(piece.data(), value.substr(from, kLongValue), text_);
+    out.WriteBuffer(piece.data(), static_cast<int64_t>(end - piece.data()));
+  }
+  C.Out->wr(soutrtf);
+  return true;
 }
 
 void TQzValueWriter::WriteLink(StringView s, const String& soutrtf) {

@@ -72,9 +72,15 @@ public:
   static bool ReadsAsStoredNumber(Extended value);
   // "\lang<DefLang> " + the value as RTF + the residue.
   void WritePlain(StringView value, const String& soutrtf);
+  // Values longer than this many characters are written a piece at a time, so that a long text
+  // needs room for one piece of its RTF, not for all of it.
+  static constexpr size_t kLongValue = size_t(64) << 10;
   void WriteLink(StringView s, const String& soutrtf);
 
 private:
+  // WritePlain of a long value in pieces; false, writing nothing, for text the byte writer does not
+  // take whole.
+  bool WriteLongPlain(StringView value, const String& soutrtf);
   // The FDTM pattern: a quoted text, or the value of the report variable it names. A quoted
   // pattern is taken from its argument once per run.
   const String& DateTimePattern(const TQzFieldFormat& fmt);

@@ -9,7 +9,9 @@
 #include "platform/codepage.h"
 #include "platform/datetime.h"
 #include "platform/formatsettings.h"
+#include "output/valuewriter.h"
 #include "report/qzrtf.h"
+#include "rtf/txt2rtf.h"
 #include "support/render.h"
 #include "udf/qzfunc.h"
 
@@ -132,6 +134,26 @@ TEST_F(ValueTextsTest, NumberFunctionsFollowTheLocaleOfTheRun) {
     SetProcessLocale("de_DE");
     if (!report) report = std::make_unique<TQzRTF>();
     EXPECT_EQ(Run(*report, F("STR(2.5)") + "|" + F("FORMATFLOAT('0.00', 2.5)")), "{\\rtf1 \\lang0 2.5|\\lang0 2,50}");
+  }
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A long value is written a piece at a time (so that it needs room for one piece of its RTF, not all
+// of it); its RTF is the RTF of the whole text, escapes falling on the pieces' edges included.
+TEST_F(ValueTextsTest, LongValuesGiveTheRtfOfTheWholeText) {
+  const size_t piece = TQzValueWriter::kLongValue;
+  for (const char16_t* tail : {u"", u" \u0416"}) {  // the second the byte writer does not take
+    String text;
+    while (text.size() < 3 * piece + 5) text += u"ab{c}\\d\u00e9\tx";
+    text += tail;
+    TQzRTF report;
+    report.CreateVar(u"V", text);
+    EXPECT_TRUE(Run(report, F("V")) == "{\\rtf1 \\lang0 " + StringToUtf8(txt2rtf(text, false)) + "}");
   }
 }
 
