@@ -50,6 +50,7 @@ uint64_t LetterBytes(uint64_t x) {
   return fromA & ~pastZ & ~x & kHigh;
 }
 bool AsciiDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool LineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
 uint8_t AsciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
 
 // A quote token of a field: its first byte, the rest as the upper-cased look-ahead shows it, whether
@@ -168,11 +169,20 @@ TQzFieldScanner::TLookAhead TQzFieldScanner::Look() const {
       return a;
     }
   }
+  // Control bytes are passed over, but a line end ends the control word it follows (the look-ahead
+  // starts after a backslash or a brace): RTF readers read `\par<LF>Text` as a mark and text.
   int i = 0;
+  bool word = true;  // the letters so far continue a control word
   while (i < kLookAhead && p <= FSource.Length()) {
     const uint8_t c = bytes[p - 1];
     ++p;
-    if (c >= 32 || c == 9) a.c[i++] = AsciiUpper(c);
+    if (c >= 32 || c == 9) {
+      word = AsciiLetter(c) ? word : c == '\\';
+      a.c[i++] = AsciiUpper(c);
+    } else if (LineEnd(c) && word && i > 0 && AsciiLetter(a.c[i - 1])) {
+      a.c[i++] = c;
+      word = false;
+    }
   }
   for (; i < kLookAhead; ++i) a.c[i] = kEndOfTemplate;
   return a;
@@ -506,9 +516,10 @@ inline TQzFieldScanner::TWordLook TQzFieldScanner::LookWord(const uint8_t* from,
       std::memcpy(w.c, &upper, sizeof upper);
       return w;
     }
-    // The first byte from `end` on that the look-ahead keeps: past control bytes other than TAB.
+    // The first byte from `end` on that the look-ahead keeps: past control bytes other than TAB,
+    // but a line end right after the letters ends the word.
     int next = end;
-    if (const uint8_t c = static_cast<uint8_t>(x >> (8 * end)); c < 32 && c != 9) {
+    if (const uint8_t c = static_cast<uint8_t>(x >> (8 * end)); c < 32 && c != 9 && !(end > 0 && LineEnd(c))) {
       const uint64_t below32 = ~((x & ~kHigh) + kOnes * 0x60) & ~x & kHigh;
       const uint64_t tabs = ~((((x ^ kOnes * 9) & ~kHigh) + ~kHigh) | (x ^ kOnes * 9)) & kHigh;
       const uint64_t kept = ~(below32 & ~tabs) & kHigh & (~uint64_t(0) << (8 * end));
@@ -523,13 +534,13 @@ inline TQzFieldScanner::TWordLook TQzFieldScanner::LookWord(const uint8_t* from,
       return w;
     }
   }
-  // Byte by byte, passing over control bytes. Gathered in a register and stored at once: byte by
-  // byte stores read back as one word stall.
+  // Byte by byte, passing over control bytes but for a line end after the letters. Gathered in a
+  // register and stored at once: byte by byte stores read back as one word stall.
   int i = 0;
   bool ended = false;
   while (i < kWordLook && from < limit) {
     const uint8_t c = *from++;
-    if (c < 32 && c != 9) continue;
+    if (c < 32 && c != 9 && !(i > 0 && LineEnd(c))) continue;
     const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (kWordLook - 1 - i);
     word = (word & ~(uint64_t(0xFF) << shift)) | (uint64_t(AsciiUpper(c)) << shift);
     ++i;
@@ -849,17 +860,15 @@ bool TQzFieldScanner::ReadGroupRest(String& text) {
 
 namespace {
 
-bool LineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
-
 // The control word at 0-based `i` (just after its backslash) is `word` (upper case, any case in
-// the template) and the character after it, as the look-ahead sees it (passing over line breaks and
-// other control bytes), is no letter; with `noDigit`, no digit either.
+// the template) and the character after it, as the look-ahead sees it (passing over control bytes;
+// a line end ends the word), is no letter; with `noDigit`, no digit either.
 bool WordAt(const uint8_t* bytes, int64_t i, int64_t end, std::string_view word, bool noDigit) {
   if (i + static_cast<int64_t>(word.size()) > end) return false;
   for (size_t k = 0; k < word.size(); ++k)
     if (AsciiUpper(bytes[i + k]) != static_cast<uint8_t>(word[k])) return false;
   int64_t next = i + static_cast<int64_t>(word.size());
-  while (next < end && bytes[next] < 32 && bytes[next] != 9) ++next;
+  while (next < end && bytes[next] < 32 && bytes[next] != 9 && !LineEnd(bytes[next])) ++next;
   return next >= end || (!AsciiLetter(bytes[next]) && !(noDigit && AsciiDigit(bytes[next])));
 }
 

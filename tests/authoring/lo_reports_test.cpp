@@ -2,7 +2,8 @@
 // of lo-NAME.fodt (soffice --headless --convert-to rtf); lo-NAME*.out.rtf is the report the qzrtf
 // command wrote for the settings below, checked by converting it to PDF and PNG with LibreOffice
 // and looking at it: an order table with one row per line and a total, a letter with a conditional
-// paragraph, and a bulleted list with one item per record.
+// paragraph, a bulleted list with one item per record, and a numbered list whose block commands
+// stand in list items of their own.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -63,6 +64,13 @@ TEST_F(LibreOfficeReportTest, ListGetsOneItemPerRecord) {
   report.CreateVar(u"Team", u"Board");
   report.CreateVar(u"Count", Extended(0));
   EXPECT_EQ(Run("lo-list.rtf", {&members}), ReadFixtureFile("lo-list.out.rtf"));
+}
+
+TEST_F(LibreOfficeReportTest, CommandsInListItemsOfTheirOwnLeaveNoEmptyItems) {
+  TQzCsvDataSet items(u"Items", Fixture("agenda.items.csv"));
+  items.Open();
+  report.CreateVar(u"Meeting", u"Board");
+  EXPECT_EQ(Run("lo-numbered.rtf", {&items}), ReadFixtureFile("lo-numbered.out.rtf"));
 }
 
 }  // namespace

@@ -138,7 +138,8 @@ TEST(FieldScannerTest, WordsThatOnlyBeginLikeBoundariesDoNotEndAField) {
 
 TEST(FieldScannerTest, LastBoundaryBeforeAField) {
   // Where the last paragraph, cell, line, page or section mark before a field stands, anywhere in a
-  // long stretch of text, with line breaks and letter case as the recognisers see them.
+  // long stretch of text, with line breaks and letter case as the recognisers see them: a line end
+  // ends a control word, as RTF readers read it.
   struct Case {
     const char* name;
     std::string body;
@@ -154,8 +155,8 @@ TEST(FieldScannerTest, LastBoundaryBeforeAField) {
       {"a brace after par", "{a\\par}b", "\\par"},
       {"pard is none", "a\\pard b", nullptr},
       {"a longer word is none", "a\\pardeftab720 b", nullptr},
-      {"a line break and a letter after par run on as one word", "a\\par\r\nb", nullptr},
-      {"a word broken by a line break", "a\\pa\r\nr b", "\\pa\r\nr"},
+      {"a line break and a letter after par: the word ends", "a\\par\r\nb", "\\par"},
+      {"a word broken by a line break is another word", "a\\pa\r\nr b", nullptr},
       {"a row ends a row", "\\trowd\\cellx100\\intbl a\\cell\\row b", "\\row"},
   };
   for (const Case& c : cases)
@@ -220,8 +221,9 @@ TEST(FieldScannerTest, BackslashBeforeALineEndIsAParagraphMark) {
   for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
 }
 
-TEST(FieldScannerTest, ControlWordsInAnyCaseAndBrokenByLineBreaks) {
-  // The recognisers see through line breaks and letter case; so must every shortcut past them.
+TEST(FieldScannerTest, ControlWordsInAnyCaseAndEndedByLineBreaks) {
+  // The recognisers see through letter case, and a line end ends a control word (as RTF readers
+  // read it: \pa<CR><LF>r is the word \pa and the text r); so must every shortcut past them.
   struct Case {
     const char* name;
     std::string body;
@@ -229,17 +231,20 @@ TEST(FieldScannerTest, ControlWordsInAnyCaseAndBrokenByLineBreaks) {
     std::vector<int32_t> markers;  // the items other than stretches
   };
   const Case cases[] = {
-      {"par broken after its first letter", "\\\\a\\p\r\nar b\\\\", {}, {}},
-      {"par broken after two letters", "\\\\a\\PA\r\nR b\\\\", {}, {}},
+      {"par broken after its first letter", "\\\\a\\p\r\nar b\\\\", {"a\\p\nar b"}, {}},
+      {"par broken after two letters", "\\\\a\\PA\r\nR b\\\\", {"a\\PA\nR b"}, {}},
+      {"a line end ends par", "\\\\a\\par\r\nb\\\\", {}, {}},
       {"a line break after the backslash", "\\\\a\\\r\npar b\\\\", {}, {}},
       {"plain broken: no boundary", "\\\\a\\pl\r\nain b\\\\", {"a\\pl\nain b"}, {}},
       {"upper-case cell", "\\\\a\\CELL b\\\\", {}, {}},
-      {"table row words broken and in upper case",
-       "\\TRO\r\nWD\\cellx100\\I\nNTBL a\\cell\\R\nOW x",
+      {"table row words in upper case", "\\TROWD\\cellx100\\INTBL a\\cell\\ROW\r\nx",
        {},
        {cmiTableBegin, cmiTableBegin, cmiTableEnd}},
-      {"pard broken after a paragraph table", "\\intbl a\\cell\\PA\r\nRD y", {}, {cmiTableBegin, cmiTableEnd}},
-      {"picture word broken", "{\\PI\r\nCT \\\\x\\\\}\\\\y\\\\", {"y"}, {cmiBalancedBlock}},
+      {"table row words broken", "\\TRO\r\nWD\\cellx100\\I\nNTBL a\\cell\\R\nOW x", {}, {}},
+      {"pard after a paragraph table, a line end after it", "\\intbl a\\cell\\PARD\r\ny", {}, {cmiTableBegin, cmiTableEnd}},
+      {"pard broken after a paragraph table", "\\intbl a\\cell\\PA\r\nRD y", {}, {cmiTableBegin}},
+      {"picture word broken", "{\\PI\r\nCT \\\\x\\\\}\\\\y\\\\", {"x", "y"}, {}},
+      {"a line end after the picture word", "{\\pict\r\n\\\\x\\\\}\\\\y\\\\", {"y"}, {cmiBalancedBlock}},
       {"a line break between brace and picture", "{\r\n\\pict \\\\x\\\\}\\\\y\\\\", {"y"}, {cmiBalancedBlock}},
       {"upper-case object", "{\\OBJECT \\\\x\\\\}\\\\y\\\\", {"y"}, {cmiBalancedBlock}},
       {"hex delimiter broken by a carriage return", "\\'5\rCName\\\\", {"Name"}, {}},
@@ -258,11 +263,16 @@ TEST(FieldScannerTest, ControlWordsInAnyCaseAndBrokenByLineBreaks) {
       if (item.first != cmiBegin && item.first != cmiBlock && item.first != cmiEnd) markers.push_back(item.first);
     EXPECT_EQ(markers, c.markers);
   }
-  // \uc split by a line break still sets the characters a \u skips.
+  // \uc split by a line break is no \uc: one character after a \u is its fallback.
   const std::string uc = Rtf("{\\U\nC2 \\\\\\u1071??x\\\\}");
   ScanHarness h(uc);
   EXPECT_EQ(h.CompileAndRun(), uc);
-  EXPECT_EQ(h.fieldTexts, std::vector<std::string>{"\u042Fx"});
+  EXPECT_EQ(h.fieldTexts, std::vector<std::string>{"\u042F?x"});
+  // ... and \uc with a line end after its number still sets it.
+  const std::string uc2 = Rtf("{\\uc2\n\\\\\\u1071??x\\\\}");
+  ScanHarness h2(uc2);
+  EXPECT_EQ(h2.CompileAndRun(), uc2);
+  EXPECT_EQ(h2.fieldTexts, std::vector<std::string>{"\u042Fx"});
 }
 
 TEST(FieldScannerTest, DoubleByteCharactersHideNoDelimiters) {
