@@ -1,6 +1,8 @@
 // Templates as Word and WordPad save them, filled end to end. Each word-NAME.rtf is written the way
-// Word writes RTF: runs in groups, line ends after a few hundred characters, list items with
-// {\listtext ...} before the paragraph. wordpad-list.rtf ends every line after \par and writes bullets as {\pntext ...}. Each
+// Word writes RTF: runs in groups, line ends after a few hundred characters, table rows with their
+// definition after the cells (the first row also before them), tables in cells with \itap2,
+// \nestcell and {\*\nesttableprops ... \nestrow}, list items with {\listtext ...} before the
+// paragraph. wordpad-list.rtf ends every line after \par and writes bullets as {\pntext ...}. Each
 // NAME*.out.rtf is the report the qzrtf command wrote for the settings below, checked by converting
 // it to PDF and PNG with LibreOffice and looking at it.
 #include <gtest/gtest.h>
@@ -33,7 +35,22 @@ struct WordCase {
 
 TEST(WordReportTest, TemplatesFillAsTheirAuthorsExpect) {
   SetProcessLocale("C");
+  const auto order = [](Extended discount) {
+    return [discount](TQzRTF& r) {
+      r.CreateVar(u"Order", u"A-1");
+      r.CreateVar(u"Discount", discount);
+      r.CreateVar(u"Total", Extended(3));
+    };
+  };
   const WordCase cases[] = {
+      {"a row per line and a discount row", "word-table.rtf", "word-table.out.rtf", "order.lines.csv", u"Lines",
+       order(10)},
+      {"no discount: its row goes", "word-table.rtf", "word-table.none.out.rtf", "order.lines.csv", u"Lines", order(0)},
+      {"a row per line in a table in a cell", "word-nested.rtf", "word-nested.out.rtf", "order.lines.csv", u"Lines",
+       [](TQzRTF& r) {
+         r.CreateVar(u"Customer", u"Ann");
+         r.CreateVar(u"Total", Extended(3));
+       }},
       {"block commands in numbered list items", "word-list.rtf", "word-list.out.rtf", "agenda.items.csv", u"Items",
        [](TQzRTF& r) { r.CreateVar(u"Meeting", u"Board"); }},
       {"WordPad: line ends after \\par, bullets", "wordpad-list.rtf", "wordpad-list.out.rtf", "agenda.items.csv",

@@ -102,6 +102,8 @@ TEST(FieldScannerTest, AbandonedFieldStartsStayText) {
   const FieldCase cases[] = {
       {"paragraph", R"(\\a\par b\\c\\)", {"c"}},
       {"cell", R"(\\a\cell b)", {}},
+      {"cell of a table in a cell", R"(\\a\nestcell b)", {}},
+      {"row of a table in a cell", R"(\\a\nestrow b)", {}},
       {"row", R"(\\a\row b)", {}},
       {"row start", R"(\\a\trowd b)", {}},
       {"page", R"(\\a\page b)", {}},
@@ -130,6 +132,7 @@ TEST(FieldScannerTest, WordsThatOnlyBeginLikeBoundariesDoNotEndAField) {
       {"sectd", R"(\\a\sectd b\\)", {R"(a\sectd b)"}},
       {"pagebb", R"(\\a\pagebb b\\)", {R"(a\pagebb b)"}},
       {"rowd is no row", R"(\\a\rowd b\\)", {R"(a\rowd b)"}},
+      {"nesttableprops", R"(\\a\nesttablepropsx b\\)", {R"(a\nesttablepropsx b)"}},
       {"picture-like word", R"(\\a{\pictx b}\\)", {R"(a{\pictx b})"}},
       {"a digit after par is still a boundary", R"(\\a\par1 b\\)", {}},
   };
@@ -148,6 +151,7 @@ TEST(FieldScannerTest, LastBoundaryBeforeAField) {
   const Case cases[] = {
       {"par", "a\\par b", "\\par"},
       {"the last of several", "a\\par b\\cell c\\line d", "\\line"},
+      {"a cell of a table in a cell", "a\\nestcell b", "\\nestcell"},
       {"par before a line break and a control word", "a\\par\r\n\\pard b", "\\par"},
       {"upper case", "a\\SECT b", "\\SECT"},
       {"page", "a\\page b", "\\page"},

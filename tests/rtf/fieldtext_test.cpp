@@ -173,6 +173,7 @@ TEST(KillParTest, RemovesTheMarkOfACommandAloneInItsParagraph) {
       {"a list item as Word writes it", R"({\par }{\listtext\pard\plain 1.\tab}\pard\ls1 {\\CMD\\}{\par }b)", "}{",
        "}b}"},
       {"a bullet as WordPad writes it", "\\par\n{\\pntext\\f1\\'B7\\tab}\\\\CMD\\\\\\par\nb", "", "\nb}"},
+      {"a command in a cell: no mark to take", R"(\par \intbl \\CMD\\\cell\row\pard\par b)", "", R"(\cell\row\pard\par b})"},
   };
   for (const KillParCase& c : cases) {
     SCOPED_TRACE(c.name);
