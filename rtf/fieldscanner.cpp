@@ -174,6 +174,7 @@ void TQzFieldScanner::ResetScanState() {
   stretchPending_ = false;
   rows_.Reset();
   takenRowEnd_ = 0;
+  shapeFields_ = 0;
   visibleFrom_ = -2;
   visibleBy_ = -1;
   FDoubleByte = nullptr;
@@ -382,6 +383,39 @@ bool TQzFieldScanner::NeedToSkipBlock(uint8_t ch, const TLookAhead& a) const {
   if (!FOptions.Contains(eoProcessFormFields) && HoldsWord(a.c, 0, "\\FIELD")) return true;
   return HoldsWord(a.c, 0, "\\*\\FLDINST") || HoldsWord(a.c, 0, "\\PICT") || HoldsWord(a.c, 0, "\\OBJECT") ||
          HoldsWord(a.c, 0, "\\SHPRSLT");
+}
+
+bool TQzFieldScanner::ShapeField() const {
+  const uint8_t* bytes = FSource.Bytes();
+  const int64_t end = FSource.Length();
+  // Past \field and the control words after it (\flddirty, \fldlock, ...) to its instruction.
+  int64_t i = SkipBlanks(bytes, FSource.Fpnt - 1 + 6, end);
+  for (; i + 1 < end && bytes[i] == '\\' && AsciiLetter(bytes[i + 1]); i = SkipBlanks(bytes, i, end)) {
+    ++i;
+    while (i < end && (AsciiLetter(bytes[i]) || AsciiDigit(bytes[i]) || bytes[i] == '-')) ++i;
+    if (i < end && bytes[i] == ' ') ++i;
+  }
+  if (i >= end || bytes[i] != '{') return false;
+  const int64_t group = i;
+  i = SkipBlanks(bytes, i + 1, end);
+  if (i + 1 >= end || bytes[i] != '\\' || bytes[i + 1] != '*') return false;
+  i = SkipBlanks(bytes, i + 2, end);
+  if (i >= end || bytes[i] != '\\' || !WordAt(bytes, i + 1, end, "FLDINST", false)) return false;
+  // An instruction is short; a long group (a form field's data) is none of this kind.
+  constexpr int64_t kLongest = 4096;
+  const int64_t close = GroupEnd(bytes, group, std::min(end, group + kLongest));
+  if (close - group >= kLongest) return false;
+  String instruction, codes;
+  int32_t skip = FUnicodeSkipCount;
+  TQzIntStack saved;
+  qz::CutRtString(TemplateText(static_cast<int32_t>(i + 9), static_cast<int32_t>(close)), instruction, codes, skip,
+                  saved);
+  return UpperCase(instruction).starts_with(u"SHAPE") && (instruction.size() == 5 || !Letter(instruction[5]));
+}
+
+bool TQzFieldScanner::HoldsShapeText(const TLookAhead& a) const {
+  if (HoldsWord(a.c, 0, "\\SHPRSLT")) return shapeFields_ > 0;
+  return HoldsWord(a.c, 0, "\\FIELD") && ShapeField();
 }
 
 bool TQzFieldScanner::TableRow(uint8_t ch, const uint8_t* a) const { return ch == '\\' && HoldsWord(a, 0, "TROWD"); }
@@ -777,11 +811,12 @@ String TQzFieldScanner::GetNextReportField() {
         ProcessStyleSheet();
       } else if (!FTables.FIsDocInfo && DocInfo(ch, a)) {
         ProcessDocInfo();
-      } else if (NeedToSkipBlock(ch, a)) {
+      } else if (NeedToSkipBlock(ch, a) && !HoldsShapeText(a)) {
         FlushStretch();
         SkipBlock();
         FItems.CmSaveBalancedBlocItem();
       } else {
+        if (HoldsWord(a.c, 0, "\\SHP")) shapeFields_ = 0;
         FUcStack.Push(FUnicodeSkipCount);
         NoteStretch();
       }
@@ -1249,6 +1284,7 @@ String TQzFieldScanner::KillPar() { return qz::KillPar(*this); }
 
 void TQzFieldScanner::NextField(TQzFieldText& field) {
   field.testf = GetNextReportField();
+  if (!field.testf.empty()) ++shapeFields_;
   CutRtString(field.testf, field.fldname, field.fldoutstr);
 }
 

@@ -220,6 +220,12 @@ private:
   // Paragraph properties and row ends after a backslash (`a` the look-ahead after it) that the
   // table rows follow.
   void NoteParagraphWord(const uint8_t* a);
+  // A {\field ...} group whose instruction is SHAPE: a text frame as LibreOffice writes it, whose
+  // result holds the frame's text. The cursor stands after the `{`.
+  bool ShapeField() const;
+  // A group that NeedToSkipBlock names but that holds the text of a shape: a SHAPE field, or the
+  // result of a shape whose text held fields.
+  bool HoldsShapeText(const TLookAhead& a) const;
 
   // Template stretches are recorded lazily: consecutive stretches merge into one record anyway, so
   // only the end of the last one is noted and written before any other record.
@@ -241,6 +247,9 @@ private:
   // A command took the end of a row of this level: the next row of the level begins where the scan
   // goes on, after the command's records (0 for none).
   int takenRowEnd_ = 0;
+  // Fields found since the last shape began ({\shp ...}): its text holds fields, so its result, the
+  // text for readers without shapes, is searched too.
+  int32_t shapeFields_ = 0;
   // VisibleTextBetween: visible text was found in [visibleFrom_, visibleBy_).
   int32_t visibleFrom_ = -2;
   int32_t visibleBy_ = -1;

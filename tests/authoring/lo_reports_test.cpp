@@ -3,8 +3,8 @@
 // command wrote for the settings below, checked by converting it to PDF and PNG with LibreOffice
 // and looking at it: an order table with one row per line and a total, a letter with a conditional
 // paragraph, a bulleted list with one item per record, a numbered list whose block commands stand in
-// list items of their own, a table in a cell with one row per line, and a table row kept or dropped
-// by an IF.
+// list items of their own, a table in a cell with one row per line, a table row kept or dropped by an
+// IF, and a letter with a text frame.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -92,6 +92,13 @@ TEST_F(LibreOfficeReportTest, AnIfAroundATableRowKeepsOrDropsTheWholeRow) {
     report.CreateVar(u"Total", Extended(3));
     EXPECT_EQ(Run("lo-ifrow.rtf", {&lines}), ReadFixtureFile(discount ? "lo-ifrow.out.rtf" : "lo-ifrow.none.out.rtf"));
   }
+}
+
+TEST_F(LibreOfficeReportTest, FieldsInATextFrameAreFilled) {
+  report.CreateVar(u"Name", u"Ann");
+  report.CreateVar(u"Order", u"A-1");
+  report.CreateVar(u"Due", u"May");
+  EXPECT_EQ(Run("lo-frame.rtf"), ReadFixtureFile("lo-frame.out.rtf"));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // Word writes RTF: runs in groups, line ends after a few hundred characters, table rows with their
 // definition after the cells (the first row also before them), tables in cells with \itap2,
 // \nestcell and {\*\nesttableprops ... \nestrow}, list items with {\listtext ...} before the
-// paragraph. wordpad-list.rtf ends every line after \par and writes bullets as {\pntext ...}. Each
+// paragraph, a text box whose text stands in the shape and again in its result for readers without
+// shapes. wordpad-list.rtf ends every line after \par and writes bullets as {\pntext ...}. Each
 // NAME*.out.rtf is the report the qzrtf command wrote for the settings below, checked by converting
 // it to PDF and PNG with LibreOffice and looking at it.
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include "authoring/authoring.h"
 #include "data/csvdataset.h"
+#include "platform/datetime.h"
 #include "platform/formatsettings.h"
 #include "report/qzrtf.h"
 #include "support/render.h"
@@ -50,6 +52,13 @@ TEST(WordReportTest, TemplatesFillAsTheirAuthorsExpect) {
        [](TQzRTF& r) {
          r.CreateVar(u"Customer", u"Ann");
          r.CreateVar(u"Total", Extended(3));
+       }},
+      {"a text box and its result for readers without shapes", "word-textbox.rtf", "word-textbox.out.rtf", nullptr,
+       nullptr,
+       [](TQzRTF& r) {
+         r.CreateVar(u"Name", u"Ann");
+         r.CreateVar(u"Order", u"A-1");
+         r.CreateVar(u"Due", EncodeDate(2024, 3, 2), true);
        }},
       {"block commands in numbered list items", "word-list.rtf", "word-list.out.rtf", "agenda.items.csv", u"Items",
        [](TQzRTF& r) { r.CreateVar(u"Meeting", u"Board"); }},

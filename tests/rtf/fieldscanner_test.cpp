@@ -340,6 +340,26 @@ TEST(FieldScannerTest, SteppedOverGroupsAreNeverSearched) {
       {"object", R"({\object{\objdata \\a\\}}\\y\\)", {"y"}},
       {"shape result", R"({\shprslt{\pict \\a\\}}\\y\\)", {"y"}},
       {"whole field", R"({\field{\*\fldinst PAGE \\a\\}{\fldrslt \\b\\}}\\y\\)", {"y"}},
+      {"a field whose instruction only begins with SHAPE", R"({\field{\*\fldinst SHAPES }{\fldrslt \\b\\}}\\y\\)", {"y"}},
+  };
+  for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
+}
+
+TEST(FieldScannerTest, TheTextOfShapesIsSearched) {
+  // LibreOffice writes a text frame as a SHAPE field whose result holds the shape; Word writes a
+  // text box as a shape with its text, and the same text again in the shape's result for readers
+  // without shapes, which is searched when the shape's text holds fields.
+  const FieldCase cases[] = {
+      {"a frame as LibreOffice writes it", R"({\field{\*\fldinst SHAPE }{\fldrslt{\shp{\*\shpinst{\shptxt \\x\\\par}}}}}\\y\\)",
+       {"x", "y"}},
+      {"a SHAPE instruction with a switch, in groups",
+       R"({\field\flddirty{\*\fldinst {\rtlch SHAPE  \\* MERGEFORMAT }}{\fldrslt \\x\\}})", {"x"}},
+      {"a text box as Word writes it",
+       R"({\shp{\*\shpinst\shpleft0{\sp{\sn shapeType}{\sv 202}}{\shptxt \\x\\\par}}{\shprslt{\*\do\dptxbx{\dptxbxtext \\x\\\par}}}})",
+       {"x", "x"}},
+      {"a shape whose text holds no field", R"({\shp{\*\shpinst{\shptxt x}}{\shprslt \\y\\}}\\z\\)", {"z"}},
+      {"the next shape counts its own fields",
+       R"({\shp{\*\shpinst{\shptxt \\x\\}}{\shprslt \\x\\}}{\shp{\*\shpinst{\shptxt y}}{\shprslt \\y\\}})", {"x", "x"}},
   };
   for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
 }
