@@ -28,16 +28,25 @@ protected:
     EXPECT_GROUPS_BALANCE(out);
     return out;
   }
-  TMemDataSet items{u"L"};
-  TQzRTF report;
-};
-
-TEST_F(ParagraphBlockTest, CommandsInListItemsTakeTheirMarks) {
+  // A template and the report it gives.
   struct Case {
     const char* name;
     std::string rtf;
     std::string expected;
   };
+  template <size_t N>
+  void ExpectAll(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(Run(c.rtf), c.expected);
+    }
+  }
+
+  TMemDataSet items{u"L"};
+  TQzRTF report;
+};
+
+TEST_F(ParagraphBlockTest, CommandsInListItemsTakeTheirMarks) {
   // The numbers of items left behind belong to paragraphs that go on with the next item's: readers
   // that number lists themselves do not show them.
   const Case cases[] = {
@@ -76,18 +85,10 @@ TEST_F(ParagraphBlockTest, CommandsInListItemsTakeTheirMarks) {
        "{\\rtf1\\ansi\\pard{\\listtext\\pard\\plain  A.\\tab}\\ls1 {\\\\SCAN(L)\\\\}\\par \\\\L:Item\\\\\\par {\\\\ENDSCAN\\\\}\\par}",
        "{\\rtf1\\ansi\\pard{\\listtext\\pard\\plain  A.\\tab}\\ls1 {}\\lang0 A\\par {}\\lang0 B\\par {}}"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run(c.rtf), c.expected);
-  }
+  ExpectAll(cases);
 }
 
 TEST_F(ParagraphBlockTest, ALineEndAfterParIsNoText) {
-  struct Case {
-    const char* name;
-    std::string rtf;
-    std::string expected;
-  };
   const Case cases[] = {
       {"as in the report of the fault", "{\\rtf1\\ansi A\\par\n\\\\SCAN(L)\\\\\\par\nLine \\\\L:Item\\\\.\\par\n\\\\ENDSCAN\\\\B\\par}",
        "{\\rtf1\\ansi A\\par\n\nLine \\lang0 A.\\par\n\nLine \\lang0 B.\\par\nB\\par}"},
@@ -96,10 +97,7 @@ TEST_F(ParagraphBlockTest, ALineEndAfterParIsNoText) {
       {"a field does not run on past par and a line end", "{\\rtf1\\ansi \\\\L:Item\\par\nx \\\\L:Item\\\\}",
        "{\\rtf1\\ansi \\\\L:Item\\par\nx \\lang0 A}"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run(c.rtf), c.expected);
-  }
+  ExpectAll(cases);
 }
 
 }  // namespace

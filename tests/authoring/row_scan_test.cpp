@@ -70,6 +70,20 @@ protected:
     return out;
   }
 
+  // A body of the document and the body of the report it gives.
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string expected;
+  };
+  template <size_t N>
+  void ExpectAll(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(Run(c.body), Doc(c.expected));
+    }
+  }
+
   TMemDataSet items{u"Items"};
   TMemDataSet groups{u"Groups"};
   TMemDataSet none{u"None"};
@@ -79,11 +93,6 @@ protected:
 TEST_F(RowScanTest, TheWholeRowRepeats) {
   // Rows of the template stand on lines of their own; a repeated row is written without the line
   // break after it, which follows the last pass.
-  struct Case {
-    const char* name;
-    std::string body;
-    std::string expected;
-  };
   const std::string scanRow = Row("\\\\SCAN(A)\\\\\\\\A:Name\\\\", "\\\\A:Qty\\\\\\\\ENDSCAN\\\\");
   const Case cases[] = {
       {"LibreOffice row between others", Row("Name", "Qty") + "\n" + scanRow + "\n" + Row("end", "") + "\n",
@@ -111,18 +120,10 @@ TEST_F(RowScanTest, TheWholeRowRepeats) {
        "\\par Items:\\\\SCAN(A)\\\\\\par " + Row("\\\\A:Name\\\\", "\\\\ENDSCAN\\\\") + "\n",
        "\\par Items:\\par " + Row("\\lang0 Ann", "") + "\\par " + Row("\\lang0 Bob", "") + "\n"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run(c.body), Doc(c.expected));
-  }
+  ExpectAll(cases);
 }
 
 TEST_F(RowScanTest, RowsWithTheirDefinitionAfterTheCellsRepeat) {
-  struct Case {
-    const char* name;
-    std::string body;
-    std::string expected;
-  };
   const std::string scanRow = WordTrailingRow("\\\\SCAN(A)\\\\\\\\A:Name\\\\", "\\\\A:Qty\\\\\\\\ENDSCAN\\\\");
   const Case cases[] = {
       {"as in the report of the fault",
@@ -147,18 +148,10 @@ TEST_F(RowScanTest, RowsWithTheirDefinitionAfterTheCellsRepeat) {
        // The line end before a row that follows a row belongs to it.
        WordRow("a", "b") + "\r\n" + WordTrailingRow("c", "d")},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run(c.body), Doc(c.expected));
-  }
+  ExpectAll(cases);
 }
 
 TEST_F(RowScanTest, ARowOfATableInACellRepeats) {
-  struct Case {
-    const char* name;
-    std::string body;
-    std::string expected;
-  };
   const std::string scanRow = NestedRow("\\\\SCAN(A)\\\\\\\\A:Name\\\\", "\\\\A:Qty\\\\\\\\ENDSCAN\\\\");
   const Case cases[] = {
       {"the inner table's first row", OuterRow(scanRow + NestedRow("Total", "3")),
@@ -175,10 +168,7 @@ TEST_F(RowScanTest, ARowOfATableInACellRepeats) {
            "\\trowd\\cellx1000\\cellx2000\\pard\\plain \\intbl {\\lang0 Y}\\cell\\pard\\plain \\intbl {In:}\\par " + NestedRow("a", "b") +
            "\\pard\\plain \\intbl {}\\cell\\row"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run(c.body), Doc(c.expected));
-  }
+  ExpectAll(cases);
 }
 
 TEST_F(RowScanTest, AnIfAroundARowKeepsOrDropsTheWholeRow) {
