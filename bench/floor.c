@@ -104,7 +104,7 @@ int qz_floor_report(const char* csvPath, const char* outPath) {
     fprintf(out, "\\tab \\lang0 %s\\tab \\lang0 %lld.%02lld\\tab \\lang0 %.2s.%.2s.%.4s\\par\n", f[2], cents / 100,
             cents % 100, f[4] + 8, f[4] + 5, f[4]);
   }
-  fprintf(out, "\\par\nTotal \\lang0 %lld.%02lld\\par\n", total / 100, total % 100);
+  fprintf(out, "\nTotal \\lang0 %lld.%02lld\\par\n", total / 100, total % 100);
   fputs(kTail, out);
   if (ferror(in)) ok = 0;
   fclose(in);

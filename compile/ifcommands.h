@@ -25,10 +25,22 @@ public:
 
 private:
   void WriteCondition(const String& T, uint16_t ScanNum);
+  // An IF that is the first thing its table row shows keeps or drops the whole row when its ENDIF
+  // is the last thing the row shows: its if item writes the row's start only when the branch is
+  // taken. When an ELSE or ELSIF follows instead, or the ENDIF stands elsewhere, the IF gives the
+  // row's start back: its if item then writes it whatever the condition.
+  struct TRowIf {
+    uint16_t block;      // the IF's block
+    int32_t item;        // the start of its if item
+    String start;        // the row's start and the IF's codes
+  };
+  TRowIf* RowIf(uint16_t block);
+  void GiveRowBack(uint16_t block);
 
   TQzCompileContext& C;
   TQzExpressionCompiler& Expressions;
   std::vector<uint16_t> FChainCounts;  // ELSIF counts of the enclosing IF chains
+  std::vector<TRowIf> FRowIfs;         // the open IFs that took their row's start
 };
 
 }  // namespace qz

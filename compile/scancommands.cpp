@@ -199,7 +199,6 @@ void TQzScanCompiler::ProcessScanDefinition(int32_t ItemId) {
       }
       const String par = row ? String() : C.Reader.KillPar();
       C.Items.CmSaveEndScanItem(row ? String() : C.Field.fldoutstr, par, static_cast<uint16_t>(top->Number()));
-      if (row) C.Items.CmSaveTableEnd();
       scs.ExitScan();
       return;
     }

@@ -153,6 +153,14 @@ void TQzItemWriter::SaveEmpty(int32_t id) {
 void TQzItemWriter::CmSaveBegin() { SaveEmpty(cmiBegin); }
 void TQzItemWriter::CmSaveEnd() { SaveEmpty(cmiEnd); }
 
+void TQzItemWriter::CmRewriteCommand(int32_t offset, const String& OutStr, const String& SPar) {
+  const int64_t end = FCmStream->Position();
+  FCmStream->SetPosition(int64_t{offset} + 3 * FSzi);  // the payload: OutStr, SPar, ...
+  WriteStr(OutStr);
+  WriteStr(SPar);
+  FCmStream->SetPosition(end);
+}
+
 void TQzItemWriter::Withdraw(int32_t offset, int32_t lastId) {
   FCmStream->SetPosition(offset);
   FCmPos = offset;

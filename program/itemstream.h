@@ -166,6 +166,9 @@ public:
   void CmSaveExecuteUDFItem(int32_t udfnumber, int32_t parcount, int32_t iifnumber, int32_t argnumber,
                             int32_t mainudfnumber);
 
+  // Gives the block command (or if item) that starts at byte offset `offset` other codes and another
+  // paragraph remainder.
+  void CmRewriteCommand(int32_t offset, const String& OutStr, const String& SPar);
   // Takes back every record written from byte offset `offset` on (a record start, FCmPos as it
   // stood then); `lastId` is the id of the record before it.
   void Withdraw(int32_t offset, int32_t lastId);

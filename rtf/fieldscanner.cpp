@@ -50,7 +50,64 @@ uint64_t LetterBytes(uint64_t x) {
   return fromA & ~pastZ & ~x & kHigh;
 }
 bool AsciiDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool LineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
 uint8_t AsciiUpper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<uint8_t>(c - 32) : c; }
+
+// The control word at 0-based `i` (just after its backslash) is `word` (upper case, any case in
+// the template) and the character after it, as the look-ahead sees it (passing over control bytes;
+// a line end ends the word), is no letter; with `noDigit`, no digit either.
+bool WordAt(const uint8_t* bytes, int64_t i, int64_t end, std::string_view word, bool noDigit) {
+  if (i + static_cast<int64_t>(word.size()) > end) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (AsciiUpper(bytes[i + k]) != static_cast<uint8_t>(word[k])) return false;
+  int64_t next = i + static_cast<int64_t>(word.size());
+  while (next < end && bytes[next] < 32 && bytes[next] != 9 && !LineEnd(bytes[next])) ++next;
+  return next >= end || (!AsciiLetter(bytes[next]) && !(noDigit && AsciiDigit(bytes[next])));
+}
+
+// The first index from 0-based `k` on that holds no space or line end.
+int64_t SkipBlanks(const uint8_t* bytes, int64_t k, int64_t end) {
+  while (k < end && (bytes[k] == ' ' || LineEnd(bytes[k]))) ++k;
+  return k;
+}
+
+// The index after the group whose `{` stands at 0-based `at` (escaped braces are text), or `end`.
+int64_t GroupEnd(const uint8_t* bytes, int64_t at, int64_t end) {
+  int64_t depth = 0;
+  for (int64_t i = at; i < end; ++i) {
+    if (bytes[i] == '\\') {
+      ++i;
+    } else if (bytes[i] == '{') {
+      ++depth;
+    } else if (bytes[i] == '}' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return end;
+}
+
+constexpr int64_t kAllBraces = std::numeric_limits<int64_t>::max();
+
+// Where what belongs with a row's \row or \nestrow ends, the word's letters ending before 0-based
+// `i`: the space that ends the word, the closing braces that follow (at most `braces` of them: the
+// groups that hold the word) and, after a nested row, its {\nonesttables ...} group among them, the
+// text for readers without nested tables. 0-based.
+int64_t RowUnitEnd(const uint8_t* bytes, int64_t i, int64_t end, int64_t braces, bool nested) {
+  if (i < end && bytes[i] == ' ') ++i;
+  for (bool fallback = nested;;) {
+    const int64_t k = SkipBlanks(bytes, i, end);
+    if (k < end && bytes[k] == '}' && braces > 0) {
+      --braces;
+      i = k + 1;
+    } else if (fallback && k + 1 < end && bytes[k] == '{' && bytes[k + 1] == '\\' &&
+               WordAt(bytes, k + 2, end, "NONESTTABLES", false)) {
+      fallback = false;
+      i = GroupEnd(bytes, k, end);
+    } else {
+      return i;
+    }
+  }
+}
 
 // A quote token of a field: its first byte, the rest as the upper-cased look-ahead shows it, whether
 // a letter may not follow, the text it appends and the quote kind it opens. With `shows`, the byte
@@ -142,7 +199,9 @@ void TQzFieldScanner::ResetScanState() {
   FTableRowOpen = false;
   ClearQuote();
   stretchPending_ = false;
-  FRowStartPnt = FRowBeginPnt = FRowTakerPnt = -1;
+  rows_.Reset();
+  takenRowEnd_ = 0;
+  shapeFields_ = 0;
   visibleFrom_ = -2;
   visibleBy_ = -1;
   FDoubleByte = nullptr;
@@ -197,11 +256,20 @@ TQzFieldScanner::TLookAhead TQzFieldScanner::Look() const {
       return a;
     }
   }
+  // Control bytes are passed over, but a line end ends the control word it follows (the look-ahead
+  // starts after a backslash or a brace): RTF readers read `\par<LF>Text` as a mark and text.
   int i = 0;
+  bool word = true;  // the letters so far continue a control word
   while (i < kLookAhead && p <= FSource.Length()) {
     const uint8_t c = bytes[p - 1];
     ++p;
-    if (c >= 32 || c == 9) a.c[i++] = AsciiUpper(c);
+    if (c >= 32 || c == 9) {
+      word = AsciiLetter(c) ? word : c == '\\';
+      a.c[i++] = AsciiUpper(c);
+    } else if (LineEnd(c) && word && i > 0 && AsciiLetter(a.c[i - 1])) {
+      a.c[i++] = c;
+      word = false;
+    }
   }
   for (; i < kLookAhead; ++i) a.c[i] = kEndOfTemplate;
   return a;
@@ -376,6 +444,39 @@ bool TQzFieldScanner::NeedToSkipBlock(uint8_t ch, const TLookAhead& a) const {
          HoldsWord(a.c, 0, "\\SHPRSLT");
 }
 
+bool TQzFieldScanner::ShapeField() const {
+  const uint8_t* bytes = FSource.Bytes();
+  const int64_t end = FSource.Length();
+  // Past \field and the control words after it (\flddirty, \fldlock, ...) to its instruction.
+  int64_t i = SkipBlanks(bytes, FSource.Fpnt - 1 + 6, end);
+  for (; i + 1 < end && bytes[i] == '\\' && AsciiLetter(bytes[i + 1]); i = SkipBlanks(bytes, i, end)) {
+    ++i;
+    while (i < end && (AsciiLetter(bytes[i]) || AsciiDigit(bytes[i]) || bytes[i] == '-')) ++i;
+    if (i < end && bytes[i] == ' ') ++i;
+  }
+  if (i >= end || bytes[i] != '{') return false;
+  const int64_t group = i;
+  i = SkipBlanks(bytes, i + 1, end);
+  if (i + 1 >= end || bytes[i] != '\\' || bytes[i + 1] != '*') return false;
+  i = SkipBlanks(bytes, i + 2, end);
+  if (i >= end || bytes[i] != '\\' || !WordAt(bytes, i + 1, end, "FLDINST", false)) return false;
+  // An instruction is short; a long group (a form field's data) is none of this kind.
+  constexpr int64_t kLongest = 4096;
+  const int64_t close = GroupEnd(bytes, group, std::min(end, group + kLongest));
+  if (close - group >= kLongest) return false;
+  String instruction, codes;
+  int32_t skip = FUnicodeSkipCount;
+  TQzIntStack saved;
+  qz::CutRtString(TemplateText(static_cast<int32_t>(i + 9), static_cast<int32_t>(close)), instruction, codes, skip,
+                  saved);
+  return UpperCase(instruction).starts_with(u"SHAPE") && (instruction.size() == 5 || !Letter(instruction[5]));
+}
+
+bool TQzFieldScanner::HoldsShapeText(const TLookAhead& a) const {
+  if (HoldsWord(a.c, 0, "\\SHPRSLT")) return shapeFields_ > 0;
+  return HoldsWord(a.c, 0, "\\FIELD") && ShapeField();
+}
+
 bool TQzFieldScanner::TableRow(uint8_t ch, const uint8_t* a) const { return ch == '\\' && HoldsWord(a, 0, "TROWD"); }
 
 bool TQzFieldScanner::TableEndRow(uint8_t ch, const uint8_t* a) const { return ch == '\\' && HoldsWord(a, 0, "ROW"); }
@@ -409,12 +510,65 @@ inline bool BoundaryWord(const uint8_t* a) {
 
 }  // namespace
 
+TQzFieldScanner::TBoundary TQzFieldScanner::BoundaryKind(const uint8_t* a) {
+  const uint64_t w = Eight(a);
+  if (HoldsWord(w, "PAR") || HoldsWord(w, "SECT")) return TBoundary::kParagraph;
+  if (HoldsWord(w, "CELL")) return TBoundary::kCell;
+  return TBoundary::kOther;
+}
+
 bool TQzFieldScanner::IsBoundary(uint8_t ch, const uint8_t* a) {
   if (ch != '\\') return false;
-  const uint8_t next = RawAt(FSource.Fpnt);
-  if (next != '\r' && next != '\n' && !BoundaryWord(a)) return false;
-  FLastBoundaryPnt = FSource.Fpnt - 1;
+  TBoundary kind = TBoundary::kOther;
+  if (LineEnd(RawAt(FSource.Fpnt))) {
+    kind = TBoundary::kParagraph;  // a backslash before a line end is a paragraph mark
+  } else if (HoldsWord(a, 0, "NESTCELL")) {
+    kind = TBoundary::kNestedCell;
+  } else if (BoundaryWord(a)) {
+    kind = BoundaryKind(a);
+  } else if (!HoldsWord(a, 0, "NESTROW")) {
+    return false;
+  }
+  NoteBoundary(FSource.Fpnt - 1, kind);
   return true;
+}
+
+void TQzFieldScanner::NoteBoundary(int32_t pnt, TBoundary kind) {
+  FLastBoundaryPnt = pnt;
+  switch (kind) {
+    case TBoundary::kParagraph:
+      rows_.ParagraphEnds(pnt);
+      break;
+    case TBoundary::kCell:
+      rows_.CellEnds(1, pnt);
+      break;
+    case TBoundary::kNestedCell:
+      rows_.CellEnds(rows_.NestedLevel(), pnt);
+      break;
+    case TBoundary::kOther:
+      break;
+  }
+}
+
+TQzRowMark TQzFieldScanner::Mark(int32_t pnt) const {
+  TQzRowMark m;
+  m.pnt = pnt;
+  m.cmPos = FItems.FCmPos;
+  m.lastId = FItems.FCmLastId;
+  m.stretch = stretchPending_ || pnt > FSource.Fpnt;
+  return m;
+}
+
+void TQzFieldScanner::NoteParagraphWord(const uint8_t* a) {
+  if (HoldsWord(a, 0, "PARD")) {
+    rows_.Pard(Mark(FSource.Fpnt - 1));
+  } else if (HoldsWord(a, 0, "INTBL")) {
+    rows_.InTable();
+  } else if (Holds(a, 0, "ITAP") && AsciiDigit(a[4])) {
+    int32_t n = 0;
+    for (int i = 4; i < 9 && AsciiDigit(a[i]); ++i) n = n * 10 + (a[i] - '0');
+    rows_.NestingLevel(n);
+  }
 }
 
 bool TQzFieldScanner::isBackSlash(uint8_t ch, const TLookAhead& a) const {
@@ -516,9 +670,11 @@ constexpr TWordStarts Together(const TWordStarts& a, const TWordStarts& b) {
 }
 // The control words the recognisers react to after a backslash, and after a brace and a backslash.
 // After a backslash, PassText itself deals with the words that are no more than boundaries (and
-// \pard outside a table); the table words go to the recognisers.
+// \pard outside a table); the table words (nesting levels and nested cells and rows too) go to the
+// recognisers.
 constexpr TWordStarts kBoundaryWords = WordStarts({"CELL", "PAGE", "PARD", "PAR", "SECT", "LINE"});
-constexpr TWordStarts kBackslashWords = Together(kBoundaryWords, WordStarts({"TROWD", "ROW", "INTBL", "UC"}));
+constexpr TWordStarts kBackslashWords =
+    Together(kBoundaryWords, WordStarts({"TROWD", "ROW", "INTBL", "UC", "ITAP", "NESTCELL", "NESTROW"}));
 constexpr TWordStarts kGroupWords =
     WordStarts({"FONTTBL", "FIELD", "COLORTBL", "STYLESHEET", "SHPRSLT", "INFO", "PICT", "OBJECT"});
 
@@ -599,9 +755,10 @@ inline TQzFieldScanner::TWordLook TQzFieldScanner::LookWord(const uint8_t* from,
       std::memcpy(w.c, &upper, sizeof upper);
       return w;
     }
-    // The first byte from `end` on that the look-ahead keeps: past control bytes other than TAB.
+    // The first byte from `end` on that the look-ahead keeps: past control bytes other than TAB,
+    // but a line end right after the letters ends the word.
     int next = end;
-    if (const uint8_t c = static_cast<uint8_t>(x >> (8 * end)); c < 32 && c != 9) {
+    if (const uint8_t c = static_cast<uint8_t>(x >> (8 * end)); c < 32 && c != 9 && !(end > 0 && LineEnd(c))) {
       const uint64_t below32 = ~((x & ~kHigh) + kOnes * 0x60) & ~x & kHigh;
       const uint64_t tabs = ~((((x ^ kOnes * 9) & ~kHigh) + ~kHigh) | (x ^ kOnes * 9)) & kHigh;
       const uint64_t kept = ~(below32 & ~tabs) & kHigh & (~uint64_t(0) << (8 * end));
@@ -616,13 +773,13 @@ inline TQzFieldScanner::TWordLook TQzFieldScanner::LookWord(const uint8_t* from,
       return w;
     }
   }
-  // Byte by byte, passing over control bytes. Gathered in a register and stored at once: byte by
-  // byte stores read back as one word stall.
+  // Byte by byte, passing over control bytes but for a line end after the letters. Gathered in a
+  // register and stored at once: byte by byte stores read back as one word stall.
   int i = 0;
   bool ended = false;
   while (i < kWordLook && from < limit) {
     const uint8_t c = *from++;
-    if (c < 32 && c != 9) continue;
+    if (c < 32 && c != 9 && !(i > 0 && LineEnd(c))) continue;
     const int shift = std::endian::native == std::endian::little ? 8 * i : 8 * (kWordLook - 1 - i);
     word = (word & ~(uint64_t(0xFF) << shift)) | (uint64_t(AsciiUpper(c)) << shift);
     ++i;
@@ -648,7 +805,10 @@ bool TQzFieldScanner::PassesBoundaryWord(const uint8_t* next, const uint8_t* lim
   if (cut && !last) return false;
   // \pard after a table's last row ends the table: that is the recognisers' work.
   if (FInTable && !FTableRowOpen && Pard('\\', w.c)) return false;
-  if (BoundaryWord(w.c)) FLastBoundaryPnt = p - 1;
+  if (HoldsWord(Eight(w.c), "PARD"))
+    rows_.Pard(Mark(p - 1));
+  else if (BoundaryWord(w.c))
+    NoteBoundary(p - 1, BoundaryKind(w.c));
   return true;
 }
 
@@ -702,6 +862,13 @@ void TQzFieldScanner::PassText() {
 }
 
 String TQzFieldScanner::GetNextReportField() {
+  if (takenRowEnd_ != 0) {
+    // A command took the end of a row: after its records the table ends for the run pass (the row
+    // of a nested table lies in a cell of its outer one), and the row after it may begin.
+    if (takenRowEnd_ == 1) FItems.CmSaveTableEnd();
+    rows_.RowEnds(takenRowEnd_, FLastBoundaryPnt, Mark(FSource.Fpnt));
+    takenRowEnd_ = 0;
+  }
   while (!FSource.FileEof()) {
     // In a double-byte page a lead byte's trail may be a brace or a backslash, so there the bytes go
     // one at a time.
@@ -737,11 +904,12 @@ String TQzFieldScanner::GetNextReportField() {
         ProcessStyleSheet();
       } else if (!FTables.FIsDocInfo && DocInfo(ch, a)) {
         ProcessDocInfo();
-      } else if (NeedToSkipBlock(ch, a)) {
+      } else if (NeedToSkipBlock(ch, a) && !HoldsShapeText(a)) {
         FlushStretch();
         SkipBlock();
         FItems.CmSaveBalancedBlocItem();
       } else {
+        if (HoldsWord(a.c, 0, "\\SHP")) shapeFields_ = 0;
         FUcStack.Push(FUnicodeSkipCount);
         NoteStretch();
       }
@@ -756,15 +924,12 @@ String TQzFieldScanner::GetNextReportField() {
       if (value > std::numeric_limits<int32_t>::max()) StrToInt(String(a.c + 2, a.c + i));  // raises
       FUnicodeSkipCount = static_cast<int32_t>(value);
     }
+    NoteParagraphWord(a.c);
     if (TableRow(ch, a.c)) {
       FlushStretch();
-      if (!FTableRowOpen) {
-        // A row starts (a \trowd inside an open row repeats its definition, as Word writes at its end).
-        FRowStartPnt = FRowBeginPnt = FSource.Fpnt - 1;
-        FRowTakerPnt = -1;
-        FRowStartCmPos = FItems.FCmPos;
-        FRowStartLastId = FItems.FCmLastId;
-      }
+      // A nested table's row definition ({\*\nesttableprops \trowd ...}) stands in its level's
+      // paragraph; the document's table has its rows at level 1.
+      if (rows_.Level() < 2) rows_.RowDefinition(Mark(FSource.Fpnt - 1));
       FSource.IncPnt(-1);
       FItems.CmSaveTableBegin();
       FInTable = true;
@@ -778,7 +943,13 @@ String TQzFieldScanner::GetNextReportField() {
       FItems.CmSaveTableEnd();
       FInTable = false;
       FTableRowOpen = false;
-      FRowStartPnt = FRowBeginPnt = FRowTakerPnt = -1;
+      rows_.RowEnds(1, FLastBoundaryPnt,
+                    Mark(RowUnitEnd(FSource.Bytes(), FSource.Fpnt - 1, FSource.Length(), kAllBraces, false) + 1));
+    } else if (ch == '\\' && HoldsWord(a.c, 0, "NESTROW")) {
+      FSource.IncPnt(7);
+      NoteStretch();
+      rows_.RowEnds(rows_.NestedLevel(), FLastBoundaryPnt,
+                    Mark(RowUnitEnd(FSource.Bytes(), FSource.Fpnt - 1, FSource.Length(), kAllBraces, true) + 1));
     } else if (InTbl(ch, a.c)) {
       FlushStretch();
       FSource.IncPnt(-1);
@@ -942,24 +1113,6 @@ bool TQzFieldScanner::ReadGroupRest(String& text) {
 
 // --- forward reads for block commands ------------------------------------------------------------
 
-namespace {
-
-bool LineEnd(uint8_t c) { return c == '\r' || c == '\n'; }
-
-// The control word at 0-based `i` (just after its backslash) is `word` (upper case, any case in
-// the template) and the character after it, as the look-ahead sees it (passing over line breaks and
-// other control bytes), is no letter; with `noDigit`, no digit either.
-bool WordAt(const uint8_t* bytes, int64_t i, int64_t end, std::string_view word, bool noDigit) {
-  if (i + static_cast<int64_t>(word.size()) > end) return false;
-  for (size_t k = 0; k < word.size(); ++k)
-    if (AsciiUpper(bytes[i + k]) != static_cast<uint8_t>(word[k])) return false;
-  int64_t next = i + static_cast<int64_t>(word.size());
-  while (next < end && bytes[next] < 32 && bytes[next] != 9) ++next;
-  return next >= end || (!AsciiLetter(bytes[next]) && !(noDigit && AsciiDigit(bytes[next])));
-}
-
-}  // namespace
-
 TQzFieldScanner::TForwardStop TQzFieldScanner::ReadToParagraphEnd(int32_t from) const {
   const uint8_t* bytes = FSource.Bytes();
   const int64_t end = FSource.Length();  // 0-based end
@@ -977,6 +1130,11 @@ TQzFieldScanner::TForwardStop TQzFieldScanner::ReadToParagraphEnd(int32_t from) 
       int64_t after = i + 2;
       if (n == '\r' && after < end && bytes[after] == '\n') ++after;
       stop.after = static_cast<int32_t>(after + 1);
+      return stop;
+    }
+    if (WordAt(bytes, i + 1, end, "CELL", true) || WordAt(bytes, i + 1, end, "NESTCELL", true) ||
+        WordAt(bytes, i + 1, end, "ROW", true) || WordAt(bytes, i + 1, end, "NESTROW", true)) {
+      stop.kind = TForwardStop::kCell;  // a cell's paragraph has no mark to take
       return stop;
     }
     if (WordAt(bytes, i + 1, end, "PAR", true)) {
@@ -1003,9 +1161,11 @@ bool TQzFieldScanner::VisibleTextBetween(int32_t from, int32_t to) {
   return visible;
 }
 
-TQzFieldScanner::TRowEnd TQzFieldScanner::FindRowEnd(int32_t from) const {
+TQzFieldScanner::TRowEnd TQzFieldScanner::FindRowEnd(int32_t from, int level) const {
   const uint8_t* bytes = FSource.Bytes();
   const int64_t end = FSource.Length();
+  const bool nested = level >= 2;
+  const std::string_view word = nested ? "NESTROW" : "ROW";
   int64_t depth = 0, lowest = 0;
   TRowEnd row;
   for (int64_t i = from - 1; i < end; ++i) {
@@ -1025,18 +1185,12 @@ TQzFieldScanner::TRowEnd TQzFieldScanner::FindRowEnd(int32_t from) const {
       ++i;
       continue;
     }
-    if (!WordAt(bytes, i + 1, end, "ROW", false)) continue;
+    // A nested row ends before the cell that holds its table does.
+    if (nested && (WordAt(bytes, i + 1, end, "CELL", false) || WordAt(bytes, i + 1, end, "ROW", false))) return row;
+    if (!WordAt(bytes, i + 1, end, word, false)) continue;
     row.at = static_cast<int32_t>(i + 1);
-    int64_t after = i + 4;
-    if (after < end && bytes[after] == ' ') ++after;
-    // The groups opened since the lowest point of the way hold the \row: their ends belong with it.
-    for (int64_t open = depth - lowest; open > 0;) {
-      int64_t k = after;
-      while (k < end && (bytes[k] == ' ' || LineEnd(bytes[k]))) ++k;
-      if (k >= end || bytes[k] != '}') break;
-      after = k + 1;
-      --open;
-    }
+    // The groups opened since the lowest point of the way hold the word: their ends belong with it.
+    const int64_t after = RowUnitEnd(bytes, i + 1 + static_cast<int64_t>(word.size()), end, depth - lowest, nested);
     row.after = static_cast<int32_t>(after + 1);
     return row;
   }
@@ -1044,21 +1198,30 @@ TQzFieldScanner::TRowEnd TQzFieldScanner::FindRowEnd(int32_t from) const {
 }
 
 bool TQzFieldScanner::TakeRowStart(String& prefix) {
-  if (!FTableRowOpen || FRowStartPnt < 1 || FRowStartPnt >= FKwdPnt) return false;
-  if (VisibleTextBetween(FRowStartPnt, FKwdPnt)) return false;
+  TQzRow* row = rows_.RowOfParagraph();
+  if (!row || !row->start.Valid() || row->start.pnt >= FKwdPnt) return false;
+  const TQzRowMark start = row->start;
+  if (VisibleTextBetween(start.pnt, FKwdPnt)) return false;
   // Only template stretches, table markers and stepped-over groups were recorded since the row
   // began (anything else is a field, which the reader sees): the command takes their bytes instead.
-  FItems.Withdraw(FRowStartCmPos, FRowStartLastId);
-  prefix = TCodePage::Current().Decode(FSource.Bytes() + FRowStartPnt - 1, static_cast<size_t>(FKwdPnt - FRowStartPnt));
-  FRowStartPnt = -1;
-  FRowTakerPnt = FSource.Fpnt;
+  FItems.Withdraw(start.cmPos, start.lastId);
+  if (start.stretch) {
+    const int32_t cursor = FSource.Fpnt;
+    FSource.Fpnt = start.pnt;
+    FItems.CmSaveBlocItem();
+    FSource.Fpnt = cursor;
+  }
+  prefix = TCodePage::Current().Decode(FSource.Bytes() + start.pnt - 1, static_cast<size_t>(FKwdPnt - start.pnt));
+  rows_.StartTaken(*row, FSource.Fpnt);
   return true;
 }
 
 bool TQzFieldScanner::TakeRowEnd(int32_t sectionStart, String& suffix) {
-  if (!FTableRowOpen || (sectionStart > FRowBeginPnt && sectionStart != FRowTakerPnt)) return false;
+  const int level = rows_.Level();
+  const TQzRow* open = rows_.RowOfParagraph();
+  if (!open || (sectionStart > open->begin && sectionStart != open->taker)) return false;
   const int32_t from = FSource.Fpnt;
-  const TRowEnd row = FindRowEnd(from);
+  const TRowEnd row = FindRowEnd(from, level);
   if (row.at == 0 || HasVisibleText(TemplateText(from, row.at), FUnicodeSkipCount)) return false;
   suffix = TCodePage::Current().Decode(FSource.Bytes() + from - 1, static_cast<size_t>(row.after - from));
   // The cursor passes over these bytes: their groups count for the \uc state here.
@@ -1066,9 +1229,12 @@ bool TQzFieldScanner::TakeRowEnd(int32_t sectionStart, String& suffix) {
   CutRtString(TemplateText(from, row.after), fld, codes);
   FLastBoundaryPnt = row.at;
   FSource.Fpnt = row.after;
-  FInTable = false;
-  FTableRowOpen = false;
-  FRowStartPnt = FRowBeginPnt = FRowTakerPnt = -1;
+  if (level == 1) {
+    FInTable = false;
+    FTableRowOpen = false;
+  }
+  rows_.RowEnds(level, row.at, TQzRowMark());
+  takenRowEnd_ = level;
   return true;
 }
 
@@ -1199,6 +1365,7 @@ String TQzFieldScanner::KillPar() { return qz::KillPar(*this); }
 
 void TQzFieldScanner::NextField(TQzFieldText& field) {
   field.testf = GetNextReportField();
+  if (!field.testf.empty()) ++shapeFields_;
   CutRtString(field.testf, field.fldname, field.fldoutstr);
 }
 

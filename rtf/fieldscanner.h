@@ -12,6 +12,7 @@
 #include "platform/ustring.h"
 #include "rtf/doctables.h"
 #include "rtf/intstack.h"
+#include "rtf/tablerows.h"
 #include "io/templatereader.h"
 #include "io/templatesource.h"
 #include "program/itemstream.h"
@@ -48,27 +49,30 @@ public:
 
   // Where a forward read for the paragraph mark after a block command stopped.
   struct TForwardStop {
-    enum TKind { kMark, kField, kEnd };
+    enum TKind { kMark, kField, kCell, kEnd };  // kCell: the end of a cell or row comes first
     TKind kind = kEnd;
     int32_t at = 0;     // kMark: the backslash of the mark
     int32_t after = 0;  // kMark: the position after the mark (and the space that ends \par)
   };
   // Reads from template position `from` to the paragraph mark that ends the paragraph (\par, or a
-  // backslash followed by a line end) and stops early at a field delimiter, which is visible text.
+  // backslash followed by a line end) and stops early at a field delimiter, which is visible text,
+  // and at the end of a cell or row, which has no mark to take.
   TForwardStop ReadToParagraphEnd(int32_t from) const;
   // Whether the template bytes [from, to) hold text the reader sees. Calls with the same `from` and
   // a growing `to` (as a paragraph is compiled field by field) read each byte about once.
   bool VisibleTextBetween(int32_t from, int32_t to);
 
-  // Table rows repeated by a scan. A scan command that is the first thing a table row shows takes
-  // the row's start with it: TakeRowStart gives the RTF from the row's \trowd up to the command's
-  // opening delimiter and withdraws the items recorded for it, so that the command can write it on
-  // every pass. An end command that is the last thing its row shows takes the row's end:
-  // TakeRowEnd moves the cursor past the \row that ends the row (and past the closing braces of the
-  // groups opened on the way that hold it) and gives that RTF; only when the part of the block that
-  // the end command closes, which begins at template position `sectionStart`, holds the whole row
-  // (it began before the row, or its command took the row's start). Both give false, changing
-  // nothing, when the command does not stand so.
+  // Table rows repeated by a scan or kept by an IF. A command that is the first thing a table row
+  // shows takes the row's start with it: TakeRowStart gives the RTF from the row's start (its
+  // \trowd, the end of the row before it, or for a row of a nested table the first paragraph of its
+  // level) up to the command's opening delimiter and withdraws the items recorded for it, so that
+  // the command can write it on every pass. An end command that is the last thing its row shows
+  // takes the row's end: TakeRowEnd moves the cursor past the \row or \nestrow that ends the row (and
+  // past the closing braces of the groups opened on the way that hold it, and a nested row's
+  // {\nonesttables ...}) and gives that RTF; only when the part of the block that the end command
+  // closes, which begins at template position `sectionStart`, holds the whole row (it began before
+  // the row, or its command took the row's start). Both give false, changing nothing, when the
+  // command does not stand so.
   bool TakeRowStart(String& prefix) override;
   bool TakeRowEnd(int32_t sectionStart, String& suffix) override;
   // After a block's opening command: a paragraph that began before it counts from the command on.
@@ -207,14 +211,31 @@ private:
   // The raw byte at the cursor, 26 at the end of the template.
   uint8_t RawAt(int32_t pnt) const { return pnt >= 1 && pnt <= FSource.Length() ? FSource.Bytes()[pnt - 1] : 26; }
 
-  // Where the row that the cursor stands in ends: the backslash of its \row and the position after
-  // it and after the closing braces that belong with it; `at` 0 when a field, or the end of the
-  // template, comes first.
+  // Where the row of table level `level` that the cursor stands in ends: the backslash of its \row
+  // (\nestrow in a nested table) and the position after it and after what belongs with it; `at` 0
+  // when a field, the end of the template or (in a nested table) the end of an outer cell or row
+  // comes first.
   struct TRowEnd {
     int32_t at = 0;
     int32_t after = 0;
   };
-  TRowEnd FindRowEnd(int32_t from) const;
+  TRowEnd FindRowEnd(int32_t from, int level) const;
+  // The item writer as it stands, for template position `pnt` (at or after the last record).
+  TQzRowMark Mark(int32_t pnt) const;
+  // A boundary control word at `pnt`: the last boundary, and the paragraphs, cells and rows it ends.
+  enum class TBoundary { kOther, kParagraph, kCell, kNestedCell };
+  void NoteBoundary(int32_t pnt, TBoundary kind);
+  // What a boundary word that BoundaryWord recognises ends (`a` its look-ahead, 8 bytes or more).
+  static TBoundary BoundaryKind(const uint8_t* a);
+  // Paragraph properties and row ends after a backslash (`a` the look-ahead after it) that the
+  // table rows follow.
+  void NoteParagraphWord(const uint8_t* a);
+  // A {\field ...} group whose instruction is SHAPE: a text frame as LibreOffice writes it, whose
+  // result holds the frame's text. The cursor stands after the `{`.
+  bool ShapeField() const;
+  // A group that NeedToSkipBlock names but that holds the text of a shape: a SHAPE field, or the
+  // result of a shape whose text held fields.
+  bool HoldsShapeText(const TLookAhead& a) const;
 
   // Template stretches are recorded lazily: consecutive stretches merge into one record anyway, so
   // only the end of the last one is noted and written before any other record.
@@ -232,14 +253,13 @@ private:
   const TQzFontCharset& FCharset;
   bool stretchPending_ = false;
   int32_t stretchEnd_ = 0;
-  // The row that is open: the backslash of its \trowd, and the item stream offset and last item id
-  // just before its first record; FRowStartPnt is -1 when the row's start is gone. FRowBeginPnt
-  // stays; FRowTakerPnt is the cursor after the command that took the row's start, -1 for none.
-  int32_t FRowBeginPnt = -1;
-  int32_t FRowTakerPnt = -1;
-  int32_t FRowStartPnt = -1;
-  int32_t FRowStartCmPos = 0;
-  int32_t FRowStartLastId = 0;
+  TQzTableRows rows_;
+  // A command took the end of a row of this level: the next row of the level begins where the scan
+  // goes on, after the command's records (0 for none).
+  int takenRowEnd_ = 0;
+  // Fields found since the last shape began ({\shp ...}): its text holds fields, so its result, the
+  // text for readers without shapes, is searched too.
+  int32_t shapeFields_ = 0;
   // VisibleTextBetween: visible text was found in [visibleFrom_, visibleBy_).
   int32_t visibleFrom_ = -2;
   int32_t visibleBy_ = -1;

@@ -66,6 +66,16 @@ char16_t DoubleByteChar(const TCodePage& cp, uint8_t lead, const PaddedText& rt,
   return c;
 }
 
+// Whether the group whose `{` stands before `p` is one that readers replace by what they make
+// themselves: the number of a list item ({\listtext ...}, {\pntext ...}, written for readers without
+// lists) and the text for readers without nested tables ({\nonesttables ...}).
+bool ReplacedGroup(const PaddedText& rt, size_t p) {
+  if (rt[p] != u'\\') return false;
+  for (const StringView word : {StringView(u"listtext"), StringView(u"pntext"), StringView(u"nonesttables")})
+    if (rt.Holds(p + 1, word) && !Letter(rt[p + 1 + word.size()])) return true;
+  return false;
+}
+
 // Character formatting that hides text from the reader: hidden text (\v) and text deleted in a
 // tracked revision (\deleted). Each group keeps its own, as RTF readers do.
 struct TVisibility {
@@ -140,9 +150,10 @@ void WalkFieldText(StringView rtstring, int32_t& skipCount, TQzIntStack& ucStack
     if (c == u'{') {
       ++p;
       ucStack.Push(skipCount);
-      if (rt[p] == u'\\' && rt[p + 1] == u'*') {
+      if ((rt[p] == u'\\' && rt[p + 1] == u'*') || ReplacedGroup(rt, p)) {
         // An ignorable destination (paragraph numbering, a bookmark, an annotation, ...) holds
-        // nothing the reader sees in the text: the whole group is code, nested groups and all.
+        // nothing the reader sees in the text, nor does a group that readers replace by their own
+        // (a list item's number): the whole group is code, nested groups and all.
         const size_t from = p - 1;
         int64_t depth = 1;
         while (p < ln && depth > 0) {

@@ -104,8 +104,8 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 }
 
 // The text a reader sees in an RTF document: paragraphs and line breaks as new lines, tabs as tabs,
-// a picture as "[picture]"; destinations, tables of fonts, colours and styles and hyperlink
-// instructions left out. Bytes above 127 are read as Latin-1 (enough for the README).
+// a picture as "[picture]"; destinations, tables of fonts, colours and styles, hyperlink
+// instructions and the numbers of list items (which readers draw themselves) left out. Bytes above 127 are read as Latin-1 (enough for the README).
 std::string VisibleText(const std::string& rtf) {
   std::string out;
   std::vector<bool> hiddenStack{false};
@@ -169,7 +169,7 @@ std::string VisibleText(const std::string& rtf) {
     if (word == "bin") {
       i += std::stoul(param);
     } else if (atGroupStart && (word == "fonttbl" || word == "colortbl" || word == "stylesheet" ||
-                                word == "info" || word == "fldinst")) {
+                                word == "info" || word == "fldinst" || word == "listtext" || word == "pntext")) {
       hiddenStack.back() = true;
     } else if (atGroupStart && word == "pict") {
       if (!hidden()) out += "[picture]";
@@ -186,13 +186,13 @@ std::string VisibleText(const std::string& rtf) {
   return out;
 }
 
-// Lines without trailing spaces, without blank lines at either end.
+// Lines without trailing spaces and tabs, without blank lines at either end.
 std::string Tidy(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line)) {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
     lines.push_back(line);
   }
   while (!lines.empty() && lines.back().empty()) lines.pop_back();

@@ -102,6 +102,8 @@ TEST(FieldScannerTest, AbandonedFieldStartsStayText) {
   const FieldCase cases[] = {
       {"paragraph", R"(\\a\par b\\c\\)", {"c"}},
       {"cell", R"(\\a\cell b)", {}},
+      {"cell of a table in a cell", R"(\\a\nestcell b)", {}},
+      {"row of a table in a cell", R"(\\a\nestrow b)", {}},
       {"row", R"(\\a\row b)", {}},
       {"row start", R"(\\a\trowd b)", {}},
       {"page", R"(\\a\page b)", {}},
@@ -130,6 +132,7 @@ TEST(FieldScannerTest, WordsThatOnlyBeginLikeBoundariesDoNotEndAField) {
       {"sectd", R"(\\a\sectd b\\)", {R"(a\sectd b)"}},
       {"pagebb", R"(\\a\pagebb b\\)", {R"(a\pagebb b)"}},
       {"rowd is no row", R"(\\a\rowd b\\)", {R"(a\rowd b)"}},
+      {"nesttableprops", R"(\\a\nesttablepropsx b\\)", {R"(a\nesttablepropsx b)"}},
       {"picture-like word", R"(\\a{\pictx b}\\)", {R"(a{\pictx b})"}},
       {"a digit after par is still a boundary", R"(\\a\par1 b\\)", {}},
   };
@@ -138,7 +141,8 @@ TEST(FieldScannerTest, WordsThatOnlyBeginLikeBoundariesDoNotEndAField) {
 
 TEST(FieldScannerTest, LastBoundaryBeforeAField) {
   // Where the last paragraph, cell, line, page or section mark before a field stands, anywhere in a
-  // long stretch of text, with line breaks and letter case as the recognisers see them.
+  // long stretch of text, with line breaks and letter case as the recognisers see them: a line end
+  // ends a control word, as RTF readers read it.
   struct Case {
     const char* name;
     std::string body;
@@ -147,6 +151,7 @@ TEST(FieldScannerTest, LastBoundaryBeforeAField) {
   const Case cases[] = {
       {"par", "a\\par b", "\\par"},
       {"the last of several", "a\\par b\\cell c\\line d", "\\line"},
+      {"a cell of a table in a cell", "a\\nestcell b", "\\nestcell"},
       {"par before a line break and a control word", "a\\par\r\n\\pard b", "\\par"},
       {"upper case", "a\\SECT b", "\\SECT"},
       {"page", "a\\page b", "\\page"},
@@ -154,8 +159,8 @@ TEST(FieldScannerTest, LastBoundaryBeforeAField) {
       {"a brace after par", "{a\\par}b", "\\par"},
       {"pard is none", "a\\pard b", nullptr},
       {"a longer word is none", "a\\pardeftab720 b", nullptr},
-      {"a line break and a letter after par run on as one word", "a\\par\r\nb", nullptr},
-      {"a word broken by a line break", "a\\pa\r\nr b", "\\pa\r\nr"},
+      {"a line break and a letter after par: the word ends", "a\\par\r\nb", "\\par"},
+      {"a word broken by a line break is another word", "a\\pa\r\nr b", nullptr},
       {"a row ends a row", "\\trowd\\cellx100\\intbl a\\cell\\row b", "\\row"},
   };
   for (const Case& c : cases)
@@ -220,8 +225,9 @@ TEST(FieldScannerTest, BackslashBeforeALineEndIsAParagraphMark) {
   for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
 }
 
-TEST(FieldScannerTest, ControlWordsInAnyCaseAndBrokenByLineBreaks) {
-  // The recognisers see through line breaks and letter case; so must every shortcut past them.
+TEST(FieldScannerTest, ControlWordsInAnyCaseAndEndedByLineBreaks) {
+  // The recognisers see through letter case, and a line end ends a control word (as RTF readers
+  // read it: \pa<CR><LF>r is the word \pa and the text r); so must every shortcut past them.
   struct Case {
     const char* name;
     std::string body;
@@ -229,17 +235,20 @@ TEST(FieldScannerTest, ControlWordsInAnyCaseAndBrokenByLineBreaks) {
     std::vector<int32_t> markers;  // the items other than stretches
   };
   const Case cases[] = {
-      {"par broken after its first letter", "\\\\a\\p\r\nar b\\\\", {}, {}},
-      {"par broken after two letters", "\\\\a\\PA\r\nR b\\\\", {}, {}},
+      {"par broken after its first letter", "\\\\a\\p\r\nar b\\\\", {"a\\p\nar b"}, {}},
+      {"par broken after two letters", "\\\\a\\PA\r\nR b\\\\", {"a\\PA\nR b"}, {}},
+      {"a line end ends par", "\\\\a\\par\r\nb\\\\", {}, {}},
       {"a line break after the backslash", "\\\\a\\\r\npar b\\\\", {}, {}},
       {"plain broken: no boundary", "\\\\a\\pl\r\nain b\\\\", {"a\\pl\nain b"}, {}},
       {"upper-case cell", "\\\\a\\CELL b\\\\", {}, {}},
-      {"table row words broken and in upper case",
-       "\\TRO\r\nWD\\cellx100\\I\nNTBL a\\cell\\R\nOW x",
+      {"table row words in upper case", "\\TROWD\\cellx100\\INTBL a\\cell\\ROW\r\nx",
        {},
        {cmiTableBegin, cmiTableBegin, cmiTableEnd}},
-      {"pard broken after a paragraph table", "\\intbl a\\cell\\PA\r\nRD y", {}, {cmiTableBegin, cmiTableEnd}},
-      {"picture word broken", "{\\PI\r\nCT \\\\x\\\\}\\\\y\\\\", {"y"}, {cmiBalancedBlock}},
+      {"table row words broken", "\\TRO\r\nWD\\cellx100\\I\nNTBL a\\cell\\R\nOW x", {}, {}},
+      {"pard after a paragraph table, a line end after it", "\\intbl a\\cell\\PARD\r\ny", {}, {cmiTableBegin, cmiTableEnd}},
+      {"pard broken after a paragraph table", "\\intbl a\\cell\\PA\r\nRD y", {}, {cmiTableBegin}},
+      {"picture word broken", "{\\PI\r\nCT \\\\x\\\\}\\\\y\\\\", {"x", "y"}, {}},
+      {"a line end after the picture word", "{\\pict\r\n\\\\x\\\\}\\\\y\\\\", {"y"}, {cmiBalancedBlock}},
       {"a line break between brace and picture", "{\r\n\\pict \\\\x\\\\}\\\\y\\\\", {"y"}, {cmiBalancedBlock}},
       {"upper-case object", "{\\OBJECT \\\\x\\\\}\\\\y\\\\", {"y"}, {cmiBalancedBlock}},
       {"hex delimiter broken by a carriage return", "\\'5\rCName\\\\", {"Name"}, {}},
@@ -258,11 +267,16 @@ TEST(FieldScannerTest, ControlWordsInAnyCaseAndBrokenByLineBreaks) {
       if (item.first != cmiBegin && item.first != cmiBlock && item.first != cmiEnd) markers.push_back(item.first);
     EXPECT_EQ(markers, c.markers);
   }
-  // \uc split by a line break still sets the characters a \u skips.
+  // \uc split by a line break is no \uc: one character after a \u is its fallback.
   const std::string uc = Rtf("{\\U\nC2 \\\\\\u1071??x\\\\}");
   ScanHarness h(uc);
   EXPECT_EQ(h.CompileAndRun(), uc);
-  EXPECT_EQ(h.fieldTexts, std::vector<std::string>{"\u042Fx"});
+  EXPECT_EQ(h.fieldTexts, std::vector<std::string>{"\u042F?x"});
+  // ... and \uc with a line end after its number still sets it.
+  const std::string uc2 = Rtf("{\\uc2\n\\\\\\u1071??x\\\\}");
+  ScanHarness h2(uc2);
+  EXPECT_EQ(h2.CompileAndRun(), uc2);
+  EXPECT_EQ(h2.fieldTexts, std::vector<std::string>{"\u042Fx"});
 }
 
 TEST(FieldScannerTest, DoubleByteCharactersHideNoDelimiters) {
@@ -326,6 +340,26 @@ TEST(FieldScannerTest, SteppedOverGroupsAreNeverSearched) {
       {"object", R"({\object{\objdata \\a\\}}\\y\\)", {"y"}},
       {"shape result", R"({\shprslt{\pict \\a\\}}\\y\\)", {"y"}},
       {"whole field", R"({\field{\*\fldinst PAGE \\a\\}{\fldrslt \\b\\}}\\y\\)", {"y"}},
+      {"a field whose instruction only begins with SHAPE", R"({\field{\*\fldinst SHAPES }{\fldrslt \\b\\}}\\y\\)", {"y"}},
+  };
+  for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
+}
+
+TEST(FieldScannerTest, TheTextOfShapesIsSearched) {
+  // LibreOffice writes a text frame as a SHAPE field whose result holds the shape; Word writes a
+  // text box as a shape with its text, and the same text again in the shape's result for readers
+  // without shapes, which is searched when the shape's text holds fields.
+  const FieldCase cases[] = {
+      {"a frame as LibreOffice writes it", R"({\field{\*\fldinst SHAPE }{\fldrslt{\shp{\*\shpinst{\shptxt \\x\\\par}}}}}\\y\\)",
+       {"x", "y"}},
+      {"a SHAPE instruction with a switch, in groups",
+       R"({\field\flddirty{\*\fldinst {\rtlch SHAPE  \\* MERGEFORMAT }}{\fldrslt \\x\\}})", {"x"}},
+      {"a text box as Word writes it",
+       R"({\shp{\*\shpinst\shpleft0{\sp{\sn shapeType}{\sv 202}}{\shptxt \\x\\\par}}{\shprslt{\*\do\dptxbx{\dptxbxtext \\x\\\par}}}})",
+       {"x", "x"}},
+      {"a shape whose text holds no field", R"({\shp{\*\shpinst{\shptxt x}}{\shprslt \\y\\}}\\z\\)", {"z"}},
+      {"the next shape counts its own fields",
+       R"({\shp{\*\shpinst{\shptxt \\x\\}}{\shprslt \\x\\}}{\shp{\*\shpinst{\shptxt y}}{\shprslt \\y\\}})", {"x", "x"}},
   };
   for (const FieldCase& c : cases) ExpectFieldsAndRoundTrip(c);
 }

@@ -92,6 +92,11 @@ TEST(CutRtStringTest, SplitsTextFromCodes) {
       {"bookmark at the last edit point", R"(Na{\*\bkmkstart _GoBack}{\*\bkmkend _GoBack}me)", 1,
        {"Name", R"({\*\bkmkstart _GoBack}{\*\bkmkend _GoBack})"}},
       {"annotation", R"(A{\*\annotation{\*\atnid x}text\par}B)", 1, {"AB", R"({\*\annotation{\*\atnid x}text\par})"}},
+      // Groups that readers replace by what they make themselves.
+      {"a list item's number", R"({\listtext\pard\plain  1.\tab}A)", 1, {"A", R"({\listtext\pard\plain  1.\tab})"}},
+      {"a bullet as WordPad writes it", R"({\pntext\f1\'B7\tab}A)", 1, {"A", R"({\pntext\f1\'B7\tab})"}},
+      {"text for readers without nested tables", R"(A{\nonesttables x\par})", 1, {"A", R"({\nonesttables x\par})"}},
+      {"a longer word is another group", R"({\listtextx B}A)", 1, {"BA", R"({\listtextx })"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,12 +162,18 @@ TEST(KillParTest, RemovesTheMarkOfACommandAloneInItsParagraph) {
       {"an escaped backslash before par is text", R"(\par \\CMD\\\\par\par b)", "", R"(\\par\par b})"},
       {"no paragraph mark before the end", R"(\par \\CMD\\ {\b })", "", R"( {\b }})"},
       {"par with a parameter is no mark", R"(\par \\CMD\\\par1 x)", "", R"(\par1 x})"},
-      {"the look-ahead after par passes over a line break", "\\par \\\\CMD\\\\\\par\nb", "", "\\par\nb}"},
+      {"a line end ends par, as WordPad writes it", "\\par \\\\CMD\\\\\\par\nb", "", "\nb}"},
+      {"a line end ends par before a letter", "A\\par\n\\\\CMD\\\\\\par\nLine", "", "\nLine}"},
       {"par before a line break and a control word", "\\par \\\\CMD\\\\\\par\r\n\\pard b", "", "\r\n\\pard b}"},
       {"a backslash before a line end is a mark", "one\\\n\\\\CMD\\\\{\\b }\\\nb", "{\\b }", "b}"},
       {"a backslash before CR LF is a mark", "one\\\r\n\\\\CMD\\\\\\\r\nb", "", "b}"},
       {"another field before the mark", R"(\par \\CMD\\\\X\\\par b)", "", R"(\\X\\\par b})"},
       {"hidden text is not seen", R"(\par \\CMD\\{\v note}\par b)", R"({\v note})", "b}"},
+      {"a list item", R"(\par \pard{\listtext 1.\tab}\ls1 \\CMD\\\par b)", "", "b}"},
+      {"a list item as Word writes it", R"({\par }{\listtext\pard\plain 1.\tab}\pard\ls1 {\\CMD\\}{\par }b)", "}{",
+       "}b}"},
+      {"a bullet as WordPad writes it", "\\par\n{\\pntext\\f1\\'B7\\tab}\\\\CMD\\\\\\par\nb", "", "\nb}"},
+      {"a command in a cell: no mark to take", R"(\par \intbl \\CMD\\\cell\row\pard\par b)", "", R"(\cell\row\pard\par b})"},
   };
   for (const KillParCase& c : cases) {
     SCOPED_TRACE(c.name);
