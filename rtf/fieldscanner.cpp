@@ -167,6 +167,14 @@ constexpr QuoteToken kQuoteTokens[] = {
 // The tokens from here on close quotes only.
 constexpr size_t kOpeningTokens = 32;
 
+// The bytes an opening token can begin with: any other byte opens no quote.
+constexpr std::array<bool, 256> OpeningFirstBytes() {
+  std::array<bool, 256> first{};
+  for (size_t i = 0; i < kOpeningTokens; ++i) first[kQuoteTokens[i].first] = true;
+  return first;
+}
+constexpr std::array<bool, 256> kOpeningFirst = OpeningFirstBytes();
+
 // The tokens that close a quote of each kind (indexes into kQuoteTokens, -1 ends a list).
 constexpr int kClosingTokens[13][9] = {
     {-1},           // 0: no quote
@@ -464,6 +472,14 @@ bool TQzFieldScanner::ShapeField() const {
   constexpr int64_t kLongest = 4096;
   const int64_t close = GroupEnd(bytes, group, std::min(end, group + kLongest));
   if (close - group >= kLongest) return false;
+  // Most fields are no shapes (page numbers, links, tables of contents): an instruction whose bytes
+  // do not hold the word is none, without taking its text apart.
+  const auto upper = [](uint8_t c) { return c >= 'a' && c <= 'z' ? static_cast<uint8_t>(c - 32) : c; };
+  bool named = false;
+  for (int64_t k = i + 9; !named && k + 5 <= close; ++k)
+    named = upper(bytes[k]) == 'S' && upper(bytes[k + 1]) == 'H' && upper(bytes[k + 2]) == 'A' &&
+            upper(bytes[k + 3]) == 'P' && upper(bytes[k + 4]) == 'E';
+  if (!named) return false;
   String instruction, codes;
   int32_t skip = FUnicodeSkipCount;
   TQzIntStack saved;
@@ -624,6 +640,7 @@ void TakeToken(const QuoteToken& t, const uint8_t* a, int32_t fallbacks, int32_t
 }  // namespace
 
 bool TQzFieldScanner::OpeningQuote(uint8_t ch, const TLookAhead& a) {
+  if (!kOpeningFirst[ch]) return false;
   const TCodePage& cp = TCodePage::Current();
   for (size_t i = 0; i < kOpeningTokens; ++i)
     if (const QuoteToken& t = kQuoteTokens[i]; TokenAt(t, ch, a.c, cp)) {
