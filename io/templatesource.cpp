@@ -7,9 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "common/conscom.h"
 #include "platform/streams.h"
@@ -81,84 +78,6 @@ struct TQzTemplateSource::TMappedFile {
   }
 };
 
-class TQzTemplateSource::TReadAhead {
-public:
-  TReadAhead(std::shared_ptr<const TMappedFile> file, int32_t capacity)
-      : file_(std::move(file)), buffer_(std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity))),
-        thread_([this] { Run(); }) {}
-  ~TReadAhead() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  // Starts reading `want` bytes from template position `first` into the spare buffer.
-  void Start(int32_t first, int32_t want) {
-    started_ = true;
-    startedFirst_ = first;
-    startedWant_ = want;
-    {
-      std::lock_guard lock(mutex_);
-      first_ = first;
-      want_ = want;
-      state_ = kRequested;
-    }
-    wake_.notify_all();
-  }
-  bool Started() const { return started_; }
-  // Whether the read started is for the bytes at `from`, with at least `enough` of them (or the rest
-  // of the template, `left`) in it.
-  bool Covers(int32_t from, int32_t enough, int32_t left) const {
-    if (!started_ || from < startedFirst_) return false;
-    const int32_t in = startedFirst_ + startedWant_ - from;
-    return in > 0 && (in >= enough || in == left);
-  }
-  // Waits for the started read; swaps `buffer` with the one read into and gives the bytes read from
-  // position `first`, -1 where the file gave fewer.
-  int32_t Finish(std::unique_ptr<uint8_t[]>& buffer, int32_t& first) {
-    started_ = false;
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return state_ == kDone; });
-    state_ = kIdle;
-    buffer.swap(buffer_);
-    first = first_;
-    return got_;
-  }
-
-private:
-  void Run() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [&] { return stop_ || state_ == kRequested; });
-      if (stop_) return;
-      const int32_t first = first_, want = want_;
-      uint8_t* into = buffer_.get();
-      lock.unlock();
-      const int32_t got = ReadFully(file_->fd, into, want, first - 1);
-      lock.lock();
-      got_ = got == want ? got : -1;
-      state_ = kDone;
-      done_.notify_all();
-    }
-  }
-
-  enum TState { kIdle, kRequested, kDone };
-  std::shared_ptr<const TMappedFile> file_;  // keeps the descriptor open
-  std::unique_ptr<uint8_t[]> buffer_;          // the spare: read into, then handed over
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  // The caller's side, read without the lock.
-  bool started_ = false;
-  int32_t startedFirst_ = 0, startedWant_ = 0;
-  // Shared with the thread, under the lock.
-  TState state_ = kIdle;
-  bool stop_ = false;
-  int32_t first_ = 0, want_ = 0, got_ = 0;
-  std::thread thread_;  // last: starts when the rest is ready
-};
-
 TQzTemplateSource::TQzTemplateSource() = default;
 
 TQzTemplateSource::~TQzTemplateSource() = default;
@@ -174,7 +93,6 @@ void TQzTemplateSource::SetTemplateBuffer(std::shared_ptr<const ByteArray> buffe
   if (size < 0 || static_cast<size_t>(size) > buffer->size())
     throw EIOError(std::string_view("Template buffer size exceeds the buffer"));
   if (size > kMaxTemplateSize) throw EIOError(TooLargeText(u"the buffer", size));
-  readAhead_.reset();
   FPFile = std::shared_ptr<const uint8_t>(buffer, buffer->data());
   mapped_.reset();
   windowSize_ = 0;
@@ -232,7 +150,6 @@ void TQzTemplateSource::ReadFileBody() {
 }
 
 void TQzTemplateSource::FreePFile() {
-  readAhead_.reset();
   FPFile.reset();
   mapped_.reset();
   windowSize_ = 0;
@@ -253,7 +170,6 @@ int32_t TQzTemplateSource::Window(int32_t from, const uint8_t*& data) {
 }
 
 void TQzTemplateSource::SetWindowSize(int32_t size) {
-  readAhead_.reset();
   windowCapacity_ = std::max(size, 4 * kWindowMin);
   window_.reset();
   windowSize_ = 0;
@@ -262,40 +178,11 @@ void TQzTemplateSource::SetWindowSize(int32_t size) {
 bool TQzTemplateSource::RefillWindow(int32_t from) {
   windowSize_ = 0;
   if (!window_) window_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(windowCapacity_));
-  const int32_t left = Flent - from + 1;
-  int32_t got = -1;
-  if (readAhead_ && readAhead_->Covers(from, windowCapacity_ / 4, left)) {
-    int32_t first = 0;
-    got = readAhead_->Finish(window_, first);
-    if (got < 0) return false;
-    windowFirst_ = first;
-  } else {
-    if (readAhead_ && readAhead_->Started()) {
-      // A read for another place: waited for, and its buffer becomes the window to read into.
-      int32_t first = 0;
-      readAhead_->Finish(window_, first);
-    }
-    const int32_t want = std::min(windowCapacity_, left);
-    got = ReadFully(mapped_->fd, window_.get(), want, from - 1);
-    if (got < want) return false;  // the mapping shows what the file holds now
-    windowFirst_ = from;
-  }
+  const int32_t want = std::min(windowCapacity_, Flent - from + 1);
+  const int32_t got = ReadFully(mapped_->fd, window_.get(), want, from - 1);
+  if (got < want) return false;  // the mapping shows what the file holds now
+  windowFirst_ = from;
   windowSize_ = got;
-  // The next window begins a little before this one ends, where the scan asks for it. At the end of
-  // the template the thread is no longer needed.
-  const int32_t next = windowFirst_ + windowSize_ - kWindowMin;
-  if (windowFirst_ + windowSize_ > Flent || next <= windowFirst_) {
-    readAhead_.reset();
-    return true;
-  }
-  if (!readAhead_ && !readAheadRefused_) {
-    try {
-      readAhead_ = std::make_unique<TReadAhead>(mapped_, windowCapacity_);
-    } catch (const std::exception&) {
-      readAheadRefused_ = true;  // no thread or no room for it: the windows are read as they are needed
-    }
-  }
-  if (readAhead_) readAhead_->Start(next, std::min(windowCapacity_, Flent - next + 1));
   return true;
 }
 

@@ -61,8 +61,7 @@ public:
   // byte at `from` and gives how many follow there, kWindowMin or more unless the template ends
   // first. A mapped template is read for this into a reused buffer, a window at a time: the first
   // touch of each mapped page costs more than reading the page (several times more on some virtual
-  // machines), and a forward scan touches every page once. While the scan works on one window, a
-  // thread reads the next (where it cannot be started, each is read when asked for).
+  // machines), and a forward scan touches every page once.
   int32_t Window(int32_t from, const uint8_t*& data);
   static constexpr int32_t kWindowSize = 256 << 10;
   static constexpr int32_t kWindowMin = 256;
@@ -72,7 +71,6 @@ public:
 
 private:
   struct TMappedFile;
-  class TReadAhead;
   // Reads the window that begins at `from`; false where the file gives fewer bytes than it did.
   bool RefillWindow(int32_t from);
 
@@ -83,8 +81,6 @@ private:
   std::shared_ptr<const TMappedFile> mapped_;  // the template file that FPFile maps, if it does
   // Window: the buffer holds the mapped template's bytes from position windowFirst_ on, windowSize_
   // of them (none before the first window).
-  std::unique_ptr<TReadAhead> readAhead_;
-  bool readAheadRefused_ = false;  // the thread could not be made
   std::unique_ptr<uint8_t[]> window_;
   int32_t windowCapacity_ = kWindowSize;
   int32_t windowFirst_ = 0;
