@@ -338,8 +338,9 @@ void TQzPictureWriter::WriteGraphicVarRTF(const String& s, const TQzFieldFormat&
   TPicture picture;
   try {
     picture.LoadFromFile(StringToUtf8(s));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     C.Out->wr(txt2rtf(u"#Can't load file " + s, C.UnicodeByDefault) + soutrtf);
+    if (C.OnLoadFailed) C.OnLoadFailed(s, Utf8ToString(e.what()));
     return;
   }
   WriteByOptions(picture, fmt);

@@ -89,6 +89,8 @@ struct TQzPictureContext {
   const TQzColorArray* Palette = nullptr;   // the fixed border palette (FColorTable)
   uint16_t ColorCount = 16;                 // FColorCount
   TQzOnImageFormat OnImageFormat;           // may be empty
+  // Told of a picture file that cannot be loaded, with the loader's reason; may be empty.
+  std::function<void(const String& file, const String& reason)> OnLoadFailed;
 };
 
 class TQzPictureWriter {

@@ -256,6 +256,8 @@ public:
   bool Bof() const { return FBof; }
   // A data set that streams its records may have to count them (read its source once more).
   int RecordCount() const;
+  // The current record, 1-based as a user counts them; 0 when none is current.
+  int RecNo() const { return FRecord + 1; }
 
   // Empty when no record is current.
   TBookmark GetBookmark() const;

@@ -1118,6 +1118,7 @@ String TQzFieldScanner::KillPar() { return qz::KillPar(*this); }
 
 void TQzFieldScanner::NextField(TQzFieldText& field) {
   field.testf = GetNextReportField();
+  field.Start = field.testf.empty() ? 0 : FKwdPnt;
   CutRtString(field.testf, field.fldname, field.fldoutstr);
 }
 
