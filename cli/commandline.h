@@ -63,8 +63,11 @@ struct EachArg {
   int sliceCount = 1;
 };
 
+// How --check and --inspect print what they find.
+enum class DiagnosticFormat { Human, Json };
+
 struct CommandLine {
-  enum class Action { Render, Help, Version };
+  enum class Action { Render, Help, Version, Check, Inspect };
   Action action = Action::Render;
 
   std::string templatePath;          // "-": standard input
@@ -82,6 +85,8 @@ struct CommandLine {
   std::optional<OutputFormat> format;  // --to; none: from the output name's extension
   std::optional<EachArg> each;
   bool quiet = false;                  // no progress line
+  bool strict = false;                 // warnings count as errors (--check), or fail the report
+  DiagnosticFormat diagnosticFormat = DiagnosticFormat::Human;
   int timeoutSeconds = 0;              // PostgreSQL queries (--timeout); 0: none
 };
 

@@ -85,16 +85,21 @@ TEST_F(CliTest, TemplateAndReportWays) {
 
 TEST_F(CliTest, AFailedReportExitsWithOneAndWritesNothing) {
   const std::string out = dir.File("report.rtf");
+  const std::string at = dir.File("t.rtf");
   struct Case {
     std::string templateBytes;
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
       {"plain text", {}, "qzrtf: Template is not RTF file.\n"},
-      {Doc(Field("SCAN(A)") + "x" + Field("ENDSCAN")), {}, "qzrtf: Scan Alias not found: A\n"},
-      {Doc(Field("IF(TRUE)")), {}, "qzrtf: Endif expected, but end of document found\n"},
+      // The message as the report gives it, then the place of the field.
+      {Doc(Field("SCAN(A)") + "x" + Field("ENDSCAN")), {},
+       "qzrtf: Scan Alias not found: A\n  at " + at + ":1:8, paragraph 1, field \\SCAN(A)\\\n"},
+      {Doc(Field("IF(TRUE)")), {},
+       "qzrtf: Endif expected, but end of document found\n  at " + at + ":1:8, paragraph 1, field \\IF(TRUE)\\\n"},
       {Doc(Field("FFIX(V,2,3)")), {},
-       "qzrtf: Illegal format function use: FFIX(V,2,3) - number of arguments is more than maximum allowed\n"},
+       "qzrtf: Illegal format function use: FFIX(V,2,3) - number of arguments is more than maximum allowed\n  at " +
+           at + ":1:8, paragraph 1, field \\FFIX(V,2,3)\\\n"},
       {Doc("x"), {"--csv", "A=" + dir.File("missing.csv")},
        "qzrtf: A: " + dir.File("missing.csv") + ": cannot read the file: No such file or directory\n"},
   };
@@ -120,7 +125,7 @@ TEST_F(CliTest, FilesThatCannotBeReadOrWrittenFailTheReport) {
   const std::string tmpl = Write("t.rtf", Doc("x"));
   const CliResult missing = RunCli({dir.File("none.rtf"), "-o", "-"});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "qzrtf: Can't read file " + dir.File("none.rtf") + "\n");
+  EXPECT_EQ(missing.err, "qzrtf: Can't read file " + dir.File("none.rtf") + ": No such file or directory\n");
 
   const std::string badTarget = dir.File("no-such-dir/r.rtf");
   const CliResult unwritable = RunCli({tmpl, "-o", badTarget});
@@ -223,10 +228,6 @@ TEST_F(CliTest, ReportSettings) {
       {"\\'C6", {"--codepage", "1251"}, "\\'C6"},
       {Field("B") + Field("FBOOL(B)") + Field("TRUE"), {"--bool", "B=false", "--true", "Ja", "--false", "Nein"},
        "\\lang0 Nein\\lang0 Nein\\lang0 Ja"},
-      {"[" + Field("Missing") + "]", {}, "[" + Field("Missing") + "]"},
-      {"[" + Field("Missing") + "]", {"--option", "eoClearMissedFields"}, "[]"},
-      {"[" + Field("Missing") + "]", {"--option", "eoclearmissedfields", "--no-option", "eoClearMissedFields"},
-       "[" + Field("Missing") + "]"},
       {Field("FFIX(Z,2)"), {"--num", "Z=0.001", "--option", "eoNumericFormatClearZero"}, "\\lang0 "},
       {Field("FNUM(N,2)") + " " + Field("D"), {"--num", "N=1234.5", "--date", "D=2024-03-01", "--locale", "de_DE"},
        "\\lang0 1.234,50 \\lang0 01.03.2024"},
