@@ -17,12 +17,7 @@ template <class Body>
 int WithReport(const CommandLine& cl, Body body) {
   ApplyProcessSettings(cl);
   TQzRTF report;
-  ApplySettings(cl, report);
-  try {
-    CreateVariables(cl, report);
-  } catch (const Exception& e) {
-    return UsageFailure(e.what());
-  }
+  if (const std::string mistake = SetUpReport(cl, report); !mistake.empty()) return UsageFailure(mistake);
   try {
     TemplateSource::Load(cl, false).ApplyTo(report);
     return body(report);

@@ -83,12 +83,7 @@ int RenderOne(const CommandLine& cl) {
   // The report takes its format settings when it is made, so the locale comes first.
   ApplyProcessSettings(cl);
   TQzRTF report;
-  ApplySettings(cl, report);
-  try {
-    CreateVariables(cl, report);
-  } catch (const Exception& e) {
-    return UsageFailure(e.what());
-  }
+  if (const std::string mistake = SetUpReport(cl, report); !mistake.empty()) return UsageFailure(mistake);
   const std::string output = cl.output ? *cl.output : StringToUtf8(report.OutFile());
   if (const std::string input = InputAtOutput(cl, output); !input.empty())
     return UsageFailure("the output " + output + " is " + input + "; choose another output file");
