@@ -101,12 +101,11 @@ std::string PlaceJsonMembers(const TQzErrorPlace& place, const std::string& file
   return out;
 }
 
-std::string DiagnosticToJson(const TQzDiagnostic& d, const std::string& file) {
-  const TQzErrorPlace& p = d.Place;
-  std::string out = "{\"severity\":\"" + std::string(SeverityName(d.Severity)) + "\"";
-  out += ",\"message\":" + JsonString(d.Message);
-  out += "," + PlaceJsonMembers(p, file);
-  out += ",\"hint\":" + JsonTextOrNull(d.Hint);
+namespace {
+
+// The members of a place that only some places have.
+std::string OptionalPlaceMembers(const TQzErrorPlace& p) {
+  std::string out;
   if (!p.Story.empty()) out += ",\"story\":" + JsonString(p.Story);
   if (p.HasData()) {
     out += ",\"dataSet\":" + JsonString(p.DataSet);
@@ -114,7 +113,21 @@ std::string DiagnosticToJson(const TQzDiagnostic& d, const std::string& file) {
     out += ",\"dataField\":" + JsonTextOrNull(p.DataField);
   }
   if (!p.Reason.empty()) out += ",\"reason\":" + JsonString(p.Reason);
-  return out + "}";
+  return out;
+}
+
+}  // namespace
+
+std::string PlaceToJson(const TQzErrorPlace& place, const std::string& file) {
+  return "{" + PlaceJsonMembers(place, file) + OptionalPlaceMembers(place) + "}";
+}
+
+std::string DiagnosticToJson(const TQzDiagnostic& d, const std::string& file) {
+  std::string out = "{\"severity\":\"" + std::string(SeverityName(d.Severity)) + "\"";
+  out += ",\"message\":" + JsonString(d.Message);
+  out += "," + PlaceJsonMembers(d.Place, file);
+  out += ",\"hint\":" + JsonTextOrNull(d.Hint);
+  return out + OptionalPlaceMembers(d.Place) + "}";
 }
 
 }  // namespace qz

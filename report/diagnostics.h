@@ -38,6 +38,9 @@ std::string DiagnosticToJson(const TQzDiagnostic& diagnostic, const std::string&
 // The members of a place as JSON, for documents that embed places (without braces): "file": ...,
 // "line": ... and so on as DiagnosticToJson writes them.
 std::string PlaceJsonMembers(const TQzErrorPlace& place, const std::string& file = "");
+// The place as one JSON object: those members, then story, dataSet, record, dataField and reason
+// where known.
+std::string PlaceToJson(const TQzErrorPlace& place, const std::string& file = "");
 
 // A JSON string literal of `text` (UTF-8 out).
 std::string JsonString(StringView text);

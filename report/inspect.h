@@ -128,8 +128,9 @@ struct TQzCheckResult {
   int Warnings = 0;
 };
 
-// The structure as one JSON document (it holds the errors too). `file` names the template when the
-// info has no file of its own.
+// The structure as one JSON document (it holds the errors too), with the members "format"
+// ("qzrtf-inspect") and "version" (1) first; a version holds the members it has and their meaning,
+// a later one only adds to them. `file` names the template when the info has no file of its own.
 std::string TemplateInfoToJson(const TQzTemplateInfo& info, const std::string& file = "");
 // The structure as text for a person: the tree with every field's kind and place, then the lists.
 std::string TemplateInfoToText(const TQzTemplateInfo& info, const std::string& file = "");

@@ -34,8 +34,8 @@ std::string FieldJson(const TQzFieldInfo& f, size_t index, const std::string& fi
   out += ",\"format\":" + JsonOrNull(f.Format);
   out += ",\"block\":" + IndexOrNull(f.Block);
   out += ",\"failed\":" + Bool(f.Failed);
-  out += ",\"place\":{" + PlaceJsonMembers(f.Place, file) + ",\"offset\":" + std::to_string(f.Place.Offset) +
-         (f.Place.Story.empty() ? "" : ",\"story\":" + JsonString(f.Place.Story)) + "}";
+  out += ",\"place\":" + PlaceToJson(f.Place, file);
+  out += ",\"offset\":" + std::to_string(f.Place.Offset);
   out += ",\"dataFields\":[";
   for (size_t i = 0; i < f.DataFields.size(); ++i)
     out += std::string(i ? "," : "") + "{\"dataSet\":" + JsonString(f.DataFields[i].DataSet) +
@@ -145,7 +145,8 @@ std::string Count(size_t n, const char* one, const char* many) { return std::to_
 
 std::string TemplateInfoToJson(const TQzTemplateInfo& info, const std::string& file) {
   const std::string name = info.File.empty() ? file : Utf8(info.File);
-  std::string out = "{\n\"file\":" + (name.empty() ? std::string("null") : JsonString(name)) + ",\n";
+  std::string out = "{\n\"format\":\"qzrtf-inspect\",\"version\":1,\n\"file\":" +
+                    (name.empty() ? std::string("null") : JsonString(name)) + ",\n";
   AppendArray(out, "fields", info.Fields, [&](const TQzFieldInfo& f, size_t i) { return FieldJson(f, i, name); });
   AppendArray(out, "blocks", info.Blocks, [](const TQzBlockInfo& b, size_t i) { return BlockJson(b, i); });
   out += "\"tree\":" + NodesJson(info.Top) + ",\n";
