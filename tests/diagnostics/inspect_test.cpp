@@ -124,6 +124,24 @@ TEST(Inspect, GoesOnAfterAFieldItCannotCompile) {
   EXPECT_THROW(Render(report, rtf), Exception);
 }
 
+TEST(Inspect, GoesOnAfterACommandThatTookItsTableRow) {
+  // A scan command that is the first thing of its row takes the row's start before it fails:
+  // what it wrote goes, and everything after it is still read.
+  TQzRTF report;
+  const std::string rtf = "{\\rtf1 before\\par\n\\trowd\\cellx1000\\cellx2000\\pard\\intbl " +
+                          F("SCAN(Orders),SUM(Orders:Price)") + F("Orders:Item") + "\\cell " + F("UPPER(1,2)") +
+                          "\\cell\\row\n\\trowd\\cellx1000\\pard\\intbl " + F("ENDSCAN") + "\\cell\\row\n" +
+                          F("Orders:Price") + "}";
+  const TQzTemplateInfo info = InspectOf(rtf, report);
+  ASSERT_EQ(info.Errors.size(), 2u);
+  EXPECT_EQ(info.Errors[1].Place.Paragraph, 3);
+  std::string outline;
+  Outline(info, info.Top, outline);
+  EXPECT_EQ(outline, "[scan Orders body: \\Orders:Item\\ \\UPPER(1,2)\\ ] \\Orders:Price\\ ");
+  ASSERT_EQ(info.Fields.back().DataFields.size(), 1u);
+  EXPECT_EQ(U(info.Fields.back().DataFields[0].Field), "Price");
+}
+
 TEST(Inspect, AProblemOfTheTemplateIsAnErrorNotAnException) {
   TQzRTF report;
   EXPECT_EQ(U(InspectOf("plain text", report).Errors.at(0).Message), "Template is not RTF file.");
