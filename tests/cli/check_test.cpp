@@ -218,6 +218,8 @@ TEST_F(CheckFolderTest, AReportThatLosesAFieldOrAPictureSaysSo) {
   } cases[] = {
       {{}, "[" + Field("Missing") + "]\\par #Can't load file none.png"},
       {{"--option", "eoClearMissedFields"}, "[]\\par #Can't load file none.png"},
+      {{"--option", "eoclearmissedfields", "--no-option", "eoClearMissedFields"},
+       "[" + Field("Missing") + "]\\par #Can't load file none.png"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{tmpl, "-o", out};
