@@ -39,11 +39,15 @@ release:
 	  -DQZ_BUILD_BENCH=OFF -DQZ_BUILD_DEMO=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target qzrtf_cli
 
-# Renders the sample invoice from examples/ into out/ and prints where it is.
+# Renders the sample invoice from examples/ into out/ and prints where it is, and where the
+# command is and how to call it by its name.
 run:
 	@bash scripts/setup.sh build
 	@$(MAKE) --no-print-directory release
 	@BUILD=$(RELEASE_BUILD) bash scripts/run-example.sh
+	@echo "The command is $(CURDIR)/$(RELEASE_BUILD)/qzrtf. To call it as qzrtf, install it into"
+	@echo "$(PREFIX)/bin (sudo make install), or put its folder on your PATH:"
+	@echo "  export PATH=\"$(CURDIR)/$(RELEASE_BUILD):\$$PATH\""
 
 # Benchmarks in an optimized build of their own; prints one short table per benchmark program.
 bench:

@@ -175,7 +175,30 @@ struct ParseState {
   std::optional<std::string> each;
   std::vector<std::string> eachOnly;    // the names of those given
   EachArg eachArg;
+  std::optional<std::string> toolOption;  // --check or --inspect, as given
+  bool diagnosticFormatGiven = false;
 };
+
+// --check and --inspect: what the command does instead of writing a report.
+void SetAction(ParseState& st, const std::string& opt, CommandLine::Action action) {
+  if (st.toolOption && *st.toolOption != opt) throw UsageError(opt + " and " + *st.toolOption + " do not go together");
+  st.toolOption = opt;
+  st.cl.action = action;
+}
+
+// The options that only make sense with a report written, or with --check and --inspect.
+void ApplyTool(ParseState& st) {
+  const CommandLine& cl = st.cl;
+  if (!st.toolOption) {
+    if (st.diagnosticFormatGiven) throw UsageError("--diagnostic-format needs --check or --inspect");
+    return;
+  }
+  const std::string& tool = *st.toolOption;
+  if (cl.output) throw UsageError(tool + " writes no report: leave out -o");
+  if (st.each || !st.eachOnly.empty()) throw UsageError(tool + " does not go with --each");
+  if (cl.format) throw UsageError(tool + " writes no report: leave out --to");
+  if (cl.strict && cl.action == CommandLine::Action::Inspect) throw UsageError("--strict goes with --check, not --inspect");
+}
 
 using Handler = void (*)(ParseState&, const std::string& opt, const std::string& value);
 
@@ -354,6 +377,15 @@ const OptionSpec kOptions[] = {
     {"--convert-timeout", true, [](ParseState& st, const std::string& opt, const std::string& v) {
        st.cl.convertTimeoutSeconds = static_cast<int>(ParseWholeNumber(opt, v, 1, 86400));
      }},
+    {"--check", false, [](ParseState& st, const std::string& opt, const std::string&) { SetAction(st, opt, CommandLine::Action::Check); }},
+    {"--inspect", false, [](ParseState& st, const std::string& opt, const std::string&) { SetAction(st, opt, CommandLine::Action::Inspect); }},
+    {"--strict", false, [](ParseState& st, const std::string&, const std::string&) { st.cl.strict = true; }},
+    {"--diagnostic-format", true, [](ParseState& st, const std::string& opt, const std::string& v) {
+       if (v == "human") st.cl.diagnosticFormat = DiagnosticFormat::Human;
+       else if (v == "json") st.cl.diagnosticFormat = DiagnosticFormat::Json;
+       else throw UsageError(opt + ": unknown format '" + v + "' (valid: human, json)");
+       st.diagnosticFormatGiven = true;
+     }},
     {"-q", false, [](ParseState& st, const std::string&, const std::string&) { st.cl.quiet = true; }},
     {"--quiet", false, [](ParseState& st, const std::string&, const std::string&) { st.cl.quiet = true; }},
 };
@@ -487,6 +519,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
   if (positional[0].empty()) throw UsageError("empty template file name");
   cl.templatePath = positional[0];
   ApplyWheres(st);
+  ApplyTool(st);
   ApplyEach(st);
   for (DataSetArg& ds : cl.dataSets)
     if (ds.kind == DataSetArg::Kind::PgQuery) ds.timeoutSeconds = cl.timeoutSeconds;
@@ -520,6 +553,7 @@ std::string UsageLine() {
 
 std::string HelpText() {
   return "usage: qzrtf TEMPLATE [-o OUTPUT] [OPTIONS]\n"
+         "       qzrtf --check|--inspect TEMPLATE [OPTIONS]\n"
          "\n"
          "Fills the RTF template TEMPLATE with report variables and data sets and writes the\n"
          "report to OUTPUT (default: outfile.doc). '-' as TEMPLATE reads the template from\n"
@@ -582,6 +616,20 @@ std::string HelpText() {
          "  --slice K/N              only the K-th of N equal slices of NAME's records, so that N\n"
          "                           machines can share the work\n"
          "\n"
+         "Finding mistakes (no report is written):\n"
+         "  --check                  compiles the template and lists every problem it finds, each with\n"
+         "                           its place (file:line:column, paragraph, field); with data options\n"
+         "                           also what a run would silently get wrong (a field, data set or\n"
+         "                           variable that the data lacks, an empty scan without noeof, ...).\n"
+         "                           Exit status 0 clean, 1 errors, 3 only warnings\n"
+         "  --inspect                prints the template's blocks and fields and the data sets,\n"
+         "                           fields, variables and functions it uses\n"
+         "  --diagnostic-format human|json\n"
+         "                           how --check and --inspect print (default human; json: --check\n"
+         "                           one object a line, --inspect one document)\n"
+         "  --strict                 with --check: warnings count as errors; with a report: a field\n"
+         "                           written back unfilled or a picture that cannot be loaded fails it\n"
+         "\n"
          "Settings:\n"
          "  --option NAME            turn a report option on (see below)\n"
          "  --no-option NAME         turn a report option off\n"
@@ -606,7 +654,8 @@ std::string HelpText() {
          "\n"
          "Long options also take their value as --name=value, short ones as -j4.\n"
          "Exit status: 0 success, 1 the report or a document of --each failed (message on stderr),\n"
-         "2 a usage error, 128+N when ended by signal N. A report that fails leaves no file.\n";
+         "2 a usage error, 3 --check found only warnings, 128+N when ended by signal N. A report that\n"
+         "fails leaves no file.\n";
 }
 
 std::optional<int64_t> ParseSize(const std::string& text) {

@@ -66,8 +66,11 @@ struct EachArg {
   int sliceCount = 1;
 };
 
+// How --check and --inspect print what they find.
+enum class DiagnosticFormat { Human, Json };
+
 struct CommandLine {
-  enum class Action { Render, Help, Version };
+  enum class Action { Render, Help, Version, Check, Inspect };
   Action action = Action::Render;
 
   std::string templatePath;          // "-": standard input
@@ -87,6 +90,8 @@ struct CommandLine {
   bool quiet = false;                  // no progress line
   bool force = false;                  // --force: read-only output files are replaced too
   int convertTimeoutSeconds = 120;     // --convert-timeout: LibreOffice's time for each document
+  bool strict = false;                 // warnings count as errors (--check), or fail the report
+  DiagnosticFormat diagnosticFormat = DiagnosticFormat::Human;
   int timeoutSeconds = 0;              // PostgreSQL queries (--timeout); 0: none
   std::optional<uint64_t> maxPicturePixels;  // --max-picture-pixels
   int64_t maxOutputBytes = int64_t(4) << 30;  // --max-output: a document larger than this stops

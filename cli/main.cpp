@@ -1,5 +1,6 @@
-// qzrtf: fills an RTF template from the command line. Exit status 0 on success, 1 when the report
-// fails, 2 for a usage error, 128 + N when ended by signal N.
+// qzrtf: fills an RTF template from the command line, or checks or inspects one. Exit status 0 on
+// success, 1 when the report fails, 2 for a usage error, 3 when --check found only warnings,
+// 128 + N when ended by signal N.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "cli/checkcommand.h"
 #include "cli/cleanup.h"
 #include "cli/commandline.h"
 #include "cli/exitstatus.h"
@@ -76,6 +78,10 @@ int main(int argc, char** argv) {
       return PrintText(HelpText(), "help");
     case CommandLine::Action::Version:
       return PrintText(std::string("qzrtf ") + QZ_VERSION + "\n", "version");
+    case CommandLine::Action::Check:
+      return CheckTemplate(cl);
+    case CommandLine::Action::Inspect:
+      return InspectTemplate(cl);
     case CommandLine::Action::Render:
       break;
   }

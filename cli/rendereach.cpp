@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "cli/outputfiles.h"
 #include "cli/progress.h"
 #include "cli/recordsnapshot.h"
+#include "cli/reportmessages.h"
 #include "cli/reportsetup.h"
 #include "data/columndataset.h"
 #include "report/qzrtf.h"
@@ -50,7 +52,7 @@ struct SharedState {
 
 // What a worker tells the command, in one write of at most PIPE_BUF bytes (so that the messages
 // of several workers never mix).
-enum MessageKind : uint8_t { kStarted, kDone, kFailed, kSetupFailed };
+enum MessageKind : uint8_t { kStarted, kDone, kFailed, kSetupFailed, kWarning };
 struct MessageHeader {
   int32_t document;  // index into the documents; -1 for kSetupFailed
   uint16_t worker;
@@ -226,11 +228,26 @@ private:
       const std::string& output = documents_[static_cast<size_t>(document)].output;
       TStagedFileStream target = format_ == OutputFormat::Rtf ? TStagedFileStream(output, rules_)
                                                               : TStagedFileStream(ScratchRtf(document));
+      std::vector<std::string> warnings;
+      report.OnWarning = [&](const TQzDiagnostic& w) {
+        const std::string at = PlaceText(w.Place, TemplateName(cl_));
+        warnings.push_back(StringToUtf8(w.Message) + (at.empty() ? "" : "\n  " + at));
+      };
       report.ExecuteStream(dataSets, &target);
+      // Under --strict a document that lost a field or a picture fails; else the loss is told.
+      if (cl_.strict && !warnings.empty()) return warnings.front() + "\n(--strict: the document is not written)";
+      for (const std::string& w : warnings) Tell(document, kWarning, w);
       target.Commit();
       return "";
     } catch (const std::bad_alloc&) {
       return "out of memory while making the report";
+    } catch (const Exception& e) {
+      // The data set of --each holds the document's record alone: it is the record of the document.
+      if (!e.ErrorPlace()) return e.what();
+      TQzErrorPlace place = *e.ErrorPlace();
+      if (place.HasData() && SameText(place.DataSet, Utf8ToString(cl_.each->dataSet)))
+        place.Record = documents_[static_cast<size_t>(document)].record + 1;
+      return FailureText(e.what(), &place, TemplateName(cl_));
     } catch (const std::exception& e) {
       return e.what();
     }
@@ -349,6 +366,11 @@ private:
         case kFailed:
           progress.Finish();
           Fail(d, text);
+          break;
+        case kWarning:
+          progress.Finish();
+          std::fprintf(stderr, "qzrtf: %s, %s: warning: %s\n", documents_[d].label.c_str(),
+                       documents_[d].output.c_str(), text.c_str());
           break;
       }
     }

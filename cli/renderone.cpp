@@ -2,9 +2,11 @@
 
 #include "cli/cleanup.h"
 #include "cli/exitstatus.h"
+#include "cli/fontcheck.h"
 #include "cli/officeconvert.h"
 #include "cli/outputfiles.h"
 #include "cli/progress.h"
+#include "cli/reportmessages.h"
 #include "cli/reportsetup.h"
 #include "report/qzrtf.h"
 
@@ -22,6 +24,23 @@ std::string ScratchRtfName(const std::string& output) {
   return stem + ".rtf";
 }
 
+// A report that lost something, under --strict.
+class StrictFailure : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+// Prints the warnings of the run; under --strict they fail the report before anything is written.
+void TellWarnings(const CommandLine& cl, const std::vector<TQzDiagnostic>& warnings) {
+  for (const TQzDiagnostic& w : warnings) PrintRunWarning(w, TemplateName(cl));
+  if (cl.strict && !warnings.empty())
+    throw StrictFailure("the report lost " + std::to_string(warnings.size()) + " field" +
+                        (warnings.size() == 1 ? "" : "s") + " or picture" + (warnings.size() == 1 ? "" : "s") +
+                        " (--strict): nothing is written");
+}
+
+// Opens the data sets, loads the template and runs the report into the output; raises what fails.
+// Nothing appears at the output before the report is complete.
 }  // namespace
 
 void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report) {
@@ -33,10 +52,13 @@ void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report)
   const CommandLineDataSets dataSets = OpenCommandLineDataSets(cl);
   TemplateSource::Load(cl, false).ApplyTo(report);
   WatchOutermostScan(report, progress);
+  std::vector<TQzDiagnostic> warnings;
+  report.OnWarning = [&](const TQzDiagnostic& w) { warnings.push_back(w); };
   const std::unique_ptr<TStagedFileStream> target = OpenOutput(output, OutputRules(cl));
   if (format == OutputFormat::Rtf) {
     report.ExecuteStream(dataSets.all, target.get());
     progress.Finish();
+    TellWarnings(cl, warnings);
     target->Commit();
     return;
   }
@@ -45,9 +67,11 @@ void RunReport(const CommandLine& cl, const std::string& output, TQzRTF& report)
   {
     TStagedFileStream rtfFile(rtf);
     report.ExecuteStream(dataSets.all, &rtfFile);
+    progress.Finish();
+    TellWarnings(cl, warnings);
     rtfFile.Commit();
   }
-  progress.Finish();
+  WarnMissingFonts(report);
   const std::string converted = scratch.MakeFolder("out");
   OfficeConverter converter(office, scratch, cl.convertTimeoutSeconds);
   if (const std::string failure = converter.Convert({rtf}, format, converted).front(); !failure.empty())
@@ -59,12 +83,7 @@ std::unique_ptr<TQzRTF> MakeReport(const CommandLine& cl) {
   // The report takes its format settings when it is made, so the locale comes first.
   ApplyProcessSettings(cl);
   auto report = std::make_unique<TQzRTF>();
-  ApplySettings(cl, *report);
-  try {
-    CreateVariables(cl, *report);
-  } catch (const Exception& e) {
-    throw UsageError(e.what());
-  }
+  if (const std::string mistake = SetUpReport(cl, *report); !mistake.empty()) throw UsageError(mistake);
   return report;
 }
 
@@ -85,8 +104,9 @@ int RenderOne(const CommandLine& cl) {
   } catch (const std::bad_alloc&) {
     return ReportFailure("out of memory while making the report");
   } catch (const std::exception& e) {
-    // For a failed execution this is the report's LastErrMsg; else the data source's own error.
-    return ReportFailure(e.what());
+    // For a failed execution this is the report's LastErrMsg (and the place of the error); else
+    // the data source's own error.
+    return ReportFailure(FailureText(e, TemplateName(cl)));
   }
   return kExitSuccess;
 }

@@ -110,6 +110,16 @@ void CreateVariables(const CommandLine& cl, TQzRTF& report) {
   }
 }
 
+std::string SetUpReport(const CommandLine& cl, TQzRTF& report) {
+  ApplySettings(cl, report);
+  try {
+    CreateVariables(cl, report);
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
 TemplateSource TemplateSource::Load(const CommandLine& cl, bool readFile) {
   TemplateSource source;
   std::optional<ByteArray> bytes = ReadOnceOnlyTemplate(cl.templatePath);

@@ -25,6 +25,10 @@ void ApplySettings(const CommandLine& cl, TQzRTF& report);
 // Raises the report's own error for a name given twice.
 void CreateVariables(const CommandLine& cl, TQzRTF& report);
 
+// ApplySettings and CreateVariables: empty, or the report's error for a variable given twice (a
+// mistake on the command line).
+std::string SetUpReport(const CommandLine& cl, TQzRTF& report);
+
 // The template as the reports get it: bytes read here, or the file that each report reads.
 class TemplateSource {
 public:

@@ -1,8 +1,8 @@
 // Fuzz target: any bytes after "{\rtf1 " go through the whole report (scanner, field text,
 // classifier, item stream, run pass, final assembly) with a data set of several records of every
 // common field type, report variables, and user-defined functions of each result kind (a value, RTF
-// text, a picture, nothing). Errors must be exceptions of the system, never crashes, hangs or
-// sanitizer reports.
+// text, a picture, nothing), then through a check of it. Errors must be exceptions of the system,
+// never crashes, hangs or sanitizer reports.
 #include <cstddef>
 #include <cstdint>
 
@@ -98,5 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const Exception&) {
     // Bad templates end in the system's exceptions; that is the expected outcome.
   }
+  // Looked at without running: the compile pass goes on after its errors, and every field and
+  // error is placed from the bytes; the problems of a template are errors, never exceptions.
+  const TQzCheckResult check = report.Check({{u"People", {u"Name", u"Born", u"Qty"}, true}});
+  TemplateInfoToJson(check.Info);
+  TemplateInfoToText(check.Info);
+  for (const TQzDiagnostic& d : check.Diagnostics) DiagnosticToJson(d);
   return 0;
 }

@@ -15,6 +15,7 @@ struct TQzFieldText {
   String testf;      // the raw text between the delimiters; empty when the template ended first
   String fldname;    // the field text proper, handed to the classifier
   String fldoutstr;  // the format codes that stood inside the field
+  int32_t Start = 0;  // template position of the opening delimiter; 0 when no field was found
 };
 
 class TQzTemplateReader {

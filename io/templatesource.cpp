@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "common/conscom.h"
 #include "platform/streams.h"
@@ -112,7 +113,12 @@ void TQzTemplateSource::ReadFileBody() {
   FreePFile();
   const std::string name = StringToUtf8(FInFile);
   struct stat st {};
-  if (name.empty() || ::stat(name.c_str(), &st) != 0) throw EIOError(u"Can't read file " + FInFile);
+  if (name.empty() || ::stat(name.c_str(), &st) != 0) {
+    // The message stays as it is; the reason goes beside it.
+    EIOError error(u"Can't read file " + FInFile);
+    if (!name.empty()) error.Place().Reason = Utf8ToString(std::strerror(errno));
+    throw error;
+  }
   auto refuseKind = [&](const struct stat& s) {
     if (S_ISDIR(s.st_mode)) throw EIOError(u"Can't read file " + FInFile + u": it is a directory");
     if (S_ISBLK(s.st_mode)) throw EIOError(u"Can't read file " + FInFile + u": it is a device, not a file");

@@ -427,8 +427,9 @@ void TQzPictureWriter::WriteGraphicVarRTF(const String& s, const TQzFieldFormat&
     picture.LoadFromFile(StringToUtf8(s));
   } catch (const EPictureTooLarge&) {
     throw;  // a limit the user set, not a file that cannot be loaded: the run ends and says so
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     C.Out->wr(txt2rtf(u"#Can't load file " + s, C.UnicodeByDefault) + soutrtf);
+    if (C.OnLoadFailed) C.OnLoadFailed(s, Utf8ToString(e.what()));
     return;
   }
   WriteByOptions(picture, fmt);

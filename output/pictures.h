@@ -90,6 +90,8 @@ struct TQzPictureContext {
   uint16_t ColorCount = 16;                 // FColorCount
   TQzOnImageFormat OnImageFormat;           // may be empty
   uint64_t MaxPicturePixels = TPicture::DefaultMaxPixels;  // larger bitmaps end the run
+  // Told of a picture file that cannot be loaded, with the loader's reason; may be empty.
+  std::function<void(const String& file, const String& reason)> OnLoadFailed;
 };
 
 // The data of one \pict group as it is written (defined with the writers).

@@ -256,6 +256,8 @@ public:
   bool Bof() const { return FBof; }
   // A data set that streams its records may have to count them (read its source once more).
   int RecordCount() const;
+  // The current record, 1-based as a user counts them; 0 when none is current.
+  int RecNo() const { return FRecord + 1; }
 
   // Where the data set stands: its records (renewed when it reads them again for a master's new
   // record) and the current one among them (0-based, -1 when none).

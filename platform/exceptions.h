@@ -1,8 +1,10 @@
 #pragma once
 // The base exception class and the platform's own descendants.
 #include <exception>
+#include <memory>
 #include <string>
 
+#include "platform/errorplace.h"
 #include "platform/ustring.h"
 
 namespace qz {
@@ -14,9 +16,16 @@ public:
   const String& Message() const noexcept { return message_; }
   const char* what() const noexcept override { return utf8_.c_str(); }
 
+  // Where the error arose, nullptr when nobody said. The report sets it on the exception it raises
+  // again (see TQzErrorPlace); the message is never changed for it.
+  const TQzErrorPlace* ErrorPlace() const noexcept { return place_.get(); }
+  // The place to fill in, created empty the first time.
+  TQzErrorPlace& Place();
+
 private:
   String message_;
   std::string utf8_;
+  std::shared_ptr<TQzErrorPlace> place_;
 };
 
 #define QZ_DECLARE_EXCEPTION(Name, Base) \

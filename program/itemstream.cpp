@@ -167,6 +167,21 @@ void TQzItemWriter::Withdraw(int32_t offset, int32_t lastId) {
   FCmLastId = lastId;
 }
 
+void TQzItemWriter::WithdrawFrom(int32_t offset) {
+  const auto* bytes = static_cast<const uint8_t*>(FCmStream->Memory());
+  const int64_t size = FCmStream->Size();
+  auto i32 = [&](int64_t at) {
+    TByteReader in(bytes, size);
+    in.pos = at;
+    return in.I32();
+  };
+  // Every record ends with its own start: walk back from the last one to a start at or before it.
+  int32_t at = FCmPos;
+  while (at > offset && at >= 4 * FSzi) at = i32(at - FSzi);
+  if (at >= FCmPos) return;
+  Withdraw(at, at >= 4 * FSzi ? i32(i32(at - FSzi)) : cmiBegin);
+}
+
 // --- writer: records -----------------------------------------------------------------------------
 
 void TQzItemWriter::CmSaveBlocItem() {

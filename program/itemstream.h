@@ -172,6 +172,10 @@ public:
   // Takes back every record written from byte offset `offset` on (a record start, FCmPos as it
   // stood then); `lastId` is the id of the record before it.
   void Withdraw(int32_t offset, int32_t lastId);
+  // Takes back every record that begins at byte offset `offset` or after it (FCmPos as it stood
+  // then). Where records before it were taken back meanwhile, and others written since, every
+  // record from the last record start before `offset` goes.
+  void WithdrawFrom(int32_t offset);
 
   // Decodes the records written (through the end item) into a program; the string table moves into
   // it and the writer is left empty.

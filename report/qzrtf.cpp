@@ -2,6 +2,7 @@
 
 #include "common/conscom.h"
 #include "compile/compilepass.h"
+#include "platform/codepage.h"
 #include "platform/dataset.h"
 #include "report/datasetaccess.h"
 #include "run/runpass.h"
@@ -32,6 +33,8 @@ template <class Body>
 void TQzRTF::RunExecution(const std::vector<TDataSet*>& DS, Body body) {
   FExecuteSuccessful = true;
   FLastErrMsg = u"No errors.";
+  FHasErrorPlace = false;
+  FErrorPlace = TQzErrorPlace();
   size_t disabled = 0;
   try {
     if (DisableControls) disabled = DisControls(DS);
@@ -41,6 +44,10 @@ void TQzRTF::RunExecution(const std::vector<TDataSet*>& DS, Body body) {
     FSink.SetStream(nullptr);
     FExecuteSuccessful = false;
     FLastErrMsg = e.Message();
+    if (const TQzErrorPlace* place = e.ErrorPlace()) {
+      FErrorPlace = *place;
+      FHasErrorPlace = true;
+    }
     try {
       EnaControls(DS, disabled);
     } catch (...) {
@@ -110,6 +117,10 @@ void TQzRTF::PutField() {
   } catch (const std::bad_alloc&) {
     CleanUp();
     throw EOutOfMemory(u"out of memory while " + doing);
+  } catch (Exception& e) {
+    if (e.ErrorPlace()) Locate(e.Place());
+    CleanUp();
+    throw;
   } catch (...) {
     CleanUp();
     throw;
@@ -120,6 +131,19 @@ void TQzRTF::PutField() {
 void TQzRTF::Prepare() {
   FTables.FreeLists();
   FSink.MaxSize = MaxOutputSize;
+  FSpans.Clear();
+  FPlaces.reset();
+}
+
+void TQzRTF::Locate(TQzErrorPlace& place) {
+  if (place.File.empty() && !FSource.TmLoaded()) place.File = InFile();
+  if (!place.HasField() || place.Line > 0 || !TemplateHeld()) return;
+  Places().Locate({place.Offset, place.EndOffset}, place);
+}
+
+TQzRtfPlaceFinder& TQzRTF::Places() {
+  if (!FPlaces) FPlaces = std::make_unique<TQzRtfPlaceFinder>(FSource.Span(), TCodePage::Current());
+  return *FPlaces;
 }
 
 void TQzRTF::CompilePass() {
@@ -128,6 +152,7 @@ void TQzRTF::CompilePass() {
   FScanner.ResetScanState();
   TQzCompileContext context(FSource, FScanner, FItems, *FScs, FUDF, FIIFCounter, Options, FmtSett.CurrencyDecimals,
                             FDataSets);
+  context.Spans = &FSpans;
   TQzCompilePass(context).Run();
   FRunItems.Load(FItems.Decode());
 }
@@ -148,6 +173,8 @@ void TQzRTF::RunPass() {
   FSink.BeginRun();
   TQzRunContext context(FRunItems, FSink, FSource, FTables, *FScs, FVars, FUDF, FDataSets, settings, events, this,
                         FManageResult);
+  context.Spans = &FSpans;
+  if (OnWarning) context.OnLoss = [this](const TQzRunLoss& loss) { OnWarning(LossWarning(loss)); };
   TQzRunPass(context).Run();
 }
 
@@ -175,6 +202,8 @@ void TQzRTF::CleanUp() {
   FScs.reset();
   FExecute = false;
   FAliases.Clear();
+  FSpans.Clear();
+  FPlaces.reset();
 }
 
 }  // namespace qz

@@ -1383,6 +1383,7 @@ String TQzFieldScanner::KillPar() { return qz::KillPar(*this); }
 void TQzFieldScanner::NextField(TQzFieldText& field) {
   field.testf = GetNextReportField();
   if (!field.testf.empty()) ++shapeFields_;
+  field.Start = field.testf.empty() ? 0 : FKwdPnt;
   CutRtString(field.testf, field.fldname, field.fldoutstr);
 }
 

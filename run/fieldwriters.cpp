@@ -11,6 +11,9 @@ namespace qz {
 
 void TQzFieldWriters::WriteMissed(const TQzRowContent& Rc) {
   C.Out.wr(C.Settings.Options.Contains(eoClearMissedFields) ? Rc.sout : Rc.stestf);
+  TQzRunLoss loss;
+  loss.Row = &Rc;
+  C.ReportLoss(std::move(loss));
 }
 
 void TQzFieldWriters::OutVar() {

@@ -6,6 +6,15 @@
 namespace qz {
 
 void TQzRunPass::Run() {
+  try {
+    RunItems();
+  } catch (Exception& e) {
+    C.PlaceError(e);
+    throw;
+  }
+}
+
+void TQzRunPass::RunItems() {
   TQzItemReader& items = C.Items;
   TStream& out = *C.Out.RunStream();
   items.SeekToBeginCmStream();

@@ -18,10 +18,13 @@ public:
       : C(context), values_(context.Values()), fields_(context, values_), evaluator_(context, values_, fields_),
         scans_(context, evaluator_), ifs_(context, evaluator_) {}
 
-  // Runs the whole item stream (the reader stands before its first record).
+  // Runs the whole item stream (the reader stands before its first record). An error raised by an
+  // item carries the place of its field (see TQzRunContext::PlaceError).
   void Run();
 
 private:
+  void RunItems();
+
   TQzRunContext& C;
   TQzValueWriter values_;
   TQzFieldWriters fields_;

@@ -8,19 +8,26 @@ set -euo pipefail
 profile="${1:-all}"
 build_packages=(g++ cmake ninja-build make pkg-config libjpeg62-turbo-dev libpng-dev libgif-dev
                 libsqlite3-dev libicu-dev sqlite3 libpq-dev libcpp-httplib-dev libssl-dev)
+# Fonts with the measures of Arial, Times New Roman, Courier New (Liberation), Calibri (Carlito) and
+# Cambria (Caladea): LibreOffice draws a font it lacks with another, and lines then break otherwise
+# than in the author's document. They go wherever LibreOffice converts the command's reports.
+font_packages=(fonts-liberation2 fonts-crosextra-carlito fonts-crosextra-caladea)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libfltk1.3-dev xvfb xauth
-               libreoffice-writer-nogui poppler-utils postgresql curl python3 wrk)
+               libreoffice-writer-nogui poppler-utils postgresql curl python3 wrk "${font_packages[@]}")
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 case "$profile" in
-  build) packages=("${build_packages[@]}") ;;
+  build)
+    packages=("${build_packages[@]}")
+    # A machine that has LibreOffice converts reports to PDF: it gets the fonts too.
+    if installed libreoffice-writer-nogui || installed libreoffice-writer; then packages+=("${font_packages[@]}"); fi
+    ;;
   all) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
   *) echo "setup: unknown profile '$profile' (build or all)" >&2; exit 2 ;;
 esac
 
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  installed "$p" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 

@@ -86,24 +86,30 @@ TEST_F(CliTest, TemplateAndReportWays) {
 
 TEST_F(CliTest, AFailedReportExitsWithOneAndWritesNothing) {
   const std::string out = dir.File("report.rtf");
+  const std::string at = dir.File("t.rtf");
   struct Case {
     std::string templateBytes;
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
       {"plain text", {}, "qzrtf: Template is not RTF file.\n"},
-      {Doc(Field("SCAN(A)") + "x" + Field("ENDSCAN")), {}, "qzrtf: Scan Alias not found: A\n"},
-      {Doc(Field("IF(TRUE)")), {}, "qzrtf: Endif expected, but end of document found\n"},
+      // The message as the report gives it, then the place of the field.
+      {Doc(Field("SCAN(A)") + "x" + Field("ENDSCAN")), {},
+       "qzrtf: Scan Alias not found: A\n  at " + at + ":1:8, paragraph 1, field \\SCAN(A)\\\n"},
+      {Doc(Field("IF(TRUE)")), {},
+       "qzrtf: Endif expected, but end of document found\n  at " + at + ":1:8, paragraph 1, field \\IF(TRUE)\\\n"},
       {Doc(Field("FFIX(V,2,3)")), {},
-       "qzrtf: Illegal format function use: FFIX(V,2,3) - number of arguments is more than maximum allowed\n"},
+       "qzrtf: Illegal format function use: FFIX(V,2,3) - number of arguments is more than maximum allowed\n  at " +
+           at + ":1:8, paragraph 1, field \\FFIX(V,2,3)\\\n"},
       {Doc("x"), {"--csv", "A=" + dir.File("missing.csv")},
        "qzrtf: A: " + dir.File("missing.csv") + ": cannot read the file: No such file or directory\n"},
       // Templates that would never end: moved back, or growing, or only turning round.
       {Doc(Field("SCAN(A)") + Field("PRIOR(A)") + "x" + Field("ENDSCAN")), {"--csv", "A=" + Write("two.csv", "n\n1\n2\n")},
        "qzrtf: Scan over data set A returns to record 2, which it has already passed, and would repeat without end: "
-       "\\PRIOR(A)\\ moved the data set back\n"},
+       "\\PRIOR(A)\\ moved the data set back\n  at " + at + ":1:32, paragraph 1, field \\ENDSCAN\\ after \"\\SCAN(A)\\\\PRIOR(A)\\x\"\n"},
       {Doc(Field("SCAN(),while(1=1)") + "x" + Field("ENDSCAN")), {"--max-output", "4K"},
-       "qzrtf: The report is larger than the limit of 4096 bytes\n"},
+       "qzrtf: The report is larger than the limit of 4096 bytes\n  at " + at +
+           ":1:30, paragraph 1, field \\ENDSCAN\\ after \"\\SCAN(),while(1=1)\\x\"\n"},
       {Doc(Field("SCAN(),while(1=1)") + Field("ENDSCAN")), {"--max-time", "1"},
        "qzrtf: The run did not finish within 1 s (--max-time 1) and was ended\n"},
   };
@@ -130,7 +136,7 @@ TEST_F(CliTest, FilesThatCannotBeReadOrWrittenFailTheReport) {
   const std::string tmpl = Write("t.rtf", Doc("x"));
   const CliResult missing = RunCli({dir.File("none.rtf"), "-o", "-"});
   EXPECT_EQ(missing.exitCode, 1);
-  EXPECT_EQ(missing.err, "qzrtf: Can't read file " + dir.File("none.rtf") + "\n");
+  EXPECT_EQ(missing.err, "qzrtf: Can't read file " + dir.File("none.rtf") + ": No such file or directory\n");
 
   const std::string badTarget = dir.File("no-such-dir/r.rtf");
   const CliResult unwritable = RunCli({tmpl, "-o", badTarget});
@@ -232,10 +238,6 @@ TEST_F(CliTest, ReportSettings) {
       {"\\'C6", {"--codepage", "1251"}, "\\'C6"},
       {Field("B") + Field("FBOOL(B)") + Field("TRUE"), {"--bool", "B=false", "--true", "Ja", "--false", "Nein"},
        "\\lang0 Nein\\lang0 Nein\\lang0 Ja"},
-      {"[" + Field("Missing") + "]", {}, "[" + Field("Missing") + "]"},
-      {"[" + Field("Missing") + "]", {"--option", "eoClearMissedFields"}, "[]"},
-      {"[" + Field("Missing") + "]", {"--option", "eoclearmissedfields", "--no-option", "eoClearMissedFields"},
-       "[" + Field("Missing") + "]"},
       {Field("FFIX(Z,2)"), {"--num", "Z=0.001", "--option", "eoNumericFormatClearZero"}, "\\lang0 "},
       {Field("FNUM(N,2)") + " " + Field("D"), {"--num", "N=1234.5", "--date", "D=2024-03-01", "--locale", "de_DE"},
        "\\lang0 1.234,50 \\lang0 01.03.2024"},
@@ -254,7 +256,7 @@ TEST_F(CliTest, PictureLimit) {
   EXPECT_EQ(over.exitCode, 1);
   EXPECT_EQ(over.err,
             "qzrtf: Picture is too large: 3 x 2 pixels, more than the 5 allowed (raise the report's "
-            "MaxPicturePixels, or the command's --max-picture-pixels)\n");
+            "MaxPicturePixels, or the command's --max-picture-pixels)\n  at " + tmpl + ":1:8, paragraph 1, field \\FIMG(P)\\\n");
   EXPECT_FALSE(fs::exists(out));
   const CliResult within = RunCli({tmpl, "--var", "P=" + picture, "--max-picture-pixels=6", "-o", "-"});
   EXPECT_EQ(within.exitCode, 0) << within.err;

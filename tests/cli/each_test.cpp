@@ -83,7 +83,11 @@ TEST_F(EachTest, AFailedDocumentNamesItsRecordAndIsAbsent) {
   // Invoice 2 takes a number for a picture; the others render.
   const std::string tmpl = Doc(Field("Invoices:id") + Field("IF(Invoices:id=2)") + Field("FIMG(Invoices:id)") +
                                Field("ENDIF"));
-  const std::string failure = "qzrtf: record 2 of Invoices (no=B-2), out/B-2.rtf: Invalid class typecast\n";
+  // The message, then the place: the field, and the record of the document.
+  const std::string failure =
+      "qzrtf: record 2 of Invoices (no=B-2), out/B-2.rtf: Invalid class typecast\n"
+      "  at " + dir.File("t.rtf") + ":1:44, paragraph 1, field \\FIMG(Invoices:id)\\ after \"\\Invoices:id\\\\IF(Invoices:id=2)\\\", "
+      "data set Invoices, record 2, field id\n";
   struct Case {
     std::vector<std::string> options;
     std::vector<std::string> files;

@@ -36,6 +36,7 @@ struct CliOptions {
   bool closeStdout = false;
   std::string ulimit;      // run under these shell limits, e.g. "-v 400000"
   std::vector<std::string> env;  // NAME=VALUE added to the environment
+  std::string program;           // another program to run than the command
 };
 
 inline std::string CliPath() { return QZ_CLI_PATH; }
@@ -68,17 +69,24 @@ public:
     // Limits are set by a shell that then becomes the command.
     std::vector<std::string> argStore;
     if (!opts.ulimit.empty()) argStore = {"/bin/sh", "-c", "ulimit " + opts.ulimit + " && exec \"$0\" \"$@\""};
-    argStore.push_back(CliPath());
+    argStore.push_back(opts.program.empty() ? CliPath() : opts.program);
     argStore.insert(argStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argStore) argv.push_back(a.data());
     argv.push_back(nullptr);
 
     // The environment without locale variables, then LC_ALL=C: results do not depend on the machine.
+    // A variable the test sets replaces the one of that name.
+    auto setByTest = [&](const std::string& var) {
+      for (const std::string& own : opts.env)
+        if (own.compare(0, own.find('=') + 1, var, 0, own.find('=') + 1) == 0) return true;
+      return false;
+    };
     std::vector<std::string> envStore;
     for (char** e = environ; *e; ++e) {
       const std::string var = *e;
       if (var.rfind("LC_", 0) == 0 || var.rfind("LANG=", 0) == 0 || var.rfind("LANGUAGE=", 0) == 0) continue;
+      if (setByTest(var)) continue;
       envStore.push_back(var);
     }
     envStore.push_back("LC_ALL=C");

@@ -1,7 +1,9 @@
 // Every example of the README is rendered exactly as written there: the files its fenced blocks
-// define (```rtf NAME, ```csv NAME, ```json NAME) are written to a fresh folder beside the files of
-// examples/, its ```sh command is run with the built command, and the text a reader sees in the
-// output (the ```text block) must match line by line.
+// define (```rtf NAME, ```csv NAME, ```json NAME) are written to a fresh folder that holds a copy of
+// examples/, its ```sh command is run there with the built command, and the text a reader sees in
+// the output (the ```text block) must match line by line; for --check and --inspect, the text the
+// command prints, and the exit status the example's marker names. The library example is built as a
+// program and run as the README says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +30,7 @@ struct FileBlock {
 
 struct ReadmeExample {
   std::string title;
+  int exitCode = 0;
   std::vector<FileBlock> files;
   std::string command;
   std::string expectedText;
@@ -39,13 +42,13 @@ std::vector<ReadmeExample> ReadmeExamples() {
   std::vector<ReadmeExample> examples;
   std::istringstream lines(readme);
   std::string line;
-  const std::regex start(R"(<!-- example: (.+) -->)");
+  const std::regex start(R"(<!-- example: (.+?)(?:, exit (\d+))? -->)");
   const std::regex fence(R"(```(\w+)(?: (\S+))?)");
   ReadmeExample* current = nullptr;
   std::smatch m;
   while (std::getline(lines, line)) {
     if (std::regex_match(line, m, start)) {
-      examples.push_back({m[1], {}, {}, {}});
+      examples.push_back({m[1], m[2].matched ? std::stoi(m[2]) : 0, {}, {}, {}});
       current = &examples.back();
       continue;
     }
@@ -206,7 +209,8 @@ std::string Tidy(const std::string& text) {
 TEST(Readme, HasExamplesForEveryPartOfTheLanguage) {
   std::vector<std::string> titles;
   for (const ReadmeExample& e : ReadmeExamples()) titles.push_back(e.title);
-  for (const char* part : {"quick start", "fields", "formats", "expressions", "blocks", "pictures", "fragments"})
+  for (const char* part : {"quick start", "fields", "formats", "expressions", "blocks", "pictures", "fragments",
+                           "finding mistakes", "inspecting a template"})
     EXPECT_NE(std::find(titles.begin(), titles.end(), part), titles.end()) << "no README example: " << part;
 }
 
@@ -214,14 +218,23 @@ TEST(Readme, EveryExampleRendersAsShown) {
   for (const ReadmeExample& example : ReadmeExamples()) {
     SCOPED_TRACE("README example: " + example.title);
     TempDir dir;
-    for (const auto& entry : fs::directory_iterator(kSourceDir / "examples"))
-      fs::copy_file(entry.path(), fs::path(dir.Path()) / entry.path().filename());
+    // The commands run in the repository's folder, where examples/ is.
+    fs::copy(kSourceDir / "examples", fs::path(dir.Path()) / "examples", fs::copy_options::recursive);
     for (const FileBlock& file : example.files) WriteFile(dir.File(file.name), file.content);
 
     std::vector<std::string> words = ShellWords(example.command);
     ASSERT_FALSE(words.empty());
     ASSERT_EQ(words[0], "qzrtf");
     words.erase(words.begin());
+    if (std::find(words.begin(), words.end(), "--check") != words.end() ||
+        std::find(words.begin(), words.end(), "--inspect") != words.end()) {
+      // What the command prints is the example's text.
+      const CliResult result = RunCli(words, "", dir.Path().string());
+      EXPECT_EQ(result.exitCode, example.exitCode) << result.err;
+      EXPECT_EQ(Tidy(result.out), Tidy(example.expectedText));
+      continue;
+    }
+    ASSERT_EQ(example.exitCode, 0);
     const auto o = std::find(words.begin(), words.end(), "-o");
     ASSERT_NE(o, words.end());
     ASSERT_NE(o + 1, words.end());
@@ -230,6 +243,96 @@ TEST(Readme, EveryExampleRendersAsShown) {
     const CliResult result = RunCli(words, "", dir.Path().string());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(Tidy(VisibleText(ReadFile(dir.File(output)))), Tidy(example.expectedText));
+  }
+}
+
+const ReadmeExample& ExampleTitled(const std::vector<ReadmeExample>& examples, const std::string& title) {
+  const auto found = std::find_if(examples.begin(), examples.end(), [&](const ReadmeExample& e) { return e.title == title; });
+  if (found == examples.end()) throw std::runtime_error("no README example " + title);
+  return *found;
+}
+
+std::string FileOf(const ReadmeExample& example, const std::string& name) {
+  for (const FileBlock& file : example.files)
+    if (file.name == name) return file.content;
+  throw std::runtime_error("README example " + example.title + " has no file " + name);
+}
+
+// The program the build made of the README's ```cpp app.cpp block, run where the README says.
+TEST(Readme, TheLibraryExampleMakesTheLetterAndSaysWhatFailed) {
+  const std::string readme = ReadFile((kSourceDir / "README.md").string());
+  const std::vector<ReadmeExample> examples = ReadmeExamples();
+  const ReadmeExample& quick = ExampleTitled(examples, "quick start");
+  CliOptions opts;
+  opts.program = QZ_README_APP;
+  {
+    TempDir dir;
+    for (const FileBlock& file : quick.files) WriteFile(dir.File(file.name), file.content);
+    opts.workDir = dir.Path().string();
+    const CliResult r = RunCli({}, opts);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "letter-out.rtf is written\n");
+    EXPECT_NE(readme.find("it prints `letter-out.rtf is written`"), std::string::npos);
+    EXPECT_EQ(Tidy(VisibleText(ReadFile(dir.File("letter-out.rtf")))), Tidy(quick.expectedText));
+  }
+  {
+    // No data: the data set's own message, as the README writes it.
+    TempDir dir;
+    WriteFile(dir.File("letter.rtf"), FileOf(quick, "letter.rtf"));
+    opts.workDir = dir.Path().string();
+    const CliResult r = RunCli({}, opts);
+    const std::string message = "Orders: orders.csv: cannot read the file: No such file or directory";
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, message + "\n");
+    EXPECT_NE(readme.find("prints `" + message + "` and ends with 1"), std::string::npos);
+  }
+  {
+    // A template that fails: the message, then where.
+    TempDir dir;
+    WriteFile(dir.File("letter.rtf"), "{\\rtf1 Dear \\\\Customer\\\\: \\\\IF(TRUE)\\\\ more}");
+    WriteFile(dir.File("orders.csv"), FileOf(quick, "orders.csv"));
+    opts.workDir = dir.Path().string();
+    const CliResult r = RunCli({}, opts);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err,
+              "Endif expected, but end of document found\n"
+              "  at letter.rtf:1:27, paragraph 1, field \\IF(TRUE)\\ after \"Dear \\Customer\\: \"\n");
+  }
+}
+
+// --inspect reads every template of the README: its kinds of fields and blocks, and what it needs.
+TEST(Readme, InspectTellsTheStructureOfItsTemplates) {
+  struct Expected {
+    const char* title;
+    const char* file;
+    std::vector<std::string> parts;  // pieces of the JSON document
+  } expected[] = {
+      {"quick start", "letter.rtf",
+       {R"({"name":"Orders","scanned":true,"fields":["Price","Item"]})", R"({"name":"Customer","read":true,"computedBy":null})",
+        R"({"name":"Total","read":true,"computedBy":"SUM"})", R"("tree":[{"field":0},{"block":0},{"field":5}])",
+        R"("kind":"scan","parent":null,"open":1,"close":4,"dataSet":"Orders")"}},
+      {"fields", "fields.rtf",
+       {R"("kind":"data field","text":"Address:City")", R"("kind":"constant","text":"'constant'")",
+        R"({"name":"Address","scanned":false,"fields":["City"]})"}},
+      {"formats", "formats.rtf", {R"("kind":"hyperlink","text":"Web")", R"("format":"FDTM")"}},
+      {"expressions", "expressions.rtf",
+       {R"("kind":"expression","text":"Price*Qty")", R"({"name":"N","read":true,"computedBy":":="})",
+        R"({"name":"IIF","builtIn":true})", R"({"name":"UPPER","builtIn":true})"}},
+      {"blocks", "blocks.rtf",
+       {R"("kind":"if","parent":null)", R"({"name":"if","field":5,"condition":"Net>100")",
+        R"({"name":"else","field":6,"condition":null)", R"({"name":"Lines","scanned":true,"fields":["Amount","Item"]})"}},
+      {"pictures", "picture.rtf", {R"("kind":"picture","text":"Logo")"}},
+      {"fragments", "fragment.rtf", {R"("kind":"fragment","text":"Note")"}},
+  };
+  const std::vector<ReadmeExample> examples = ReadmeExamples();
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.title);
+    TempDir dir;
+    WriteFile(dir.File(e.file), FileOf(ExampleTitled(examples, e.title), e.file));
+    const CliResult r = RunCli({"--inspect", e.file, "--diagnostic-format", "json"}, "", dir.Path().string());
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find(R"("errors":[])"), std::string::npos) << r.out;
+    for (const std::string& part : e.parts) EXPECT_NE(r.out.find(part), std::string::npos) << part << "\n" << r.out;
   }
 }
 

@@ -1,0 +1,11 @@
+# Writes the program of the README's library example (its ```cpp app.cpp block) to OUT.
+file(READ ${README} text)
+string(FIND "${text}" "```cpp app.cpp\n" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "README.md has no ```cpp app.cpp block")
+endif()
+math(EXPR start "${start} + 15")
+string(SUBSTRING "${text}" ${start} -1 rest)
+string(FIND "${rest}" "\n```" end)
+string(SUBSTRING "${rest}" 0 ${end} program)
+file(WRITE ${OUT} "${program}\n")
