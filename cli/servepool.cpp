@@ -20,11 +20,13 @@
 #include <memory>
 #include <optional>
 
+#include "cli/checkcommand.h"
 #include "cli/cleanup.h"
 #include "cli/officeconvert.h"
 #include "cli/reportsetup.h"
 #include "cli/renderone.h"
 #include "cli/serveconfine.h"
+#include "report/diagnostics.h"
 #include "platform/codepage.h"
 #include "report/qzbasereport.h"
 #include "report/qzrtf.h"
@@ -60,17 +62,20 @@ std::string ReadWhole(const std::string& file) {
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-// "STATUS\nKIND\nTEXT": how a worker answers, and how a report's process leaves its error.
+// "STATUS\nKIND\nPLACE\nTEXT": how a worker answers, and how a report's process leaves its error (the
+// place is one line of JSON, or empty).
 std::string EncodeOutcome(const JobOutcome& o) {
   std::string text = o.status == 200 ? o.document : o.message;
-  if (text.size() > kMaxMessage - 64) text.resize(kMaxMessage - 64);
-  return std::to_string(o.status) + "\n" + o.kind + "\n" + text;
+  const std::string place = o.place.size() > kMaxMessage / 2 ? std::string() : o.place;
+  if (text.size() + place.size() > kMaxMessage - 64) text.resize(kMaxMessage - 64 - place.size());
+  return std::to_string(o.status) + "\n" + o.kind + "\n" + place + "\n" + text;
 }
 
 std::optional<JobOutcome> DecodeOutcome(const std::string& text) {
   const size_t a = text.find('\n');
   const size_t b = a == std::string::npos ? a : text.find('\n', a + 1);
-  if (b == std::string::npos) return std::nullopt;
+  const size_t c = b == std::string::npos ? b : text.find('\n', b + 1);
+  if (c == std::string::npos) return std::nullopt;
   JobOutcome o;
   try {
     o.status = std::stoi(text.substr(0, a));
@@ -78,7 +83,8 @@ std::optional<JobOutcome> DecodeOutcome(const std::string& text) {
     return std::nullopt;
   }
   o.kind = text.substr(a + 1, b - a - 1);
-  (o.status == 200 ? o.document : o.message) = text.substr(b + 1);
+  o.place = text.substr(b + 1, c - b - 1);
+  (o.status == 200 ? o.document : o.message) = text.substr(c + 1);
   return o;
 }
 
@@ -143,19 +149,31 @@ std::vector<std::string> ReadArguments(const std::string& folder) {
     c.paths.push_back({CharsetModuleFolder(), Confinement::Path::Read});
     Confine(c);
 
-    const std::unique_ptr<TQzRTF> report = MakeReport(cl);
     // Written as to standard output: the document is copied into the folder when complete, without
     // the sync that a file put in place gets (the service reads it at once and removes it).
     const int out = ::open(JobFolder::Rtf(folder).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0 || ::dup2(out, STDOUT_FILENO) < 0)
       throw std::runtime_error("Cannot write the report into its folder: " + std::string(std::strerror(errno)));
     ::close(out);
+    // The template tools print what they found; errors in the template are their result.
+    if (cl.action == CommandLine::Action::Check || cl.action == CommandLine::Action::Inspect) {
+      cl.action == CommandLine::Action::Check ? CheckTemplate(cl) : InspectTemplate(cl);
+      ::_exit(std::fflush(stdout) == 0 ? 0 : 1);
+    }
+    const std::unique_ptr<TQzRTF> report = MakeReport(cl);
     RunReport(cl, "-", *report);
     ::_exit(0);
   } catch (const UsageError& e) {
     EndWith(folder, Failure(400, "bad_request", e.what()));
   } catch (const std::bad_alloc&) {
   } catch (const EOutOfMemory&) {
+  } catch (const Exception& e) {
+    if (OutputLimitReached())
+      EndWith(folder, Failure(413, "output_limit",
+                              "the report is larger than --max-output allows (" + SizeText(opt.maxOutput) + ")"));
+    JobOutcome o = Failure(422, "report_failed", e.what());
+    if (const TQzErrorPlace* place = e.ErrorPlace()) o.place = PlaceToJson(*place);
+    EndWith(folder, o);
   } catch (const std::exception& e) {
     if (OutputLimitReached())
       EndWith(folder, Failure(413, "output_limit",

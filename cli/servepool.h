@@ -30,6 +30,7 @@ struct JobOutcome {
   int status = 500;
   std::string kind;
   std::string message;
+  std::string place;     // where in the template the report failed, as a JSON object; may be empty
   std::string document;  // the file holding the document, for status 200
   double seconds = 0;    // from a worker taking the report to its answer
 };

@@ -1,3 +1,4 @@
+#include "report/diagnostics.h"
 #include "cli/serveroutes.h"
 
 #include <openssl/crypto.h>
@@ -26,10 +27,21 @@ using httplib::Response;
 // When the request's handling began, for its log line.
 thread_local std::chrono::steady_clock::time_point tRequestStart;
 
-void SendError(Response& res, int status, const std::string& kind, const std::string& message) {
+// With `place` (a JSON object), the place in the template where the report failed.
+void SendError(Response& res, int status, const std::string& kind, const std::string& message,
+               const std::string& place = "") {
   res.status = status;
-  res.set_content("{\"error\": " + JsonQuote(kind) + ", \"message\": " + JsonQuote(message) + "}\n",
+  res.set_content("{\"error\": " + JsonQuote(kind) + ", \"message\": " + JsonQuote(message) +
+                      (place.empty() ? "" : ", \"place\": " + place) + "}\n",
                   "application/json");
+}
+
+// The service's JSON names the template by the name the request gave it, not by its path here.
+std::string WithTemplateName(std::string json, const std::string& path, const std::string& name) {
+  const std::string from = JsonString(path), to = JsonString(name);
+  for (size_t at = json.find(from); at != std::string::npos; at = json.find(from, at + to.size()))
+    json.replace(at, from.size(), to);
+  return json;
 }
 
 void SendError(Response& res, const RequestError& e) { SendError(res, e.Status(), e.Kind(), e.what()); }
@@ -42,12 +54,6 @@ std::string RouteOf(const Request& req) {
   if (p.rfind("/render/", 0) == 0) return "/render/{id}";
   if (p.rfind("/templates/", 0) == 0) return "/templates/{id}";
   return "other";
-}
-
-// The template tools (diagnostics and structure of a template) are not part of the engine yet:
-// both routes answer through here until it gives them.
-void TemplateToolsNotSupported(const Request& req, Response& res) {
-  SendError(res, 501, "not_supported", "POST " + req.path + " is not supported yet: the engine does not give template diagnostics");
 }
 
 // The bearer token, compared in constant time: the digests of both are compared, so that neither
@@ -213,7 +219,8 @@ void ServiceRoutes::Install(httplib::Server& server) {
     const JobOutcome outcome = pool_.Run(job.Path(), format);
     if (outcome.status != 200) {
       if (outcome.status == 503) res.set_header("Retry-After", "1");
-      SendError(res, outcome.status, outcome.kind, outcome.message);
+      SendError(res, outcome.status, outcome.kind, outcome.message,
+                WithTemplateName(outcome.place, tmpl, in.templateName));
       return;
     }
     metrics_.ObserveRender(outcome.seconds);
@@ -276,8 +283,47 @@ void ServiceRoutes::Install(httplib::Server& server) {
     res.set_content(metrics_.Text(pool_.Workers(), pool_.Busy(), pool_.Queued(), pool_.Restarts()), "text/plain; version=0.0.4");
   });
 
-  server.Post("/check", TemplateToolsNotSupported);
-  server.Post("/inspect", TemplateToolsNotSupported);
+  // The template tools: a form as for /render (template and data), compiled without a report in a
+  // process of its own, as a report is made. /check answers its diagnostics, /inspect the structure.
+  auto tools = [this](const Request& req, Response& res, const char* option) {
+    if (!req.is_multipart_form_data())
+      throw BadRequest("POST " + req.path + " takes a multipart form: template (the RTF file) and data (JSON)");
+    std::string bytes;
+    const RenderInput in = ReadForm(req, false, &bytes);
+    const JsonValue data = ParseRequestJson(in.dataText, "data");
+    JobDir job(jobs_);
+    const std::string tmpl = ".qzrtf/template.rtf";
+    std::ofstream(job.Path() + "/" + tmpl, std::ios::binary) << bytes;
+    std::vector<std::string> args = ReportArguments(job.Path(), tmpl, data, in.dataText);
+    args.insert(args.end(), {option, "--diagnostic-format", "json"});
+    WriteJobFolder(job.Path(), args, in.pictures, opt_.assets);
+    const JobOutcome outcome = pool_.Run(job.Path(), OutputFormat::Rtf);
+    if (outcome.status != 200) {
+      if (outcome.status == 503) res.set_header("Retry-After", "1");
+      SendError(res, outcome.status, outcome.kind, outcome.message);
+      return;
+    }
+    std::string found = WithTemplateName(ReadWhole(outcome.document), tmpl, in.templateName);
+    if (std::string(option) == "--check") {
+      // One diagnostic a line, errors first: the answer counts them and lists them.
+      std::string list;
+      int errors = 0, warnings = 0;
+      for (size_t at = 0, end; at < found.size(); at = end + 1) {
+        end = found.find('\n', at);
+        if (end == std::string::npos) end = found.size();
+        const std::string line = found.substr(at, end - at);
+        if (line.empty()) continue;
+        (line.find("\"severity\":\"error\"") != std::string::npos ? errors : warnings) += 1;
+        list += (list.empty() ? "" : ",\n  ") + line;
+      }
+      found = "{\"errors\": " + std::to_string(errors) + ", \"warnings\": " + std::to_string(warnings) +
+              ", \"diagnostics\": [" + (list.empty() ? "" : "\n  " + list + "\n") + "]}\n";
+    }
+    res.status = 200;
+    res.set_content(found, "application/json");
+  };
+  server.Post("/check", [tools](const Request& req, Response& res) { tools(req, res, "--check"); });
+  server.Post("/inspect", [tools](const Request& req, Response& res) { tools(req, res, "--inspect"); });
 }
 
 }  // namespace qz::cli

@@ -185,8 +185,10 @@ TEST_F(ServeTest, EveryErrorIsJsonWithItsStatus) {
       {"unknown route", [&] { return s.Request("/nowhere"); }, 404, "not_found", "no route GET /nowhere"},
       {"unknown template", [&] { return s.Request("/render/" + std::string(64, 'a'), {"--data-binary", "{}"}); }, 404,
        "not_found", "no stored template"},
-      {"check", [&] { return s.Request("/check", {"-F", "template=@" + letter}); }, 501, "not_supported", "not supported yet"},
-      {"inspect", [&] { return s.Request("/inspect", {"-F", "template=@" + letter}); }, 501, "not_supported", "not supported yet"},
+      {"check without a form", [&] { return s.Request("/check", {"--data-binary", "{}"}); }, 400, "bad_request",
+       "multipart form"},
+      {"inspect without a template", [&] { return s.Request("/inspect", {"-F", "data={}"}); }, 400, "bad_request",
+       "no part 'template'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -402,6 +404,45 @@ TEST_F(ServeTest, HealthAndMetrics) {
                                  "qzrtf_render_seconds_count 1\n", "qzrtf_worker_restarts_total 0\n", "qzrtf_workers 3\n"})
     EXPECT_NE(r.body.find(line), std::string::npos) << line << r.body;
   EXPECT_TRUE(std::regex_search(r.body, std::regex("qzrtf_response_bytes_total [1-9][0-9]*\n"))) << r.body;
+}
+
+// The template tools answer what the command's --check and --inspect find, with the places named by
+// the template's own name; a report that fails names its place too.
+TEST_F(ServeTest, TemplateToolsAndFailuresGiveThePlaces) {
+  Service s({"--workers", "1"});
+  const std::string broken = Write("broken.rtf", "{\\rtf1\\ansi Dear " + Field("Custmer") + ",\\par\n" +
+                                                     Field("IF(Total>100)") + "\\par\nFree delivery.\\par\n}");
+  const HttpResponse check = s.Request("/check", {"-F", "template=@" + broken, "-F", R"(data={"vars": {"Customer": "Jane"}})"});
+  EXPECT_EQ(check.status, 200) << check.body;
+  EXPECT_EQ(check.Header("Content-Type"), "application/json");
+  EXPECT_NE(check.body.find(R"({"errors": 1, "warnings": 2, "diagnostics": [)"), std::string::npos) << check.body;
+  EXPECT_NE(check.body.find(R"({"severity":"error","message":"Endif expected, but end of document found","file":"broken.rtf","line":2,"column":1,"paragraph":2,"field":"\\IF(Total>100)\\")"),
+            std::string::npos)
+      << check.body;
+  EXPECT_NE(check.body.find(R"("message":"there is no report variable Custmer","file":"broken.rtf","line":1,"column":18)"),
+            std::string::npos)
+      << check.body;
+  // The same as the command finds, but for the template's name.
+  const CliResult cli = RunCli({"--check", broken, "--var", "Customer=Jane", "--diagnostic-format", "json"});
+  EXPECT_EQ(cli.exitCode, 1);
+  std::string expected = cli.out;
+  for (size_t at; (at = expected.find(broken)) != std::string::npos;) expected.replace(at, broken.size(), "broken.rtf");
+  for (size_t at = 0, end; at < expected.size(); at = end + 1) {
+    end = expected.find('\n', at);
+    const std::string line = expected.substr(at, end - at);
+    if (!line.empty()) EXPECT_NE(check.body.find(line), std::string::npos) << line;
+  }
+
+  const HttpResponse inspect = s.Request("/inspect", {"-F", "template=@" + broken});
+  EXPECT_EQ(inspect.status, 200) << inspect.body;
+  EXPECT_NE(inspect.body.find(R"("format":"qzrtf-inspect")"), std::string::npos) << inspect.body;
+  EXPECT_NE(inspect.body.find(R"("file":"broken.rtf")"), std::string::npos) << inspect.body;
+
+  const HttpResponse failed = s.Request("/render", {"-F", "template=@" + broken, "-F", R"(data={"vars": {"Total": 150}})"});
+  EXPECT_EQ(failed.status, 422);
+  EXPECT_NE(failed.body.find(R"("message": "Endif expected, but end of document found", "place": {"file":"broken.rtf","line":2,"column":1,"paragraph":2,"field":"\\IF(Total>100)\\","context":""})"),
+            std::string::npos)
+      << failed.body;
 }
 
 }  // namespace
