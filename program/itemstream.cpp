@@ -70,6 +70,13 @@ void ReadRow(TByteReader& in, TQzRowContent& rc, std::vector<String>& strings) {
 
 // --- the program ---------------------------------------------------------------------------------
 
+void TQzItemProgram::Clear() {
+  Records.clear();
+  Rows.clear();
+  Calls.clear();
+  Strings.clear();
+}
+
 const String& TQzItemProgram::GetString(int32_t n) const {
   if (n < 0 || n >= static_cast<int32_t>(Strings.size())) return kEmpty;
   return Strings[n];
@@ -296,7 +303,15 @@ void TQzItemWriter::CmSaveExecuteUDFItem(int32_t udfnumber, int32_t parcount, in
 
 TQzItemProgram TQzItemWriter::Decode() {
   TQzItemProgram program;
-  program.Strings = std::move(FCmStrings);
+  DecodeInto(program);
+  return program;
+}
+
+void TQzItemWriter::DecodeInto(TQzItemProgram& program) {
+  // The program's vectors keep their room from the last execution: a report made again and again
+  // reuses them instead of asking the system for fresh pages each time.
+  program.Clear();
+  program.Strings.swap(FCmStrings);
   const auto* bytes = static_cast<const uint8_t*>(FCmStream->Memory());
   const int64_t size = FCmStream->Size();
   // Each record, up to the end record (the stream may hold more than was written: a withdrawn
@@ -370,16 +385,16 @@ TQzItemProgram TQzItemWriter::Decode() {
     program.Records.push_back(r);
   });
   FreeCmStream();
-  CompactStrings(program);
-  return program;
+  CompactStrings(program, FCmStrings);
 }
 
-void TQzItemWriter::CompactStrings(TQzItemProgram& program) {
+void TQzItemWriter::CompactStrings(TQzItemProgram& program, std::vector<String>& room) {
   // What the run pass looks up in the table: the codes and remainders of commands, raw texts and
   // date patterns (the rows took their own strings). The rest goes; the indexes follow.
   std::vector<String>& strings = program.Strings;
   std::vector<int32_t> moved(strings.size(), -1);
-  std::vector<String> kept;
+  std::vector<String>& kept = room;  // empty; its room goes back to the writer afterwards
+  kept.clear();
   const auto keep = [&](int32_t& index) {
     if (index < 0 || index >= static_cast<int32_t>(strings.size())) {
       index = -1;
@@ -402,7 +417,8 @@ void TQzItemWriter::CompactStrings(TQzItemProgram& program) {
   }
   for (TQzRowContent& row : program.Rows)
     if (row.fmt.fmtnumber == qzfmtFDTM) keep(row.fmt.NDtStr);
-  strings = std::move(kept);
+  strings.swap(kept);
+  kept.clear();
 }
 
 // --- reader --------------------------------------------------------------------------------------
@@ -412,8 +428,13 @@ void TQzItemReader::Load(TQzItemProgram program) {
   SeekToBeginCmStream();
 }
 
+void TQzItemReader::Load(TQzItemWriter& writer) {
+  writer.DecodeInto(program_);
+  SeekToBeginCmStream();
+}
+
 void TQzItemReader::Free() {
-  program_ = TQzItemProgram();
+  program_.Clear();
   SeekToBeginCmStream();
 }
 

@@ -112,6 +112,8 @@ struct TQzItemProgram {
   const String& GetString(int32_t n) const;
   // The index of the record that starts at byte offset `offset`, -1 when none does.
   int32_t IndexOf(int64_t offset) const;
+  // Empties the program; its vectors keep their room.
+  void Clear();
   // The index of the expression-end record of the expression block that begins at record `begin`;
   // -1 when the stream ends (or another stream begins) first.
   int32_t ExpressionEnd(int32_t begin) const;
@@ -180,6 +182,8 @@ public:
   // Decodes the records written (through the end item) into a program; the string table moves into
   // it and the writer is left empty.
   TQzItemProgram Decode();
+  // The same into `program`, whose vectors' room is reused.
+  void DecodeInto(TQzItemProgram& program);
 
   std::unique_ptr<TMemoryStream> FCmStream;
   std::vector<String> FCmStrings;
@@ -189,7 +193,8 @@ public:
 
 private:
   // Keeps of the program's string table only what its records and rows look up there.
-  static void CompactStrings(TQzItemProgram& program);
+  // `room` is an empty vector whose room the kept strings may take.
+  static void CompactStrings(TQzItemProgram& program, std::vector<String>& room);
   void SaveEmpty(int32_t id);
   void SaveCommand(int32_t id, const String& OutStr, const String& SPar, uint16_t n);
   void SaveBlockNumber(int32_t id, uint16_t n);
@@ -210,6 +215,10 @@ class TQzItemReader {
 public:
   // Takes over a decoded program; the reader stands before its first record.
   void Load(TQzItemProgram program);
+  // Decodes what `writer` wrote into the reader's own program (reusing its room), and stands before
+  // its first record.
+  void Load(TQzItemWriter& writer);
+  // Forgets the program; its room stays for the next one.
   void Free();
   const TQzItemProgram& Program() const { return program_; }
   const String& CmGetString(int32_t n) const { return program_.GetString(n); }

@@ -154,7 +154,7 @@ void TQzRTF::CompilePass() {
                             FDataSets);
   context.Spans = &FSpans;
   TQzCompilePass(context).Run();
-  FRunItems.Load(FItems.Decode());
+  FRunItems.Load(FItems);
 }
 
 void TQzRTF::RunPass() {
