@@ -95,7 +95,12 @@ int64_t ArgAsInteger(const TObject* Arg) {
   int64_t integer = 0;
   if (!CopiedNumber(Arg, number, integer)) return integer;
   // A whole number below 10^15 reads back as itself; anything else goes through the copy's text.
-  if (std::trunc(number) == number && std::fabs(number) < 1e15L) return static_cast<int64_t>(number);
+  // (Rounded in the current mode, which needs no change of the x87 control word: truncating does,
+  // and on some processors that costs more than all the rest of a call.)
+  if (std::fabs(number) < 1e15L) {
+    const auto whole = static_cast<int64_t>(__builtin_llrintl(number));
+    if (static_cast<Extended>(whole) == number) return whole;
+  }
   TQzReportVariable v(nullptr);
   v.SetAsFloat(number);
   return v.AsInteger();
