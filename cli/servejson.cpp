@@ -243,38 +243,4 @@ const char* JsonValue::KindName() const {
 
 JsonValue ParseJson(std::string_view text, int maxDepth) { return Reader(text, maxDepth).Document(); }
 
-std::string JsonQuote(std::string_view utf8) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (size_t i = 0; i < utf8.size();) {
-    const uint8_t c = static_cast<uint8_t>(utf8[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else {
-      // A whole, well-formed sequence is copied; anything else becomes U+FFFD.
-      const size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-      bool ok = n > 0 && i + n <= utf8.size();
-      for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<uint8_t>(utf8[i + k]) & 0xC0) == 0x80;
-      if (ok) {
-        out.append(utf8.substr(i, n));
-        i += n;
-      } else {
-        out += "\\ufffd";
-        ++i;
-      }
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace qz::cli

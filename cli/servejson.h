@@ -51,8 +51,5 @@ private:
 // `maxDepth`.
 JsonValue ParseJson(std::string_view text, int maxDepth);
 
-// `utf8` as a JSON string, quotes included; control characters and characters that are not UTF-8
-// are escaped (the latter as U+FFFD), so that the result is always valid JSON.
-std::string JsonQuote(std::string_view utf8);
 
 }  // namespace qz::cli

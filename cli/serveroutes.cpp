@@ -31,7 +31,7 @@ thread_local std::chrono::steady_clock::time_point tRequestStart;
 void SendError(Response& res, int status, const std::string& kind, const std::string& message,
                const std::string& place = "") {
   res.status = status;
-  res.set_content("{\"error\": " + JsonQuote(kind) + ", \"message\": " + JsonQuote(message) +
+  res.set_content("{\"error\": " + JsonString(kind) + ", \"message\": " + JsonString(message) +
                       (place.empty() ? "" : ", \"place\": " + place) + "}\n",
                   "application/json");
 }
@@ -260,7 +260,7 @@ void ServiceRoutes::Install(httplib::Server& server) {
     if (bytes.compare(0, 5, "{\\rtf") != 0) throw RequestError(422, "report_failed", "Template is not RTF file.");
     const TemplateStore::Stored stored = store_.Put(bytes);
     res.status = stored.created ? 201 : 200;
-    res.set_content("{\"id\": " + JsonQuote(stored.id) + ", \"bytes\": " + std::to_string(bytes.size()) + "}\n",
+    res.set_content("{\"id\": " + JsonString(stored.id) + ", \"bytes\": " + std::to_string(bytes.size()) + "}\n",
                     "application/json");
   });
 

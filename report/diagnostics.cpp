@@ -68,7 +68,19 @@ std::string DiagnosticToText(const TQzDiagnostic& d, const std::string& file) {
 
 std::string JsonString(const std::string& utf8) {
   std::string out = "\"";
-  for (const unsigned char c : utf8) {
+  for (size_t i = 0; i < utf8.size();) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x80) {
+      // A whole, well-formed sequence is copied; anything else becomes U+FFFD, so that the result
+      // is always valid JSON (a file name need not be UTF-8).
+      const size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
+      bool ok = n > 0 && i + n <= utf8.size();
+      for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
+      out += ok ? utf8.substr(i, n) : std::string("\\ufffd");
+      i += ok ? n : 1;
+      continue;
+    }
+    ++i;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

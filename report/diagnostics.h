@@ -42,7 +42,8 @@ std::string PlaceJsonMembers(const TQzErrorPlace& place, const std::string& file
 // where known.
 std::string PlaceToJson(const TQzErrorPlace& place, const std::string& file = "");
 
-// A JSON string literal of `text` (UTF-8 out).
+// A JSON string literal of `text`, quotes included: always valid JSON in UTF-8 (bytes of `utf8` that
+// are no well-formed UTF-8 become U+FFFD).
 std::string JsonString(StringView text);
 std::string JsonString(const std::string& utf8);
 

@@ -3,6 +3,8 @@
 // command; for an error in data, the data set, record and field.
 #include <gtest/gtest.h>
 
+#include "report/diagnostics.h"
+
 #include <string>
 #include <vector>
 
@@ -185,3 +187,25 @@ TEST(ErrorPlace, AFileTemplateNamesItsFileAndAMissingOneItsReason) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz {
+namespace {
+
+// Every JSON the tools and the service write quotes its texts so: escapes for quotes, backslashes and
+// control characters, UTF-8 kept, and bytes that are no UTF-8 (a file name) as U+FFFD.
+TEST(JsonStringTest, AlwaysValidJson) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"l\nt\tr\r\x01", "\"l\\nt\\tr\\r\\u0001\""},
+      {"\xc5\x81\xc3\xb3" "d\xc5\xba \xf0\x9f\x98\x80", "\"\xc5\x81\xc3\xb3" "d\xc5\xba \xf0\x9f\x98\x80\""},
+      {"bad \xff and cut \xc5", "\"bad \\ufffd and cut \\ufffd\""},
+      {"\xe2\x82", "\"\\ufffd\\ufffd\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace qz
